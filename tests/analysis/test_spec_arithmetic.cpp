@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "analysis/SpecArithmetic.hpp"
+
+using namespace quarvel::analysis;
+
+namespace {
+
+template <class X, class Y>
+struct Curve {
+    std::vector<X> x;
+    std::vector<Y> y;
+    std::span<const X> xs() const { return x; }
+    std::span<const Y> ys() const { return y; }
+};
+
+}  // namespace
+
+TEST(SpecArithmetic, WorkedExampleReal) {
+    Curve<double, double> c{{0, 1, 2, 3, 4, 5, 6}, {0, 1, 5, 10, 5, 1, 0}};
+    auto p = search_peak(c.xs(), c.ys());
+    EXPECT_EQ(p.value, 10.0);
+    EXPECT_EQ(p.position, 3.0);
+    EXPECT_EQ(p.index, 3u);
+    auto f = search_fwhm(c.xs(), c.ys());
+    EXPECT_DOUBLE_EQ(f.fwhm, 2.0);
+    EXPECT_DOUBLE_EQ(f.center, 3.0);
+    EXPECT_DOUBLE_EQ(search_com(c.xs(), c.ys()), 3.0);
+}
+
+TEST(SpecArithmetic, WorkedExampleInteger) {
+    Curve<long, long> c{{0, 1, 2, 3, 4, 5, 6}, {0, 1, 5, 10, 5, 1, 0}};
+    auto p = search_peak(c.xs(), c.ys());
+    EXPECT_EQ(p.value, 10);
+    EXPECT_EQ(p.index, 3u);
+    auto f = search_fwhm(c.xs(), c.ys());
+    EXPECT_EQ(f.fwhm, 2);
+    EXPECT_EQ(f.center, 3);
+    EXPECT_EQ(search_com(c.xs(), c.ys()), 3);
+}
+
+TEST(SpecArithmetic, IntegerQuotientsRoundDown) {
+    // hm = 7/2 = 3; crossings 3/7 -> 0 and -11/-7 -> 1; centre 1/2 -> 0.
+    Curve<long, long> i{{0, 1, 2}, {0, 7, 0}};
+    auto fi = search_fwhm(i.xs(), i.ys());
+    EXPECT_EQ(fi.fwhm, 1);
+    EXPECT_EQ(fi.center, 0);
+    // The same values as reals: crossings 0.5 and 1.5.
+    Curve<double, double> r{{0, 1, 2}, {0, 7, 0}};
+    auto fr = search_fwhm(r.xs(), r.ys());
+    EXPECT_DOUBLE_EQ(fr.fwhm, 1.0);
+    EXPECT_DOUBLE_EQ(fr.center, 1.0);
+    // Negative quotients round toward minus infinity, not toward zero.
+    Curve<long, long> neg{{-3, -2, -1}, {1, 1, 1}};
+    EXPECT_EQ(search_com(neg.xs(), neg.ys()), -2);
+    Curve<long, long> negfrac{{-1, 0}, {1, 1}};
+    EXPECT_EQ(search_com(negfrac.xs(), negfrac.ys()), -1);  // -1/2
+}
+
+TEST(SpecArithmetic, RealXWithIntegerY) {
+    // Half maximum of integer counts is an integer quotient, the crossings real.
+    Curve<double, long> c{{0, 1, 2}, {0, 7, 0}};
+    auto f = search_fwhm(c.xs(), c.ys());
+    EXPECT_DOUBLE_EQ(f.fwhm, 8.0 / 7.0);  // crossings 3/7 and 11/7
+    EXPECT_DOUBLE_EQ(f.center, 1.0);
+}
+
+struct FwhmCase {
+    const char* name;
+    std::vector<double> x, y;
+    double fwhm, center;
+    std::size_t peak_index;
+};
+
+TEST(SpecArithmetic, FwhmEdgeCases) {
+    const std::vector<FwhmCase> cases = {
+        {"peak at index 0", {0, 1, 2, 3}, {10, 4, 1, 0}, 0, 0, 0},
+        {"peak at last index", {0, 1, 2, 3}, {0, 1, 4, 10}, 0, 0, 3},
+        {"flat positive", {1, 2, 3, 4, 5}, {3, 3, 3, 3, 3}, 4, 3, 0},
+        {"all zero", {1, 2, 3}, {0, 0, 0}, 2, 2, 0},
+        {"two equal maxima", {0, 1, 2, 3, 4}, {0, 8, 0, 8, 0}, 1.0, 1.0, 1},
+        {"decreasing X", {6, 5, 4, 3, 2, 1, 0}, {0, 1, 5, 10, 5, 1, 0}, 2, 3, 3},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.name);
+        std::span<const double> xs(c.x), ys(c.y);
+        auto p = search_peak(xs, ys);
+        EXPECT_EQ(p.index, c.peak_index);
+        auto f = search_fwhm(xs, ys);
+        if (std::string(c.name) == "peak at index 0") {
+            // lower stops at X[0]; upper between X0 and X1: (5-10)/(4-10) = 5/6
+            EXPECT_DOUBLE_EQ(f.fwhm, 5.0 / 6.0);
+            EXPECT_DOUBLE_EQ(f.center, 5.0 / 12.0);
+        } else if (std::string(c.name) == "peak at last index") {
+            // lower between X2 and X3: 2 + (5-4)/(10-4); upper stops at X[3]
+            EXPECT_DOUBLE_EQ(f.fwhm, 3.0 - (2.0 + 1.0 / 6.0));
+            EXPECT_DOUBLE_EQ(f.center, (3.0 + 2.0 + 1.0 / 6.0) / 2);
+        } else {
+            EXPECT_DOUBLE_EQ(f.fwhm, c.fwhm);
+            EXPECT_DOUBLE_EQ(f.center, c.center);
+        }
+    }
+}
+
+TEST(SpecArithmetic, CallerSuppliedPeakIsUsed) {
+    Curve<double, double> c{{0, 1, 2, 3, 4}, {0, 8, 0, 8, 0}};
+    auto f = search_fwhm(c.xs(), c.ys(), std::optional<double>(8.0), std::optional<std::size_t>(3));
+    EXPECT_DOUBLE_EQ(f.fwhm, 1.0);
+    EXPECT_DOUBLE_EQ(f.center, 3.0);
+}
+
+TEST(SpecArithmetic, DegenerateInputsDoNotFault) {
+    Curve<double, double> empty;
+    auto s = curve_statistics(empty.xs(), empty.ys());
+    EXPECT_EQ(s.points, 0u);
+    EXPECT_EQ(s.fwhm, 0.0);
+    EXPECT_EQ(search_com(empty.xs(), empty.ys()), 0.0);
+    // Zero sum of Y.
+    Curve<double, double> z{{1, 2}, {1, -1}};
+    EXPECT_EQ(search_com(z.xs(), z.ys()), 0.0);
+    // Largest Y negative: the peak is below its own half maximum; no out-of-range read.
+    Curve<double, double> negpeak{{0, 1, 2}, {-5, -3, -4}};
+    auto f = search_fwhm(negpeak.xs(), negpeak.ys());
+    EXPECT_EQ(f.fwhm, 0.0);
+    EXPECT_EQ(f.center, 1.0);
+    Curve<double, double> neglast{{0, 1, 2}, {-5, -4, -3}};
+    EXPECT_EQ(search_fwhm(neglast.xs(), neglast.ys()).center, 2.0);
+    // NaN values never become the peak.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Curve<double, double> withnan{{0, 1, 2}, {nan, 4, 1}};
+    EXPECT_EQ(search_peak(withnan.xs(), withnan.ys()).index, 1u);
+    // Single point.
+    Curve<double, double> one{{7}, {3}};
+    auto f1 = search_fwhm(one.xs(), one.ys());
+    EXPECT_EQ(f1.fwhm, 0.0);
+    EXPECT_EQ(f1.center, 7.0);
+}
+
+TEST(SpecArithmetic, PanelStatistics) {
+    Curve<double, double> c{{0, 1, 2, 3}, {2, 4, 4, 6}};
+    auto s = curve_statistics(c.xs(), c.ys());
+    EXPECT_EQ(s.points, 4u);
+    EXPECT_DOUBLE_EQ(s.ymin, 2);
+    EXPECT_DOUBLE_EQ(s.ymax, 6);
+    EXPECT_DOUBLE_EQ(s.ymean, 4);
+    EXPECT_DOUBLE_EQ(s.ystd, std::sqrt(2.0));  // population, not sample
+    EXPECT_DOUBLE_EQ(s.peak, 6);
+    EXPECT_DOUBLE_EQ(s.peakpos, 3);
+    Curve<double, long> ic{{0, 1, 2}, {1, 2, 4}};
+    auto si = curve_statistics(ic.xs(), ic.ys());
+    EXPECT_DOUBLE_EQ(si.ymean, 7.0 / 3.0);
+}
