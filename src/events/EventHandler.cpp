@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "events/Console.hpp"
+#include "tk/Output.hpp"
 
 namespace quarvel {
 namespace {
@@ -111,7 +111,7 @@ std::shared_ptr<const EventHandler::CallbackList> EventHandler::callbacks(
 }
 
 void EventHandler::warnMissing(const std::string& printable) const {
-    printLine("Warning: missing event  " + printable);
+    say("Warning: missing event  " + printable);
 }
 
 void EventHandler::event(const EventHandle& h, const Args& args) {
@@ -120,7 +120,7 @@ void EventHandler::event(const EventHandle& h, const Args& args) {
         warnMissing(h.str());
         return;
     }
-    if constexpr (debug) printLine("EventHandler: firing " + h.str());
+    if constexpr (debug) say("EventHandler: firing " + h.str());
     for (const Callback& cb : *list) cb(args);
 }
 

@@ -1,5 +1,5 @@
-#include "events/Console.hpp"
 #include "events/EventHandler.hpp"
+#include "tk/Output.hpp"
 
 #include <gtest/gtest.h>
 
@@ -169,22 +169,22 @@ TEST(EventHandler, UnknownHandlesWarnAndCallNothing) {
     EventHandler eh, other;
     Recorder r;
     eh.register_("XNewDataEvent", r.cb("f"));
-    CaptureOutput out;
+    OutputCapture out;
     eh.event("XNewDataEvent");
     eh.event(other.create("XNewDataEvent"));
     eh.event(EventHandle{});
     eh.event(eh.rootevent());
     EXPECT_TRUE(r.calls.empty());
-    EXPECT_EQ(out.text(),
-              "Warning: missing event  XNewDataEvent\n"
-              "Warning: missing event  <Event XNewDataEvent>\n"
-              "Warning: missing event  None\n"
-              "Warning: missing event  <Event>\n");
+    EXPECT_EQ(out.lines(), (std::vector<std::string>{
+                               "Warning: missing event  XNewDataEvent",
+                               "Warning: missing event  <Event XNewDataEvent>",
+                               "Warning: missing event  None",
+                               "Warning: missing event  <Event>"}));
 
     // An event nobody listens to has an empty entry and fires silently.
     out.clear();
     eh.event(eh.create("Quiet"));
-    EXPECT_EQ(out.text(), "");
+    EXPECT_TRUE(out.lines().empty());
 }
 
 TEST(EventHandler, RegisteredOnlyEventFiresAndDumpsAsSuch) {
