@@ -1,0 +1,214 @@
+// Reader of SPEC standard data files.
+//
+// Opening a file indexes it in one pass: the offsets of the scans (`#S` lines) and of the file
+// header blocks, nothing else, so the index grows with the number of scans, not with the file.
+// A scan's lines are read and parsed only when one of its contents is asked for; the parsed
+// scans are kept in a small cache of recently used scans. `update()` indexes only what was
+// appended to a growing file.
+//
+// Structure of a file as read here:
+//   - A file header block starts at the beginning of the file, at every `#F` line, and at an
+//     `#E` line that follows scan data or an earlier `#E` of a header without scans (SPEC
+//     writes such headers when the file is reopened or the motor list changes). Each scan
+//     belongs to the nearest header block above it.
+//   - A scan runs from its `#S` line to the next `#S` line or the next header block.
+//   - Scan keys are "number.order": the order counts the scans of the same number from 1 in
+//     file order, so a file with two scans numbered 2 holds 2.1 and 2.2.
+//   - `select("n")` with a number alone gives the LAST scan numbered n (the newest one, as
+//     SPEC's own tools do); `select("n.k")` gives the k-th scan numbered n from the start.
+//
+// Scan contents:
+//   - Header lines are every line of the scan that starts with `#` (also `#C` comments between
+//     or after the data lines), in file order, without their line ends.
+//   - Columns are numbered from 0. The number of columns is the value count that most data
+//     lines have; data lines with another count (an interrupted point, a comment fused into a
+//     data line) are left out and described in `warnings()`, so values never shift between
+//     columns. Values that are not numbers (`nan`, `None`, ...) read as NaN in their column.
+//   - `#N n m` with m > 1 (points wrapped over several physical lines, or several points on
+//     one line): the values of consecutive data lines are read as one stream of points of n
+//     values.
+//   - Labels come from `#L`, split at runs of two or more blanks or at tabs (labels may hold
+//     single blanks); when that does not give one label per column, at every blank; missing
+//     labels are named "col<k>" (k counted from 1). A scan without `#L` has only such names.
+//   - Lines between `#S` and the first `#L` or `#N` line that look like data are not data
+//     (a scan command broken over several lines) and are left out with a warning.
+//   - MCA spectra are the `@A` records (`@A`, `@A1`, `@A2` ... with backslash-continued
+//     lines), counted through the scan in file order, whether they come before or after the
+//     data line of their point.
+//   - A last line of the file that has no line end yet (SPEC still writing it) is used only
+//     when it is complete enough to be read: a data line with the full value count. The
+//     next `update()` re-reads it.
+//
+// Every failure is a `specfile::error` whose message starts with the file's path. A `File`
+// and the `Scan` handles taken from it may be used from one thread at a time.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace specfile {
+
+class error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace detail {
+struct State;
+struct Content;
+}  // namespace detail
+
+// `#@CHANN count first last reduction`
+struct McaChannels {
+    long count = 0;
+    long first = 0;
+    long last = 0;
+    long reduction = 1;
+};
+
+// `#@CALIB a b c`: energy of channel i is a + b*i + c*i*i.
+struct McaCalib {
+    double a = 0;
+    double b = 1;
+    double c = 0;
+};
+
+// The parsed data of one scan: columns of equal length, stored column by column. It keeps
+// the values alive on its own (the reader's cache may drop the scan meanwhile).
+class Data {
+public:
+    Data() = default;
+    std::size_t columns() const;
+    std::size_t lines() const;
+    std::size_t size() const { return columns(); }
+    // Column `col` (from 0); an error when there is no such column.
+    std::span<const double> column(std::size_t col) const;
+    std::span<const double> operator[](std::size_t col) const { return column(col); }
+    double at(std::size_t line, std::size_t col) const { return column(col)[line]; }
+    const std::vector<std::string>& labels() const;
+
+private:
+    friend class Scan;
+    explicit Data(std::shared_ptr<const detail::Content> c) : content_(std::move(c)) {}
+    std::shared_ptr<const detail::Content> content_;
+};
+
+// A handle on one scan of a file. Cheap to copy; it stays valid as long as the file is not
+// re-read from scratch (an `update()` that found the file replaced or truncated).
+class Scan {
+public:
+    int number() const;
+    int order() const;
+    std::size_t index() const { return position_ + 1; }  // 1-based position in the file
+    std::string key() const;                              // "number.order"
+    std::string command() const;                          // the `#S` line after the number
+
+    std::vector<std::string> alllabels() const;
+    std::size_t columns() const;
+    std::vector<double> operator[](std::size_t col) const { return column(col); }  // from 0
+    std::vector<double> column(std::size_t col) const;
+    Data data() const;
+    std::size_t lines() const;
+    std::vector<double> dataline(std::size_t k) const;  // k from 1
+
+    std::size_t nbmca() const;
+    std::vector<double> mca(std::size_t k) const;  // k from 1, through the points in order
+    std::optional<McaChannels> mcachann() const;
+    McaCalib mcacalib() const;  // the first `#@CALIB`, or channel numbers (0, 1, 0)
+
+    // H, K, L from `#Q`; an error when the scan has no (or an incomplete) `#Q`.
+    std::array<double, 3> hkl() const;
+
+    // Header lines; a non-empty key keeps the lines that start with "#" followed by the key
+    // ("S", "P", "@CALIB"; a leading "#" in the key is accepted).
+    std::vector<std::string> header(std::string_view key = {}) const;
+    // Lines of the file header block the scan belongs to, same key rule.
+    std::vector<std::string> fileheader(std::string_view key = {}) const;
+
+    // Motor names that apply to this scan: the `#O` lines of its own header when it has
+    // them (some writers repeat them in every scan), else those of its file header block.
+    std::vector<std::string> allmotors() const;
+    // Positions from `#P`, one per name of File::allmotors(), matched by name; NaN for a
+    // motor this scan does not record. A `#P` line whose value count differs from its `#O`
+    // line is left out (NaN) rather than misaligned.
+    std::vector<double> allmotorpos() const;
+
+    // Anomalies met while parsing (left-out lines, dropped motor lines), for display.
+    std::vector<std::string> warnings() const;
+
+private:
+    friend class File;
+    Scan(std::shared_ptr<detail::State> s, std::size_t pos, std::uint64_t gen)
+        : state_(std::move(s)), position_(pos), generation_(gen) {}
+    std::shared_ptr<const detail::Content> content() const;
+    void check() const;
+    std::shared_ptr<detail::State> state_;
+    std::size_t position_ = 0;
+    std::uint64_t generation_ = 0;
+};
+
+class File {
+public:
+    // Opens and indexes the file. Errors: missing, unreadable, a directory or another
+    // non-regular file, empty, binary, or holding no `#S` line.
+    explicit File(const std::filesystem::path& path);
+    ~File();
+    File(File&&) noexcept;
+    File& operator=(File&&) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    const std::filesystem::path& path() const;
+    std::size_t scanno() const;
+    std::size_t size() const { return scanno(); }
+    Scan operator[](std::size_t pos) const;  // pos from 0
+    Scan select(std::string_view key) const;
+    // The scan numbers in file order, runs of consecutive numbers written "a:b".
+    std::string list() const;
+    // Indexes what was appended since the last look. Returns 0 when the file is unchanged,
+    // 1 when it grew (the last scan and any new ones re-read), 2 when it had to be indexed
+    // again from the start (truncated or replaced; older Scan handles become invalid).
+    int update();
+    // Motor names of the file: those of its header blocks (and of scans that carry their own
+    // `#O` lines), in order of first appearance.
+    std::vector<std::string> allmotors() const;
+
+    // Bytes held by the index (for measurements).
+    std::size_t index_bytes() const;
+
+    class iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = Scan;
+        using difference_type = std::ptrdiff_t;
+        iterator(const File* f, std::size_t pos) : file_(f), pos_(pos) {}
+        Scan operator*() const { return (*file_)[pos_]; }
+        iterator& operator++() { ++pos_; return *this; }
+        iterator operator++(int) { auto t = *this; ++pos_; return t; }
+        bool operator==(const iterator& o) const { return pos_ == o.pos_; }
+    private:
+        const File* file_;
+        std::size_t pos_;
+    };
+    iterator begin() const { return iterator(this, 0); }
+    iterator end() const { return iterator(this, scanno()); }
+
+private:
+    std::shared_ptr<detail::State> state_;
+};
+
+// Numbers written as runs: each run of numbers that grow by one is "first:last" (or the
+// number alone), the runs joined by ",". {3, 4, 5, 9, 12, 13} gives "3:5,9,12:13".
+std::string runs_text(std::span<const int> numbers);
+
+}  // namespace specfile

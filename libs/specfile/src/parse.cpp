@@ -1,0 +1,372 @@
+// Parsing of one scan's text, and the small text helpers of the reader.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "internal.hpp"
+
+namespace specfile::detail {
+
+namespace {
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::size_t count_tokens(std::string_view s) {
+    std::size_t n = 0;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && is_blank(s[i])) ++i;
+        if (i == s.size()) break;
+        ++n;
+        while (i < s.size() && !is_blank(s[i])) ++i;
+    }
+    return n;
+}
+
+// Calls f(token) for each blank-separated token.
+template <class F>
+void for_tokens(std::string_view s, F&& f) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && is_blank(s[i])) ++i;
+        if (i == s.size()) break;
+        std::size_t b = i;
+        while (i < s.size() && !is_blank(s[i])) ++i;
+        f(s.substr(b, i - b));
+    }
+}
+
+struct Candidate {
+    std::size_t line_no;
+    std::string_view text;
+    std::size_t count;
+    bool before_header;  // met before the first `#L`/`#N`
+    bool terminated;
+};
+
+std::string line_ref(std::size_t line_no) { return "line " + std::to_string(line_no) + " of the scan"; }
+
+}  // namespace
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::vector<std::string> split_wide(std::string_view s) {
+    s = trim(s);
+    std::vector<std::string> out;
+    if (s.empty()) return out;
+    std::size_t start = 0, i = 0;
+    while (i < s.size()) {
+        if (!is_blank(s[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        bool tab = false;
+        while (j < s.size() && is_blank(s[j])) tab = tab || s[j++] == '\t';
+        if (tab || j - i >= 2) {
+            out.emplace_back(s.substr(start, i - start));
+            start = j;
+        }
+        i = j;
+    }
+    out.emplace_back(s.substr(start));
+    return out;
+}
+
+std::vector<std::string> split_blanks(std::string_view s) {
+    std::vector<std::string> out;
+    for_tokens(s, [&](std::string_view t) { out.emplace_back(t); });
+    return out;
+}
+
+double to_number(std::string_view t, bool& ok) {
+    ok = false;
+    if (t.empty()) return kNaN;
+    if (t.front() == '+') t.remove_prefix(1);
+    double v = 0;
+    auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ptr == t.data() + t.size() && (ec == std::errc() || ec == std::errc::result_out_of_range)) {
+        if (ec == std::errc::result_out_of_range) {
+            // Out of range: infinity or zero with the sign of the text, as strtod gives.
+            v = std::strtod(std::string(t).c_str(), nullptr);
+        }
+        ok = true;
+        return v;
+    }
+    if (t == "None" || t == "none" || t == "NULL") {
+        ok = true;
+        return kNaN;
+    }
+    return kNaN;
+}
+
+std::string_view after_key(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && !is_blank(line[i])) ++i;
+    return trim(line.substr(i));
+}
+
+std::vector<std::string> filter_key(const std::vector<std::string>& lines, std::string_view key) {
+    if (!key.empty() && key.front() == '#') key.remove_prefix(1);
+    if (key.empty()) return lines;
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+        if (l.size() > key.size() && l[0] == '#' && std::string_view(l).substr(1, key.size()) == key)
+            out.push_back(l);
+    return out;
+}
+
+std::vector<std::string> motor_names(const std::vector<MotorLine>& names) {
+    std::vector<MotorLine> sorted = names;
+    std::stable_sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.number < b.number; });
+    std::vector<std::string> out;
+    for (const auto& l : sorted)
+        for (auto& n : split_wide(l.text)) out.push_back(std::move(n));
+    return out;
+}
+
+std::vector<std::pair<std::string, double>> motor_positions(const std::vector<MotorLine>& names,
+                                                            const std::vector<MotorLine>& positions,
+                                                            std::vector<int>* dropped) {
+    std::vector<MotorLine> sorted = names;
+    std::stable_sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.number < b.number; });
+    std::vector<std::pair<std::string, double>> out;
+    for (const auto& l : sorted) {
+        auto wide = split_wide(l.text);
+        const MotorLine* p = nullptr;
+        for (const auto& q : positions)
+            if (q.number == l.number) {
+                p = &q;
+                break;
+            }
+        std::vector<double> values;
+        if (p)
+            for_tokens(p->text, [&](std::string_view t) {
+                bool ok;
+                values.push_back(to_number(t, ok));
+            });
+        const std::vector<std::string>* use = &wide;
+        std::vector<std::string> blanks;
+        if (p && values.size() != wide.size()) {
+            blanks = split_blanks(l.text);
+            if (blanks.size() == values.size()) use = &blanks;
+        }
+        const bool match = p && values.size() == use->size();
+        if (p && !match && dropped) dropped->push_back(l.number);
+        for (std::size_t i = 0; i < use->size(); ++i) out.emplace_back((*use)[i], match ? values[i] : kNaN);
+    }
+    return out;
+}
+
+std::shared_ptr<const Content> parse_scan(std::string_view text, std::uint64_t offset, bool ends_at_eof) {
+    auto c = std::make_shared<Content>();
+    std::vector<Candidate> cands;
+    std::string_view ltext;
+    bool has_l = false, has_n = false;
+    long n_cols = -1, n_sets = 1;
+
+    bool in_record = false;
+    Content::Record record{0, 0};
+    bool record_terminated = true;
+
+    std::size_t pos = 0, line_no = 0;
+    while (pos < text.size()) {
+        const std::size_t nl = text.find('\n', pos);
+        const bool terminated = nl != std::string_view::npos;
+        const std::size_t end = terminated ? nl : text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        const std::uint64_t line_off = offset + pos;
+        pos = terminated ? nl + 1 : text.size();
+        ++line_no;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+        if (in_record) {  // continuation of an MCA record
+            record.length = line_off + line.size() - record.offset;
+            record_terminated = terminated;
+            if (trim(line).empty() || trim(line).back() != '\\') {
+                in_record = false;
+                c->mca.push_back(record);
+            }
+            continue;
+        }
+        if (line.empty()) continue;
+        if (line[0] == '#') {
+            c->header.emplace_back(line);
+            if (line.size() >= 2) {
+                const char k = line[1];
+                const bool digit = line.size() >= 3 && is_digit(line[2]);
+                if (k == 'L' && (line.size() == 2 || is_blank(line[2]))) {
+                    if (!has_l) ltext = after_key(line);
+                    has_l = true;
+                } else if (k == 'N' && (line.size() == 2 || is_blank(line[2]))) {
+                    if (!has_n) {
+                        auto parts = split_blanks(after_key(line));
+                        bool ok1 = false, ok2 = false;
+                        if (!parts.empty()) {
+                            double v = to_number(parts[0], ok1);
+                            if (ok1 && v >= 1 && v < 1e6) n_cols = static_cast<long>(v);
+                        }
+                        if (parts.size() >= 2) {
+                            double v = to_number(parts[1], ok2);
+                            if (ok2 && v >= 1 && v < 1e6) n_sets = static_cast<long>(v);
+                        }
+                    }
+                    has_n = true;
+                } else if ((k == 'O' || k == 'P') && digit) {
+                    int num = 0;
+                    std::from_chars(line.data() + 2, line.data() + line.size(), num);
+                    MotorLine ml{num, std::string(after_key(line))};
+                    (k == 'O' ? c->own_motors : c->positions).push_back(std::move(ml));
+                }
+            }
+            continue;
+        }
+        if (line[0] == '@') {
+            if (line.size() >= 2 && line[1] == 'A' && (line.size() == 2 || is_digit(line[2]) || is_blank(line[2]))) {
+                record = {line_off, line.size()};
+                record_terminated = terminated;
+                if (trim(line).back() == '\\') in_record = true;
+                else c->mca.push_back(record);
+            }
+            continue;  // other '@' lines (a calibration change) are not data
+        }
+        std::string_view t = trim(line);
+        if (t.empty()) continue;
+        cands.push_back({line_no, t, count_tokens(t), !(has_l || has_n), terminated});
+    }
+    if (in_record) {
+        // A record still continued at the end: keep it unless the file is still being written.
+        if (!(ends_at_eof && !record_terminated)) c->mca.push_back(record);
+    } else if (ends_at_eof && !record_terminated && !c->mca.empty() &&
+               c->mca.back().offset + c->mca.back().length == offset + text.size()) {
+        c->mca.pop_back();  // last line of the file, not finished yet
+    }
+
+    // Sort out the candidates that are not data.
+    std::vector<Candidate> good;
+    good.reserve(cands.size());
+    for (const auto& cd : cands) {
+        if ((has_l || has_n) && cd.before_header) {
+            c->warnings.push_back(line_ref(cd.line_no) + ": text before the column labels; left out");
+            continue;
+        }
+        if (cd.text.find('#') != std::string_view::npos) {
+            c->warnings.push_back(line_ref(cd.line_no) + ": data line broken by a comment; left out");
+            continue;
+        }
+        bool any = false;
+        for_tokens(cd.text, [&](std::string_view tok) {
+            bool ok;
+            to_number(tok, ok);
+            any = any || ok;
+        });
+        if (!any) {
+            c->warnings.push_back(line_ref(cd.line_no) + ": not a data line; left out");
+            continue;
+        }
+        good.push_back(cd);
+    }
+
+    auto wide = has_l ? split_wide(ltext) : std::vector<std::string>{};
+    auto blanks = has_l ? split_blanks(ltext) : std::vector<std::string>{};
+
+    std::size_t ncols = 0;
+    if (n_sets > 1 && n_cols >= 1) {
+        // Points wrapped over lines, or several points per line: one stream of values.
+        ncols = static_cast<std::size_t>(n_cols);
+        std::vector<double> stream;
+        for (const auto& cd : good) {
+            if (!cd.terminated) continue;
+            for_tokens(cd.text, [&](std::string_view tok) {
+                bool ok;
+                stream.push_back(to_number(tok, ok));
+            });
+        }
+        c->rows = stream.size() / ncols;
+        if (stream.size() % ncols)
+            c->warnings.push_back(std::to_string(stream.size() % ncols) + " values after the last complete point; left out");
+        c->values.resize(c->rows * ncols);
+        for (std::size_t r = 0; r < c->rows; ++r)
+            for (std::size_t k = 0; k < ncols; ++k) c->values[k * c->rows + r] = stream[r * ncols + k];
+    } else {
+        if (!good.empty()) {
+            // The value count most lines agree on; ties go to a count the labels or #N confirm.
+            std::map<std::size_t, std::pair<std::size_t, std::size_t>> freq;  // count -> (lines, first)
+            for (std::size_t i = 0; i < good.size(); ++i) {
+                if (!good[i].terminated) continue;
+                auto [it, fresh] = freq.try_emplace(good[i].count, 0, i);
+                ++it->second.first;
+            }
+            if (freq.empty()) freq.try_emplace(good.back().count, 1, good.size() - 1);
+            auto score = [&](std::size_t count, std::pair<std::size_t, std::size_t> f) {
+                int hint = (count == wide.size() ? 4 : 0) + (count == blanks.size() ? 2 : 0) +
+                           (n_cols > 0 && count == static_cast<std::size_t>(n_cols) ? 1 : 0);
+                return std::tuple(f.first, hint, -static_cast<long>(f.second));
+            };
+            auto best = freq.begin();
+            for (auto it = freq.begin(); it != freq.end(); ++it)
+                if (score(it->first, it->second) > score(best->first, best->second)) best = it;
+            ncols = best->first;
+        } else if (has_l) {
+            ncols = (n_cols > 0 && wide.size() != static_cast<std::size_t>(n_cols) &&
+                     blanks.size() == static_cast<std::size_t>(n_cols))
+                        ? blanks.size()
+                        : wide.size();
+        } else if (n_cols > 0) {
+            ncols = static_cast<std::size_t>(n_cols);
+        }
+        std::size_t rows = 0;
+        for (const auto& cd : good) {
+            if (cd.count == ncols) {
+                ++rows;
+            } else if (!cd.terminated) {
+                c->warnings.push_back(line_ref(cd.line_no) + ": last line not complete yet; left out");
+            } else {
+                c->warnings.push_back(line_ref(cd.line_no) + ": " + std::to_string(cd.count) +
+                                      " values where the scan has " + std::to_string(ncols) +
+                                      " columns; left out");
+            }
+        }
+        c->rows = rows;
+        c->values.resize(rows * ncols);
+        std::size_t r = 0;
+        for (const auto& cd : good) {
+            if (cd.count != ncols) continue;
+            std::size_t k = 0;
+            for_tokens(cd.text, [&](std::string_view tok) {
+                bool ok;
+                c->values[k++ * rows + r] = to_number(tok, ok);
+            });
+            ++r;
+        }
+    }
+    c->cols = ncols;
+
+    // Labels: the wide split, else the blank split, then names for what is missing.
+    const std::vector<std::string>* base = &wide;
+    if (wide.size() != ncols) {
+        if (blanks.size() == ncols) base = &blanks;
+        else if (blanks.size() < ncols && (wide.size() > ncols || blanks.size() > wide.size())) base = &blanks;
+        if (has_l && base->size() != ncols)
+            c->warnings.push_back("#L gives " + std::to_string(base->size()) + " labels for " +
+                                  std::to_string(ncols) + " columns");
+    }
+    for (std::size_t k = 0; k < ncols; ++k)
+        c->labels.push_back(k < base->size() ? (*base)[k] : "col" + std::to_string(k + 1));
+
+    c->bytes = sizeof(Content) + c->values.size() * sizeof(double) + c->mca.size() * sizeof(Content::Record);
+    for (const auto& h : c->header) c->bytes += h.size() + sizeof(std::string);
+    for (const auto& l : c->labels) c->bytes += l.size() + sizeof(std::string);
+    return c;
+}
+
+}  // namespace specfile::detail

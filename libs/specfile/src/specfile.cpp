@@ -1,0 +1,659 @@
+// File indexing, the scan cache and the public classes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "internal.hpp"
+
+namespace specfile {
+namespace detail {
+
+namespace {
+
+constexpr std::size_t kChunk = std::size_t{4} << 20;            // read size while indexing
+constexpr std::size_t kCacheScans = 32;                          // parsed scans kept
+constexpr std::size_t kCacheBytes = std::size_t{96} << 20;       // and their memory budget
+constexpr std::size_t kBinaryProbe = 4096;                       // bytes checked for NUL
+
+int parse_scan_number(const char* p, const char* end) {
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    bool neg = false;
+    if (p < end && (*p == '-' || *p == '+')) neg = *p++ == '-';
+    long long v = 0;
+    bool any = false;
+    while (p < end && *p >= '0' && *p <= '9') {
+        any = true;
+        if (v < std::numeric_limits<int>::max()) v = v * 10 + (*p - '0');
+        ++p;
+    }
+    if (!any) return 0;
+    v = std::min<long long>(v, std::numeric_limits<int>::max());
+    return static_cast<int>(neg ? -v : v);
+}
+
+bool blank_or_end(char c) { return c == 0 || c == '\n' || is_blank(c); }
+
+// The indexing pass over [from, end of file): finds `#S`, `#F` and `#E` lines at line starts
+// by looking for '#' only, so data lines are crossed at memchr speed.
+class Indexer {
+public:
+    explicit Indexer(State& s) : s_(s) {}
+
+    void run(std::uint64_t from) {
+        std::vector<char> buf(kChunk);
+        std::size_t carry = 0;
+        std::uint64_t base = from;
+        for (;;) {
+            ssize_t n = ::pread(s_.fd, buf.data() + carry, buf.size() - carry, static_cast<off_t>(base + carry));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                s_.fail(std::string("cannot read: ") + std::strerror(errno));
+            }
+            const std::size_t avail = carry + static_cast<std::size_t>(n);
+            const bool eof = n == 0;
+            std::size_t region = avail;
+            if (!eof) {
+                const void* nl = ::memrchr(buf.data(), '\n', avail);
+                if (!nl) {  // one line longer than the buffer: read on
+                    carry = avail;
+                    if (carry == buf.size()) buf.resize(buf.size() * 2);
+                    continue;
+                }
+                region = static_cast<std::size_t>(static_cast<const char*>(nl) - buf.data()) + 1;
+            }
+            if (base == 0 && std::memchr(buf.data(), '\0', std::min(region, kBinaryProbe)))
+                s_.fail("binary data, not a SPEC data file");
+            process(buf.data(), region, base);
+            if (eof) {
+                finish(base + region);
+                return;
+            }
+            std::memmove(buf.data(), buf.data() + region, avail - region);
+            base += region;
+            carry = avail - region;
+        }
+    }
+
+private:
+    State& s_;
+    bool in_scan_ = false;
+    char prev_head_[2] = {0, 0};  // first characters of the last line of the previous region
+
+    void process(const char* b, std::size_t r, std::uint64_t base) {
+        std::size_t i = 0;
+        while (i < r) {
+            const void* h = std::memchr(b + i, '#', r - i);
+            if (!h) break;
+            const std::size_t p = static_cast<std::size_t>(static_cast<const char*>(h) - b);
+            i = p + 1;
+            if (p > 0 && b[p - 1] != '\n') continue;
+            const char c1 = p + 1 < r ? b[p + 1] : 0;
+            const char c2 = p + 2 < r ? b[p + 2] : 0;
+            const std::uint64_t at = base + p;
+            if (c1 == 'S' && blank_or_end(c2)) {
+                const char* eol = static_cast<const char*>(std::memchr(b + p, '\n', r - p));
+                start_scan(at, parse_scan_number(b + p + 2, eol ? eol : b + r));
+            } else if (c1 == 'F' && blank_or_end(c2)) {
+                on_f(at);
+            } else if (c1 == 'E' && blank_or_end(c2)) {
+                char head[2] = {prev_head_[0], prev_head_[1]};
+                if (p > 0) {
+                    const void* q = p >= 2 ? ::memrchr(b, '\n', p - 1) : nullptr;
+                    const std::size_t ps = q ? static_cast<std::size_t>(static_cast<const char*>(q) - b) + 1 : 0;
+                    head[0] = b[ps];
+                    head[1] = ps + 1 < r ? b[ps + 1] : 0;
+                }
+                on_e(at, head);
+            } else if (c1 == 'O' && c2 >= '0' && c2 <= '9' && in_scan_) {
+                s_.scans.back().flags |= kOwnMotors;
+            }
+        }
+        if (r > 0) {
+            const void* q = r >= 2 ? ::memrchr(b, '\n', r - 1) : nullptr;
+            const std::size_t ls = q ? static_cast<std::size_t>(static_cast<const char*>(q) - b) + 1 : 0;
+            prev_head_[0] = ls < r ? b[ls] : 0;
+            prev_head_[1] = ls + 1 < r ? b[ls + 1] : 0;
+        }
+    }
+
+    void close_scan(std::uint64_t at) {
+        if (in_scan_) s_.scans.back().end = at;
+        in_scan_ = false;
+    }
+
+    void new_block(std::uint64_t at, bool f, bool e) {
+        close_scan(at);
+        if (s_.blocks.back().nscans == 0) s_.blocks.back().header_end = at;
+        s_.blocks.push_back({at, at, 0, f, e});
+    }
+
+    void start_scan(std::uint64_t at, int number) {
+        close_scan(at);
+        BlockEntry& blk = s_.blocks.back();
+        if (blk.nscans == 0) blk.header_end = at;
+        ++blk.nscans;
+        const int order = ++s_.counts[number];
+        s_.scans.push_back({at, at, number, order, static_cast<std::uint32_t>(s_.blocks.size() - 1), 0});
+        in_scan_ = true;
+    }
+
+    void on_f(std::uint64_t at) {
+        BlockEntry& blk = s_.blocks.back();
+        if (!in_scan_ && blk.nscans == 0 && !blk.has_f && !blk.has_e) blk.has_f = true;
+        else new_block(at, true, false);
+    }
+
+    // `#E` opens a new header block after scan data (files reopened or a changed motor list
+    // are written without `#F`), but an `#E` right under `#S`/`#D` is a line of that scan.
+    void on_e(std::uint64_t at, const char head[2]) {
+        BlockEntry& blk = s_.blocks.back();
+        if (in_scan_) {
+            if (head[0] == '#' && (head[1] == 'S' || head[1] == 'D')) return;
+            new_block(at, false, true);
+        } else if (blk.nscans == 0 && !blk.has_e) {
+            blk.has_e = true;
+        } else {
+            new_block(at, false, true);
+        }
+    }
+
+    void finish(std::uint64_t total) {
+        close_scan(total);
+        if (s_.blocks.back().nscans == 0) s_.blocks.back().header_end = total;
+        s_.size = total;
+    }
+};
+
+}  // namespace
+
+State::~State() {
+    if (fd >= 0) ::close(fd);
+}
+
+void State::fail(const std::string& problem) const { throw error(name + ": " + problem); }
+
+std::string State::read(std::uint64_t offset, std::uint64_t length) const {
+    std::string out;
+    out.resize(length);
+    std::uint64_t done = 0;
+    while (done < length) {
+        ssize_t n = ::pread(fd, out.data() + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(std::string("cannot read: ") + std::strerror(errno));
+        }
+        if (n == 0) fail("the file became shorter since it was read (changed on disk?)");
+        done += static_cast<std::uint64_t>(n);
+    }
+    return out;
+}
+
+void State::index_from(std::uint64_t offset) {
+    if (blocks.empty()) blocks.push_back({0, 0, 0, false, false});
+    Indexer(*this).run(offset);
+}
+
+void State::full_index() {
+    scans.clear();
+    blocks.clear();
+    counts.clear();
+    size = 0;
+    ++generation;
+    drop_cache_from(0);
+    index_from(0);
+    scans.shrink_to_fit();
+    if (scans.empty()) fail("not a SPEC data file: no scan (no line starting with #S)");
+}
+
+void State::drop_cache_from(std::size_t position) {
+    std::lock_guard lock(mu);
+    for (auto it = cache.begin(); it != cache.end();) {
+        if (it->first >= position) {
+            cache_bytes -= it->second->bytes;
+            it = cache.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    blocks_cache.clear();
+    motors_cache.reset();
+}
+
+std::shared_ptr<const Content> State::content(std::size_t position) {
+    {
+        std::lock_guard lock(mu);
+        for (auto it = cache.begin(); it != cache.end(); ++it)
+            if (it->first == position) {
+                cache.splice(cache.begin(), cache, it);
+                return cache.front().second;
+            }
+    }
+    const ScanEntry e = scans[position];
+    const std::string text = read(e.begin, e.end - e.begin);
+    auto c = parse_scan(text, e.begin, e.end == size);
+    std::lock_guard lock(mu);
+    cache.emplace_front(position, c);
+    cache_bytes += c->bytes;
+    while (cache.size() > 1 && (cache.size() > kCacheScans || cache_bytes > kCacheBytes)) {
+        cache_bytes -= cache.back().second->bytes;
+        cache.pop_back();
+    }
+    return c;
+}
+
+std::shared_ptr<const BlockHeader> State::block_header(std::uint32_t block) {
+    {
+        std::lock_guard lock(mu);
+        if (auto it = blocks_cache.find(block); it != blocks_cache.end()) return it->second;
+    }
+    const BlockEntry b = blocks[block];
+    const std::string text = read(b.begin, b.header_end - b.begin);
+    auto h = std::make_shared<BlockHeader>();
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        std::size_t nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || line[0] != '#') continue;
+        h->lines.emplace_back(line);
+        if (line.size() >= 3 && line[1] == 'O' && line[2] >= '0' && line[2] <= '9') {
+            int num = 0;
+            std::from_chars(line.data() + 2, line.data() + line.size(), num);
+            h->motors.push_back({num, std::string(after_key(line))});
+        }
+    }
+    std::lock_guard lock(mu);
+    if (blocks_cache.size() > 256) blocks_cache.clear();
+    blocks_cache[block] = h;
+    return h;
+}
+
+namespace {
+
+std::vector<std::string> all_motors(State& s) {
+    {
+        std::lock_guard lock(s.mu);
+        if (s.motors_cache) return *s.motors_cache;
+    }
+    std::vector<std::string> out;
+    // Union of the lists, keeping repeated names as often as one list repeats them.
+    auto merge = [&](const std::vector<std::string>& names) {
+        std::map<std::string, std::size_t> seen;
+        for (const auto& n : names) {
+            const std::size_t k = ++seen[n];
+            if (static_cast<std::size_t>(std::count(out.begin(), out.end(), n)) < k) out.push_back(n);
+        }
+    };
+    for (std::uint32_t b = 0; b < s.blocks.size(); ++b) merge(motor_names(s.block_header(b)->motors));
+    for (std::size_t i = 0; i < s.scans.size(); ++i)
+        if (s.scans[i].flags & kOwnMotors) merge(motor_names(s.content(i)->own_motors));
+    auto shared = std::make_shared<const std::vector<std::string>>(out);
+    std::lock_guard lock(s.mu);
+    s.motors_cache = shared;
+    return out;
+}
+
+std::string scan_key(const ScanEntry& e) { return std::to_string(e.number) + "." + std::to_string(e.order); }
+
+}  // namespace
+}  // namespace detail
+
+using detail::Content;
+using detail::State;
+
+// ---------------------------------------------------------------- runs_text
+
+std::string runs_text(std::span<const int> numbers) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < numbers.size()) {
+        std::size_t j = i;
+        while (j + 1 < numbers.size() && static_cast<long long>(numbers[j + 1]) == static_cast<long long>(numbers[j]) + 1)
+            ++j;
+        if (!out.empty()) out += ',';
+        out += std::to_string(numbers[i]);
+        if (j > i) out += ':' + std::to_string(numbers[j]);
+        i = j + 1;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- Data
+
+std::size_t Data::columns() const { return content_ ? content_->cols : 0; }
+std::size_t Data::lines() const { return content_ ? content_->rows : 0; }
+
+std::span<const double> Data::column(std::size_t col) const {
+    if (col >= columns())
+        throw error("no column " + std::to_string(col) + " (the scan has " + std::to_string(columns()) + " columns)");
+    return std::span<const double>(content_->values).subspan(col * content_->rows, content_->rows);
+}
+
+const std::vector<std::string>& Data::labels() const {
+    static const std::vector<std::string> none;
+    return content_ ? content_->labels : none;
+}
+
+// ---------------------------------------------------------------- Scan
+
+void Scan::check() const {
+    if (!state_) throw error("invalid scan handle");
+    if (generation_ != state_->generation || position_ >= state_->scans.size())
+        state_->fail("scan handle no longer valid: the file was read again from the start");
+}
+
+std::shared_ptr<const Content> Scan::content() const {
+    check();
+    return state_->content(position_);
+}
+
+int Scan::number() const {
+    check();
+    return state_->scans[position_].number;
+}
+
+int Scan::order() const {
+    check();
+    return state_->scans[position_].order;
+}
+
+std::string Scan::key() const {
+    check();
+    return detail::scan_key(state_->scans[position_]);
+}
+
+std::string Scan::command() const {
+    check();
+    const auto& e = state_->scans[position_];
+    const std::uint64_t len = e.end - e.begin;
+    std::uint64_t want = std::min<std::uint64_t>(len, 4096);
+    std::string text;
+    for (;;) {
+        text = state_->read(e.begin, want);
+        if (text.find('\n') != std::string::npos || want == len) break;
+        want = std::min<std::uint64_t>(len, want * 4);
+    }
+    std::string_view line(text);
+    line = line.substr(0, line.find('\n'));
+    line.remove_prefix(2);  // "#S"
+    line = detail::trim(line);
+    std::size_t i = 0;
+    while (i < line.size() && !detail::is_blank(line[i])) ++i;  // the number
+    return std::string(detail::trim(line.substr(i)));
+}
+
+std::vector<std::string> Scan::alllabels() const { return content()->labels; }
+std::size_t Scan::columns() const { return content()->cols; }
+std::size_t Scan::lines() const { return content()->rows; }
+
+Data Scan::data() const { return Data(content()); }
+
+std::vector<double> Scan::column(std::size_t col) const {
+    auto c = content();
+    if (col >= c->cols)
+        state_->fail("scan " + key() + " has no column " + std::to_string(col) + " (it has " + std::to_string(c->cols) +
+                     ")");
+    auto b = c->values.begin() + static_cast<std::ptrdiff_t>(col * c->rows);
+    return std::vector<double>(b, b + static_cast<std::ptrdiff_t>(c->rows));
+}
+
+std::vector<double> Scan::dataline(std::size_t k) const {
+    auto c = content();
+    if (k < 1 || k > c->rows)
+        state_->fail("scan " + key() + " has no data line " + std::to_string(k) + " (it has " + std::to_string(c->rows) +
+                     ")");
+    std::vector<double> out(c->cols);
+    for (std::size_t col = 0; col < c->cols; ++col) out[col] = c->values[col * c->rows + (k - 1)];
+    return out;
+}
+
+std::size_t Scan::nbmca() const { return content()->mca.size(); }
+
+std::vector<double> Scan::mca(std::size_t k) const {
+    auto c = content();
+    if (k < 1 || k > c->mca.size())
+        state_->fail("scan " + key() + " has no MCA spectrum " + std::to_string(k) + " (it has " +
+                     std::to_string(c->mca.size()) + ")");
+    const auto rec = c->mca[k - 1];
+    std::string text = state_->read(rec.offset, rec.length);
+    std::replace(text.begin(), text.end(), '\\', ' ');
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::vector<double> out;
+    auto tokens = detail::split_blanks(text);
+    for (std::size_t i = 1; i < tokens.size(); ++i) {  // tokens[0] is "@A", "@A1" ...
+        bool ok;
+        out.push_back(detail::to_number(tokens[i], ok));
+    }
+    return out;
+}
+
+namespace {
+std::vector<double> key_numbers(const std::vector<std::string>& header, std::string_view key) {
+    std::vector<double> out;
+    for (const auto& line : header) {
+        std::string_view l(line);
+        if (l.size() < key.size() || l.substr(0, key.size()) != key) continue;
+        if (l.size() > key.size() && !detail::is_blank(l[key.size()])) continue;
+        for (const auto& t : detail::split_blanks(detail::after_key(l))) {
+            bool ok;
+            double v = detail::to_number(t, ok);
+            if (!ok) break;
+            out.push_back(v);
+        }
+        break;
+    }
+    return out;
+}
+}  // namespace
+
+std::optional<McaChannels> Scan::mcachann() const {
+    auto v = key_numbers(content()->header, "#@CHANN");
+    if (v.size() < 3) return std::nullopt;
+    McaChannels ch;
+    ch.count = static_cast<long>(v[0]);
+    ch.first = static_cast<long>(v[1]);
+    ch.last = static_cast<long>(v[2]);
+    if (v.size() >= 4 && v[3] >= 1) ch.reduction = static_cast<long>(v[3]);
+    return ch;
+}
+
+McaCalib Scan::mcacalib() const {
+    auto v = key_numbers(content()->header, "#@CALIB");
+    McaCalib cal;
+    if (v.size() >= 2) {
+        cal.a = v[0];
+        cal.b = v[1];
+        cal.c = v.size() >= 3 ? v[2] : 0.0;
+    }
+    return cal;
+}
+
+std::array<double, 3> Scan::hkl() const {
+    auto v = key_numbers(content()->header, "#Q");
+    if (v.size() < 3) state_->fail("scan " + key() + " has no H K L (#Q line)");
+    return {v[0], v[1], v[2]};
+}
+
+std::vector<std::string> Scan::header(std::string_view key) const {
+    return detail::filter_key(content()->header, key);
+}
+
+std::vector<std::string> Scan::fileheader(std::string_view key) const {
+    check();
+    return detail::filter_key(state_->block_header(state_->scans[position_].block)->lines, key);
+}
+
+std::vector<std::string> Scan::allmotors() const {
+    auto c = content();
+    if (!c->own_motors.empty()) return detail::motor_names(c->own_motors);
+    return detail::motor_names(state_->block_header(state_->scans[position_].block)->motors);
+}
+
+std::vector<double> Scan::allmotorpos() const {
+    auto c = content();
+    const auto& names =
+        c->own_motors.empty() ? state_->block_header(state_->scans[position_].block)->motors : c->own_motors;
+    auto pairs = detail::motor_positions(names, c->positions, nullptr);
+    auto all = detail::all_motors(*state_);
+    std::vector<double> out(all.size(), std::numeric_limits<double>::quiet_NaN());
+    std::vector<bool> used(all.size(), false);
+    for (const auto& [name, value] : pairs)
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (!used[i] && all[i] == name) {
+                used[i] = true;
+                out[i] = value;
+                break;
+            }
+    return out;
+}
+
+std::vector<std::string> Scan::warnings() const {
+    auto c = content();
+    std::vector<std::string> out = c->warnings;
+    const auto& names =
+        c->own_motors.empty() ? state_->block_header(state_->scans[position_].block)->motors : c->own_motors;
+    std::vector<int> dropped;
+    detail::motor_positions(names, c->positions, &dropped);
+    for (int n : dropped)
+        out.push_back("#P" + std::to_string(n) + " does not match the motors of #O" + std::to_string(n) +
+                      "; its positions are left out");
+    return out;
+}
+
+// ---------------------------------------------------------------- File
+
+File::File(const std::filesystem::path& path) : state_(std::make_shared<State>()) {
+    State& s = *state_;
+    s.path = path;
+    s.name = path.string();
+    s.fd = ::open(s.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (s.fd < 0) s.fail(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(s.fd, &st) != 0) s.fail(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) s.fail("is a directory, not a SPEC data file");
+    if (!S_ISREG(st.st_mode)) s.fail("not a regular file");
+    if (st.st_size == 0) s.fail("empty file, not a SPEC data file");
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    ::posix_fadvise(s.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    s.full_index();
+}
+
+File::~File() = default;
+File::File(File&&) noexcept = default;
+File& File::operator=(File&&) noexcept = default;
+
+const std::filesystem::path& File::path() const { return state_->path; }
+std::size_t File::scanno() const { return state_->scans.size(); }
+
+Scan File::operator[](std::size_t pos) const {
+    if (pos >= state_->scans.size())
+        state_->fail("no scan at position " + std::to_string(pos) + " (the file has " +
+                     std::to_string(state_->scans.size()) + " scans)");
+    return Scan(state_, pos, state_->generation);
+}
+
+Scan File::select(std::string_view key) const {
+    const std::string_view k = detail::trim(key);
+    const std::size_t dot = k.find('.');
+    int number = 0, order = 0;
+    auto parse = [](std::string_view t, int& v) {
+        if (t.empty()) return false;
+        auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+        return ec == std::errc() && p == t.data() + t.size();
+    };
+    const bool ok = parse(k.substr(0, dot), number) &&
+                    (dot == std::string_view::npos || (parse(k.substr(dot + 1), order) && order >= 1));
+    if (!ok) state_->fail("bad scan key '" + std::string(key) + "' (expected a number or number.order)");
+    const auto& scans = state_->scans;
+    if (dot == std::string_view::npos) {
+        for (std::size_t i = scans.size(); i-- > 0;)
+            if (scans[i].number == number) return Scan(state_, i, state_->generation);
+    } else {
+        for (std::size_t i = 0; i < scans.size(); ++i)
+            if (scans[i].number == number && scans[i].order == order) return Scan(state_, i, state_->generation);
+    }
+    state_->fail("no scan " + std::string(k));
+}
+
+std::string File::list() const {
+    std::vector<int> numbers;
+    numbers.reserve(state_->scans.size());
+    for (const auto& e : state_->scans) numbers.push_back(e.number);
+    return runs_text(numbers);
+}
+
+int File::update() {
+    State& s = *state_;
+    struct stat st {};
+    if (::stat(s.name.c_str(), &st) != 0) s.fail(std::string("cannot read: ") + std::strerror(errno));
+    if (st.st_dev != s.dev || st.st_ino != s.ino) {
+        // Replaced by another file of the same name: start again with the new one.
+        if (S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) s.fail("no longer a regular file");
+        int fd = ::open(s.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) s.fail(std::strerror(errno));
+        ::close(s.fd);
+        s.fd = fd;
+        s.dev = st.st_dev;
+        s.ino = st.st_ino;
+        s.full_index();
+        return 2;
+    }
+    const auto now = static_cast<std::uint64_t>(st.st_size);
+    if (now == s.size) return 0;
+    if (now < s.size) {
+        s.full_index();
+        return 2;
+    }
+    // Grown: read again from the start of the last scan (it may have grown), or from the start
+    // of a trailing header block that has no scan yet.
+    std::uint64_t from;
+    std::size_t first_changed;
+    if (s.blocks.size() > 1 && s.blocks.back().nscans == 0) {
+        from = s.blocks.back().begin;
+        if (s.read(from, 1) != "#") {
+            s.full_index();
+            return 2;
+        }
+        s.blocks.pop_back();
+        first_changed = s.scans.size();
+    } else {
+        const auto last = s.scans.back();
+        if (s.read(last.begin, 2) != "#S") {
+            s.full_index();
+            return 2;
+        }
+        from = last.begin;
+        --s.counts[last.number];
+        --s.blocks[last.block].nscans;
+        s.scans.pop_back();
+        first_changed = s.scans.size();
+    }
+    s.drop_cache_from(first_changed);
+    try {
+        s.index_from(from);
+    } catch (...) {
+        s.full_index();
+        throw;
+    }
+    return 1;
+}
+
+std::vector<std::string> File::allmotors() const { return detail::all_motors(*state_); }
+
+std::size_t File::index_bytes() const {
+    const State& s = *state_;
+    return s.scans.capacity() * sizeof(detail::ScanEntry) + s.blocks.capacity() * sizeof(detail::BlockEntry) +
+           s.counts.size() * (sizeof(std::pair<int, int>) + 2 * sizeof(void*)) +
+           s.counts.bucket_count() * sizeof(void*);
+}
+
+}  // namespace specfile
