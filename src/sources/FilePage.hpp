@@ -1,0 +1,101 @@
+#pragma once
+// The file source page without widgets: turns the choice of scans and counters into the
+// ordered data events of the scan graph, answers the source questions and finds the data of
+// the active curve for the statistics.
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "sources/CounterSelection.hpp"
+#include "sources/ScanFile.hpp"
+#include "analysis/ScanInfoModel.hpp"
+
+namespace quarvel {
+
+// One data event as the page fires it; only the keys its kind carries are filled.
+struct DataEvent {
+    std::string name{};
+    std::string xlabel{}, xname{}, yname{};
+    std::vector<double> xdata{}, ydata{};
+    std::vector<std::string> monname{};          // MonNewDataEvent: a name ...
+    std::vector<std::vector<double>> mondata{};  // ... and an array per scan in view
+    std::string describe() const;              // "YNewDataEvent Det 12.1 <- Theta 12.1"
+};
+
+// A getconf answer: none, a text, texts, numbers or columns.
+using ConfValue = std::variant<std::monostate, std::string, std::vector<std::string>, std::vector<double>,
+                               std::vector<std::vector<double>>>;
+
+// The raw curve of the active element, for the statistics panel.
+struct ActiveCurve {
+    std::vector<double> x{}, y{};
+    std::string source{}, scan{};
+};
+
+class FilePage {
+public:
+    using EventSink = std::function<void(const DataEvent&)>;
+    using InfoSink = std::function<void(const ScanInfoValues&)>;
+    using ErrorSink = std::function<void(const std::string& text)>;  // box titled "Error"
+
+    // The counter list is kept by the page's owner (its widget draws it); the page wires
+    // the counter callbacks to itself.
+    FilePage(ScanFile& file, CounterSelection& counters, EventSink events, InfoSink info, ErrorSink error);
+
+    // Labels C and spectrum labels M of the scan at 0-based position.
+    std::pair<std::vector<std::string>, std::vector<std::string>> file_scan_select_help(int scanno);
+    void file_scan_select(int index, int reset = 1);
+    void remove_file_scan(int idx);
+    void xfile_cntcom(const std::string& name, int index, int select);
+    void yfile_cntcom(const std::string& name, int index, int select);
+    void monfile_cntcom(const std::string& name, int index, int select);
+    std::string file_counter_selection() const;
+    void file_redraw(int reset = 1);
+    ConfValue getconf(const std::string& option);
+    std::optional<ActiveCurve> activeCurve(const std::string& name);
+    // Statistics of the active curve `name` into the statistics panel, when it is one of ours.
+    void make_arithmetic(const std::string& name);
+    void showerror(const std::string& message = "");
+
+    const std::string& filename() const { return filename_; }
+    std::string basename() const;
+    int scanno() const { return scanno_; }
+    void setScanno(int s) { scanno_ = s; }
+    const std::vector<int>& scan_in_visu() const { return scan_in_visu_; }
+    const std::optional<std::pair<int, std::string>>& X_counter_sel() const { return X_counter_sel_; }
+    const std::map<int, std::string>& Y_counter_sel() const { return Y_counter_sel_; }
+    const std::string& Mon_counter_sel() const { return Mon_counter_sel_; }
+
+private:
+    struct Scan;  // what one showing reads of a scan
+    Scan read(int position);
+    std::optional<Scan> currentScan(const char* message);  // none after the error box
+    std::vector<double> channels(std::size_t n) const;
+    std::vector<double> spectrum(Scan& s, int m);
+    void fire(DataEvent e);
+    void fireX(const std::string& xname, std::vector<double> data, int reset);
+    void switchToFirstLabel(Scan& s);
+    void removeAll(const std::string& key);
+    bool sendMonitor(const std::string& label);
+    std::string xLabel() const { return X_counter_sel_ ? X_counter_sel_->second : std::string(); }
+
+    ScanFile& file_;
+    CounterSelection& counters_;
+    EventSink events_;
+    InfoSink info_;
+    ErrorSink error_;
+    std::string filename_;
+    int scanno_ = 0;
+    std::vector<int> scan_in_visu_;
+    std::optional<std::pair<int, std::string>> X_counter_sel_;
+    std::map<int, std::string> Y_counter_sel_;
+    std::string Mon_counter_sel_;
+    bool x_sel_made_ = false;
+    bool y_sel_made_ = false;
+    std::vector<std::string> sentX_;  // X vectors sent during one showing
+};
+
+}  // namespace quarvel

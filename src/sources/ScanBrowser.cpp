@@ -1,0 +1,281 @@
+#include "sources/ScanBrowser.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+namespace quarvel {
+
+ScanListText makeScanListText(ScanFile& file, int from, int to) {
+    ScanListText out;
+    out.boldLength.reserve(std::max(0, to - from + 1));
+    out.text.reserve(std::size_t(std::max(0, to - from + 1)) * 48);
+    for (int i = from; i <= to; ++i) {
+        ScanKey k = file.key(i);
+        std::string bold = " " + k.text() + " ";
+        out.text += bold;
+        out.text += file.command(i);
+        out.text += '\n';
+        out.boldLength.push_back(int(bold.size()));
+    }
+    return out;
+}
+
+std::pair<int, int> decorationRange(double top, double bottom, int n) {
+    int first = int(std::max(top * n - 2.0, 1.0));
+    int last = int(std::min(bottom * n + 2.0, double(n)));
+    return {first, last};
+}
+
+static bool allDigits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+std::optional<std::string> parseScanEntry(const std::string& text) {
+    auto b = text.find_first_not_of(" \t");
+    auto e = text.find_last_not_of(" \t");
+    if (b == std::string::npos) return std::nullopt;
+    std::string t = text.substr(b, e - b + 1);
+    auto dot = t.find('.');
+    if (dot == std::string::npos) return allDigits(t) ? std::optional(t + ".1") : std::nullopt;
+    std::string n = t.substr(0, dot), o = t.substr(dot + 1);
+    if (!allDigits(n) || !allDigits(o)) return std::nullopt;
+    return n + "." + o;
+}
+
+ScanBrowser::ScanBrowser(ScanFile& file, ScanBrowserView& view, int scanno)
+    : file_(file), view_(view), currentidx_(scanno) {}
+
+bool ScanBrowser::inView(int position) const {
+    return position == currentidx_ ||
+           std::find(multiple_selection_.begin(), multiple_selection_.end(), position) !=
+               multiple_selection_.end();
+}
+
+bool ScanBrowser::open() {
+    try {
+        scanlist_ = file_.list();
+        no_scans_ = file_.scanno();
+    } catch (...) {
+        view_.error("Error getting scan list in file");
+        return false;
+    }
+    view_.showList(scanlist_);
+    try {
+        view_.setLines(makeScanListText(file_, 1, no_scans_));
+    } catch (...) {
+        view_.error("Error getting scan info");
+        return false;
+    }
+    if (currentidx_ <= 0 || currentidx_ > no_scans_) currentidx_ = no_scans_;
+    if (no_scans_ > 0) select(currentidx_);
+    return true;
+}
+
+void ScanBrowser::refresh(int position) {
+    if (currentidx_ >= 1 && currentidx_ != position) view_.paint(currentidx_, linePlain);
+    ScanKey key = file_.key(position);
+    currentidx_ = position;
+    view_.paint(currentidx_, lineCurrent);
+    view_.showCurrent(currentidx_, key.text());
+    if (command) command(currentidx_, 1);
+}
+
+void ScanBrowser::select(int position) {
+    for (int p : multiple_selection_) view_.paint(p, linePlain);
+    multiple_selection_.clear();
+    if (position == no_scans_) update();
+    if (position < 1 || position > no_scans_) return;
+    try {
+        refresh(position);
+    } catch (...) {
+        view_.error("Error getting scan info");
+    }
+}
+
+void ScanBrowser::selectno(const std::string& key) {
+    int position;
+    try {
+        position = file_.select(key);
+    } catch (...) {
+        view_.error("Error bad index of scan in spec file");
+        return;
+    }
+    if (position < 1 || position > no_scans_) {
+        view_.error("Error bad index of scan in spec file");
+        return;
+    }
+    for (int p : multiple_selection_) view_.paint(p, linePlain);
+    multiple_selection_.clear();
+    try {
+        refresh(position);
+    } catch (...) {
+        view_.error("Error getting scan info");
+    }
+}
+
+void ScanBrowser::manualSelect(const std::string& text) {
+    auto key = parseScanEntry(text);
+    if (!key) {
+        view_.error("Error : \"" + text + "\" is not a scan number (number or number.order)");
+        return;
+    }
+    selectno(*key);
+}
+
+void ScanBrowser::prev() {
+    if (currentidx_ > 1) select(currentidx_ - 1);
+}
+
+void ScanBrowser::next() {
+    if (currentidx_ < no_scans_) select(currentidx_ + 1);
+    else update();
+}
+
+void ScanBrowser::last() {
+    if (currentidx_ != no_scans_) select(no_scans_);
+    else update();
+}
+
+bool ScanBrowser::appendNew(int from, int to) {
+    if (from > to) return true;
+    nobind_ = true;
+    try {
+        view_.appendLines(makeScanListText(file_, from, to));
+    } catch (...) {
+        nobind_ = false;
+        view_.error("Error getting scan info");
+        return false;
+    }
+    nobind_ = false;
+    return true;
+}
+
+bool ScanBrowser::reread() {
+    std::string list;
+    int n;
+    try {
+        if (!file_.update()) return false;
+        list = file_.list();
+        n = file_.scanno();
+    } catch (...) {
+        view_.error("Error getting scan list in file");
+        return false;
+    }
+    if (list != scanlist_) {
+        scanlist_ = list;
+        view_.showList(scanlist_);
+        int old = no_scans_;
+        // Only growth is shown: lines of scans that vanished stay until the page is reopened.
+        if (n > old) {
+            no_scans_ = n;
+            appendNew(old + 1, n);
+        }
+    }
+    return true;
+}
+
+void ScanBrowser::update() { reread(); }
+
+void ScanBrowser::follow() {
+    bool onLast = currentidx_ == no_scans_ && multiple_selection_.empty();
+    if (!reread() || !onLast || no_scans_ < 1) return;
+    try {
+        refresh(no_scans_);
+    } catch (...) {
+        view_.error("Error getting scan info");
+    }
+}
+
+void ScanBrowser::mark(int position) {
+    auto it = std::find(marked_.begin(), marked_.end(), position);
+    bool nowMarked = it == marked_.end();
+    if (nowMarked) marked_.push_back(position);
+    else marked_.erase(it);
+    if (decorated(position)) view_.arrow(position, nowMarked ? ArrowImage::marked : ArrowImage::unmarked);
+}
+
+void ScanBrowser::controlClick(int position) {
+    if (multiple_selection_.empty()) {
+        multiple_selection_.push_back(currentidx_);
+        if (position == currentidx_) return;
+    }
+    auto it = std::find(multiple_selection_.begin(), multiple_selection_.end(), position);
+    if (it == multiple_selection_.end()) {
+        view_.paint(position, lineCurrent);
+        multiple_selection_.push_back(position);
+        if (command) command(position, 0);
+    } else {
+        view_.paint(position, linePlain);
+        multiple_selection_.erase(it);
+        if (removecommand) removecommand(position);
+    }
+}
+
+void ScanBrowser::shiftClick(int position) {
+    int anchor = multiple_selection_.empty() ? currentidx_ : multiple_selection_.back();
+    int lo = std::min(anchor, position), hi = std::max(anchor, position);
+    multiple_selection_.clear();
+    for (int p = lo; p <= hi; ++p) multiple_selection_.push_back(p);
+    for (int p = lo; p <= hi; ++p) {
+        view_.paint(p, lineCurrent);
+        if (command) command(p, 0);
+    }
+}
+
+void ScanBrowser::shiftMarkClick(int position) {
+    if (!clic_for_mark_) {
+        view_.arrow(position, ArrowImage::pending);
+        tmplist_ = {position};
+        clic_for_mark_ = true;
+        return;
+    }
+    auto pending = std::move(tmplist_);
+    tmplist_.clear();
+    clic_for_mark_ = false;
+    for (int p : pending) mark(p);
+}
+
+void ScanBrowser::shiftMarkExtend(int position) {
+    if (!clic_for_mark_) return;
+    view_.arrow(position, ArrowImage::pending);
+    tmplist_.push_back(position);
+}
+
+void ScanBrowser::pointerEnter(int position) {
+    if (!inView(position)) view_.paint(position, lineHover);
+}
+
+void ScanBrowser::pointerLeave(int position) {
+    if (!inView(position)) view_.paint(position, linePlain);
+}
+
+void ScanBrowser::scrolled(double top, double bottom) {
+    if (nobind_ || no_scans_ < 1) return;
+    auto [first, last] = decorationRange(top, bottom, no_scans_);
+    for (int i = first; i <= last; ++i) {
+        if (!decorated_.insert(i).second) continue;
+        view_.decorate(i);
+        if (std::find(marked_.begin(), marked_.end(), i) != marked_.end()) view_.arrow(i, ArrowImage::marked);
+    }
+}
+
+std::vector<long> ScanBrowser::markedNumbers() {
+    std::vector<long> out;
+    for (int p : marked_) out.push_back(file_.key(p).number);
+    return out;
+}
+
+std::string ScanBrowser::proposedOutName() const {
+    std::string base = std::filesystem::path(file_.path()).filename().string();
+    return base.substr(0, base.find('.')) + ".out";
+}
+
+std::vector<std::string> ScanBrowser::scriptArguments(const std::string& counters, bool withCounters) {
+    std::vector<std::string> args{file_.path()};
+    for (long n : markedNumbers()) args.push_back(std::to_string(n));
+    if (withCounters) args.push_back(counters);
+    return args;
+}
+
+}  // namespace quarvel

@@ -1,0 +1,42 @@
+#pragma once
+// What the file browser and the file source page ask of an open SPEC data file.
+// Positions are 1-based, as the browser's lines are. Every access may throw; callers
+// catch around each access and show their own message.
+#include <array>
+#include <string>
+#include <vector>
+
+namespace quarvel {
+
+struct ScanKey {
+    long number = 0;
+    long order = 0;
+    std::string text() const { return std::to_string(number) + "." + std::to_string(order); }
+    bool operator==(const ScanKey&) const = default;
+};
+
+class ScanFile {
+public:
+    virtual ~ScanFile() = default;
+
+    virtual std::string path() const = 0;
+    virtual int scanno() = 0;                 // number of scans
+    virtual std::string list() = 0;           // text listing the scan numbers
+    virtual bool update() = 0;                // re-read a grown file; false when nothing changed
+    virtual int select(const std::string& key) = 0;  // "n.o" or "n" -> position
+
+    virtual ScanKey key(int pos) = 0;
+    virtual std::string command(int pos) = 0;
+    virtual std::vector<std::string> labels(int pos) = 0;
+    virtual std::vector<double> column(int pos, int col) = 0;
+    virtual std::vector<std::vector<double>> data(int pos) = 0;
+    virtual int lines(int pos) = 0;
+    virtual int nbmca(int pos) = 0;
+    virtual std::vector<double> mca(int pos, int k) = 0;  // k from 1
+    virtual std::array<double, 3> hkl(int pos) = 0;
+    virtual std::vector<std::string> header(int pos) = 0;
+    virtual std::vector<double> motorpos(int pos) = 0;
+    virtual std::vector<std::string> motors() = 0;
+};
+
+}  // namespace quarvel

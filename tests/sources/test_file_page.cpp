@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include "FakeScanFile.hpp"
+#include "sources/FilePage.hpp"
+#include "tk/Output.hpp"
+
+using namespace quarvel;
+using quarvel::testing::counterScan;
+using quarvel::testing::FakeScan;
+using quarvel::testing::FakeScanFile;
+
+namespace {
+struct PageTest : ::testing::Test {
+    FakeScanFile file;
+    CounterSelection counters;
+    std::vector<DataEvent> events;
+    std::vector<ScanInfoValues> infos;
+    std::vector<std::string> errors;
+    std::unique_ptr<FilePage> page;
+
+    void SetUp() override {
+        for (int n = 1; n <= 11; ++n) file.scans.push_back(counterScan(n, {"Theta", "I0", "Det"}));
+        file.scans.push_back(counterScan(12, {"Theta", "I0", "Diode", "Detector"}));
+        file.scans.back().hkl = {1, 0.5, 2};
+        file.scans.push_back(counterScan(13, {"Theta", "I0", "Detector", "Pin"}));
+        file.scans.push_back(counterScan(14, {"Theta", "I0", "Other", "Last"}));
+        make();
+    }
+    void make() {
+        page = std::make_unique<FilePage>(
+            file, counters, [this](const DataEvent& e) { events.push_back(e); },
+            [this](const ScanInfoValues& v) { infos.push_back(v); }, [this](const std::string& t) { errors.push_back(t); });
+        counters = CounterSelection(
+            [this](const std::string& n, int i, int s) { page->xfile_cntcom(n, i, s); },
+            [this](const std::string& n, int i, int s) { page->yfile_cntcom(n, i, s); },
+            [this](const std::string& n, int i, int s) { page->monfile_cntcom(n, i, s); });
+    }
+    std::vector<std::string> names() {
+        std::vector<std::string> out;
+        for (auto& e : events) out.push_back(e.describe());
+        events.clear();
+        return out;
+    }
+    void addMcaScan(long number) {
+        FakeScan s = counterScan(number, {"Energy", "Mon"}, 3);
+        for (int k = 1; k <= 6; ++k) s.spectra.push_back({double(k), double(k) * 10, double(k) * 100, 0});
+        file.scans.push_back(s);
+    }
+};
+}  // namespace
+
+TEST_F(PageTest, ShowingAScanFiresTheOrderedSequence) {
+    page->file_scan_select(12, 1);
+    EXPECT_EQ(names(), (std::vector<std::string>{"ResetEvent", "XLabelDataEvent Theta 12.1", "XNewDataEvent Theta 12.1",
+                                                 "YNewDataEvent Detector 12.1 <- Theta 12.1", "MonRemoveDataEvent"}));
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].h, 1.0);
+    EXPECT_EQ(infos[0].k, 0.5);
+    EXPECT_EQ(infos[0].source, "/data/run.spec");
+    EXPECT_EQ(infos[0].scan, "12.1");
+    EXPECT_EQ(page->scanno(), 11);
+    EXPECT_EQ(page->scan_in_visu(), std::vector<int>{12});
+    EXPECT_EQ(page->file_counter_selection(), "x=Theta:y=Detector:m=none");
+}
+
+TEST_F(PageTest, CheckedCounterFollowsToNextScanWhenPresent) {
+    page->file_scan_select(12, 1);
+    counters.clickY("Diode", true);  // user wants Diode besides Detector
+    names();
+    page->file_scan_select(13, 1);
+    auto n = names();
+    EXPECT_NE(std::find(n.begin(), n.end(), "YNewDataEvent Detector 13.1 <- Theta 13.1"), n.end());
+    page->file_scan_select(14, 1);
+    n = names();
+    // Neither Diode nor Detector in scan 14: its last counter is drawn.
+    EXPECT_NE(std::find(n.begin(), n.end(), "YNewDataEvent Last 14.1 <- Theta 14.1"), n.end());
+    page->file_scan_select(12, 1);
+    n = names();
+    EXPECT_NE(std::find(n.begin(), n.end(), "YNewDataEvent Diode 12.1 <- Theta 12.1"), n.end());
+    EXPECT_NE(std::find(n.begin(), n.end(), "YNewDataEvent Detector 12.1 <- Theta 12.1"), n.end());
+}
+
+TEST_F(PageTest, AddedScanAndMonitorPerScan) {
+    page->file_scan_select(12, 1);
+    names();
+    page->file_scan_select(13, 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"XAddDataEvent Theta 13.1", "YNewDataEvent Detector 13.1 <- Theta 13.1",
+                                                 "MonRemoveDataEvent"}));
+    counters.clickMon("I0");
+    ASSERT_EQ(events.size(), 1u);
+    const auto& mon = events[0];
+    EXPECT_EQ(mon.name, "MonNewDataEvent");
+    EXPECT_EQ(mon.monname, (std::vector<std::string>{"I0 12.1", "I0 13.1"}));
+    EXPECT_EQ(mon.mondata[0], file.scans[11].columns[1]);
+    EXPECT_EQ(mon.mondata[1], file.scans[12].columns[1]);
+    names();
+    page->remove_file_scan(13);
+    EXPECT_EQ(names(), (std::vector<std::string>{"XRemoveDataEvent Theta 13.1", "YRemoveDataEvent Detector 13.1",
+                                                 "MonRemoveDataEvent"}));
+    EXPECT_EQ(page->scan_in_visu(), std::vector<int>{12});
+}
+
+TEST_F(PageTest, McaScanListsSpectraAndDrawsTheRightOne) {
+    addMcaScan(15);
+    page->file_scan_select(15, 1);
+    EXPECT_EQ(counters.cntlabels(), (std::vector<std::string>{"Energy", "Mon", "Channel", "p1mca1", "p1mca2", "p2mca1",
+                                                              "p2mca2", "p3mca1", "p3mca2"}));
+    auto n = names();
+    EXPECT_NE(std::find(n.begin(), n.end(), "YNewDataEvent p1mca1 15.1 <- Channel 15.1"), n.end());
+    EXPECT_EQ(page->X_counter_sel()->second, "Channel");
+    counters.clickY("p2mca1", true);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().describe(), "YNewDataEvent p2mca1 15.1 <- Channel 15.1");
+    EXPECT_EQ(events.back().ydata, file.scans.back().spectra[2]) << "p2mca1 is spectrum 3";
+    names();
+    counters.clickY("Channel", true);
+    EXPECT_EQ(events.back().ydata, (std::vector<double>{0, 1, 2, 3}));
+    auto c = page->activeCurve("p2mca1 15.1");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->x, (std::vector<double>{0, 1, 2, 3}));
+    EXPECT_EQ(c->y, file.scans.back().spectra[2]);
+    counters.clickMon("Channel");
+    EXPECT_EQ(errors.back(), "Error :\nMCAs cannot act as monitor in scan 15 of /data/run.spec");
+    EXPECT_EQ(events.back().name, "MonRemoveDataEvent");
+}
+
+TEST_F(PageTest, EmptyScanChangesNothing) {
+    page->file_scan_select(12, 1);
+    names();
+    FakeScan empty;
+    empty.number = 30;
+    file.scans.push_back(empty);
+    page->file_scan_select(int(file.scans.size()), 1);
+    EXPECT_TRUE(names().empty());
+    EXPECT_EQ(page->scanno(), 11);
+}
+
+TEST_F(PageTest, StatisticsOnlyForCurvesOfTheCurrentScan) {
+    file.scans[11].columns[0] = {0, 1, 2, 3, 4, 5, 6};
+    file.scans[11].columns[3] = {0, 1, 5, 10, 5, 1, 0};
+    page->file_scan_select(12, 1);
+    page->file_scan_select(13, 0);
+    infos.clear();
+    page->make_arithmetic("Detector 13.1");
+    page->make_arithmetic("Nothing 12.1");
+    EXPECT_TRUE(infos.empty());
+    page->make_arithmetic("Detector 12.1");
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].peak, 10);
+    EXPECT_EQ(infos[0].peakpos, 3);
+    EXPECT_EQ(infos[0].fwhm, 2);
+    EXPECT_EQ(infos[0].com, 3);
+    EXPECT_EQ(infos[0].source, "run.spec");
+    EXPECT_EQ(infos[0].type, "file");
+}
+
+TEST_F(PageTest, GetconfAnswers) {
+    page->file_scan_select(12, 1);
+    EXPECT_EQ(std::get<std::string>(page->getconf("source")), "run.spec");
+    EXPECT_EQ(std::get<std::string>(page->getconf("scan")), "12.1");
+    EXPECT_EQ(std::get<std::vector<std::string>>(page->getconf("columnname")).size(), 4u);
+    EXPECT_EQ(std::get<std::vector<double>>(page->getconf("xdata")), file.scans[11].columns[0]);
+    EXPECT_EQ(std::get<std::vector<double>>(page->getconf("ydata")), file.scans[11].columns[3]);
+    EXPECT_EQ(std::get<std::string>(page->getconf("xselection")), "Theta");
+    EXPECT_EQ(std::get<std::vector<std::string>>(page->getconf("yselection")), std::vector<std::string>{"Detector"});
+    EXPECT_EQ(std::get<std::vector<std::string>>(page->getconf("motorslabels")).size(), 2u);
+    counters.clickX("Theta");  // give X up
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(page->getconf("xselection")));
+    EXPECT_TRUE(std::get<std::vector<double>>(page->getconf("xdata")).empty());
+    OutputCapture out;
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(page->getconf("bogus")));
+    EXPECT_EQ(out.lines(), std::vector<std::string>{"This option does not exist"});
+    file.scans[11].broken = true;
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(page->getconf("data")));
+    EXPECT_EQ(errors.back(), "Error :\n 3 getting file scan data in scan 12 of /data/run.spec");
+}
+
+TEST_F(PageTest, ReaderFailureShowsBoxAndStops) {
+    file.scans[11].broken = true;
+    page->file_scan_select(12, 1);
+    EXPECT_TRUE(events.empty());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("getting info in file"), std::string::npos);
+}
+
+TEST_F(PageTest, YClickOnCounterWhileXIsChannelSwitchesToFirstLabel) {
+    addMcaScan(15);
+    page->file_scan_select(15, 1);
+    names();
+    counters.clickY("Mon", true);
+    auto n = names();
+    ASSERT_GE(n.size(), 4u);
+    EXPECT_EQ(n[0], "XRemoveDataEvent Channel 15.1");
+    EXPECT_EQ(n.back(), "YNewDataEvent Mon 15.1 <- Energy 15.1");
+    EXPECT_EQ(page->X_counter_sel()->second, "Energy");
+}
+
+TEST_F(PageTest, RedrawReplaysScansInView) {
+    page->file_scan_select(12, 1);
+    page->file_scan_select(14, 0);
+    names();
+    page->file_redraw(1);
+    auto n = names();
+    EXPECT_EQ(n.front(), "ResetEvent");
+    EXPECT_NE(std::find(n.begin(), n.end(), "XAddDataEvent Theta 14.1"), n.end());
+    EXPECT_EQ(page->scan_in_visu(), (std::vector<int>{12, 14}));
+}
