@@ -1,0 +1,7 @@
+// The whole library: types, reader and writer.
+#pragma once
+
+#include "sps/layout.hpp"
+#include "sps/reader.hpp"
+#include "sps/types.hpp"
+#include "sps/writer.hpp"

@@ -1,0 +1,287 @@
+#include "sps/reader.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <set>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "segment.hpp"
+#include "sps/sysv.hpp"
+
+namespace sps {
+
+namespace {
+
+using Key = std::pair<std::string, std::string>;  // (version, array)
+
+// A read-only attachment for the length of one operation, so that a segment its writer
+// removed is never kept alive by this process.
+struct Attachment {
+    int shmid = -1;
+    const std::byte* base = nullptr;
+    detail::Snapshot snap;
+
+    Attachment() = default;
+    Attachment(const Attachment&) = delete;
+    Attachment& operator=(const Attachment&) = delete;
+    ~Attachment() { detail::detach(base); }
+
+    const layout::Header& h() const { return snap.header; }
+    const std::byte* data() const { return base + h().header_size; }
+};
+
+// Attaches segment `shmid` and checks its header and owner; false when it is not a valid
+// segment of a live owner.
+bool open_segment(int shmid, Attachment& a) {
+    auto st = detail::segment_state(shmid);
+    if (!st.exists || st.removed || st.size < sizeof(layout::Header)) return false;
+    a.shmid = shmid;
+    a.base = detail::attach_read_only(shmid);
+    if (!a.base) return false;
+    auto snap = detail::snapshot(a.base, st.size);
+    if (!snap || !sysv::process_alive(snap->header.owner_pid, snap->header.owner_start)) return false;
+    a.snap = std::move(*snap);
+    return true;
+}
+
+struct Seen {
+    int shmid = -1;
+    std::uint64_t counter = 0;
+};
+
+// How long a reader waits for a writer that keeps the array busy before giving up.
+constexpr auto kBusyLimit = std::chrono::milliseconds(100);
+
+// Runs `copy` until it copied between two equal, even readings of the write counter.
+template <class Copy>
+std::uint64_t consistent_copy(const Attachment& a, Copy&& copy) {
+    const auto deadline = std::chrono::steady_clock::now() + kBusyLimit;
+    for (int attempt = 0;; ++attempt) {
+        const std::uint64_t before = detail::load_counter(a.base);
+        if ((before & 1u) == 0) {
+            copy(a.data());
+            std::atomic_thread_fence(std::memory_order_acquire);
+            const std::uint64_t after = __atomic_load_n(detail::counter_of(a.base), __ATOMIC_RELAXED);
+            if (before == after) return before;
+        }
+        if (attempt < 64) {
+            std::this_thread::yield();
+        } else {
+            if (std::chrono::steady_clock::now() > deadline)
+                throw error("array " + a.snap.array + " of " + a.snap.spec +
+                            " is written without pause: no consistent copy");
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    }
+}
+
+// Calls f with a value of the C++ type stored for `type`.
+template <class F>
+decltype(auto) with_element_type(int type, F&& f) {
+    switch (type) {
+        case DOUBLE: return f(double{});
+        case FLOAT: return f(float{});
+        case LONG: return f(std::int32_t{});
+        case ULONG: return f(std::uint32_t{});
+        case SHORT: return f(std::int16_t{});
+        case USHORT: return f(std::uint16_t{});
+        case CHAR: return f(std::int8_t{});
+        case UCHAR: return f(std::uint8_t{});
+    }
+    throw error("unknown element type");
+}
+
+// Copies `count` elements starting at element `first`, `stride` elements apart, keeping
+// integer types integer.
+Values read_elements(const Attachment& a, std::size_t first, std::size_t count, std::size_t stride) {
+    return with_element_type(static_cast<int>(a.h().type), [&](auto sample) -> Values {
+        using T = decltype(sample);
+        using Out = std::conditional_t<std::is_floating_point_v<T>, double, std::int64_t>;
+        std::vector<Out> out(count);
+        consistent_copy(a, [&](const std::byte* data) {
+            const std::byte* src = data + first * sizeof(T);
+            if constexpr (std::is_same_v<T, Out>) {
+                if (stride == 1) {
+                    std::memcpy(out.data(), src, count * sizeof(T));
+                    return;
+                }
+            }
+            for (std::size_t k = 0; k < count; ++k) {
+                T v;
+                std::memcpy(&v, src + k * stride * sizeof(T), sizeof(T));
+                out[k] = static_cast<Out>(v);
+            }
+        });
+        return Values(std::move(out));
+    });
+}
+
+}  // namespace
+
+struct Reader::Impl {
+    struct Entry {
+        int shmid = -1;
+        detail::Snapshot snap;
+    };
+    std::map<Key, Entry> index;  // the segment chosen for each (version, array)
+    std::map<Key, Seen> seen;
+
+    // Re-reads the system's list and indexes every valid segment of a live owner.
+    void scan() {
+        std::map<Key, Entry> fresh;
+        for (const auto& e : sysv::list_segments()) {
+            if (e.size < sizeof(layout::Header)) continue;
+            Attachment a;
+            if (!open_segment(e.shmid, a)) continue;
+            Key key{a.snap.spec, a.snap.array};
+            auto it = fresh.find(key);
+            // Two segments claim the same name (a restarted writer): the newest wins.
+            if (it != fresh.end() &&
+                std::pair(it->second.snap.header.created_ns, it->second.shmid) > std::pair(a.h().created_ns, e.shmid))
+                continue;
+            fresh[key] = Entry{e.shmid, std::move(a.snap)};
+        }
+        index = std::move(fresh);
+    }
+
+    // Attaches the array, looking again at the system's list when the remembered segment
+    // is gone or no longer holds it.
+    void open(const std::string& spec, const std::string& array, Attachment& a) {
+        Key key{spec, array};
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1 || !index.count(key)) scan();
+            auto it = index.find(key);
+            if (it == index.end()) break;
+            Attachment tried;
+            if (open_segment(it->second.shmid, tried) && tried.snap.spec == spec && tried.snap.array == array) {
+                std::swap(a.shmid, tried.shmid);
+                std::swap(a.base, tried.base);
+                a.snap = std::move(tried.snap);
+                return;
+            }
+        }
+        throw error("no array " + array + " in SPEC version " + spec);
+    }
+
+    void open_env(const std::string& spec, const std::string& env, Attachment& a) {
+        open(spec, env, a);
+        if (a.h().flags != layout::FLAG_ENV)
+            throw error(env + " of SPEC version " + spec + " is not an environment array");
+    }
+
+    // The "key=value" rows of an environment array, in row order.
+    static std::vector<std::pair<std::string, std::string>> entries(const Attachment& a) {
+        const std::size_t rows = a.h().rows, cols = a.h().cols;
+        std::string text(rows * cols, '\0');
+        consistent_copy(a, [&](const std::byte* data) { std::memcpy(text.data(), data, text.size()); });
+        std::vector<std::pair<std::string, std::string>> out;
+        for (std::size_t r = 0; r < rows; ++r) {
+            std::string_view row(text.data() + r * cols, cols);
+            row = row.substr(0, row.find('\0'));
+            auto eq = row.find('=');
+            if (eq == std::string_view::npos || eq == 0) continue;
+            std::string key(row.substr(0, eq));
+            if (std::any_of(out.begin(), out.end(), [&](const auto& e) { return e.first == key; })) continue;
+            out.emplace_back(std::move(key), std::string(row.substr(eq + 1)));
+        }
+        return out;
+    }
+};
+
+Reader::Reader() : impl_(std::make_unique<Impl>()) {}
+Reader::~Reader() = default;
+
+std::vector<std::string> Reader::getspeclist() {
+    impl_->scan();
+    std::vector<std::string> out;
+    for (const auto& [key, entry] : impl_->index)
+        if (out.empty() || out.back() != key.first) out.push_back(key.first);
+    return out;
+}
+
+std::vector<std::string> Reader::getarraylist(const std::string& spec) {
+    impl_->scan();
+    std::vector<std::string> out;
+    for (const auto& [key, entry] : impl_->index)
+        if (key.first == spec) out.push_back(key.second);
+    if (out.empty()) throw error("SPEC version " + spec + " is not running");
+    return out;
+}
+
+ArrayInfo Reader::getarrayinfo(const std::string& spec, const std::string& array) {
+    Attachment a;
+    impl_->open(spec, array, a);
+    const auto& h = a.h();
+    return ArrayInfo{h.rows, h.cols, static_cast<int>(h.type), h.flags};
+}
+
+Matrix Reader::getdata(const std::string& spec, const std::string& array) {
+    Attachment a;
+    impl_->open(spec, array, a);
+    const std::size_t rows = a.h().rows, cols = a.h().cols;
+    return Matrix{rows, cols, read_elements(a, 0, rows * cols, 1)};
+}
+
+Values Reader::getdatacol(const std::string& spec, const std::string& array, long col) {
+    Attachment a;
+    impl_->open(spec, array, a);
+    if (col < 0 || static_cast<unsigned long>(col) >= a.h().cols)
+        throw error("column " + std::to_string(col) + " is outside array " + array);
+    return read_elements(a, static_cast<std::size_t>(col), a.h().rows, a.h().cols);
+}
+
+Values Reader::getdatarow(const std::string& spec, const std::string& array, long row) {
+    Attachment a;
+    impl_->open(spec, array, a);
+    if (row < 0 || static_cast<unsigned long>(row) >= a.h().rows)
+        throw error("row " + std::to_string(row) + " is outside array " + array);
+    return read_elements(a, static_cast<std::size_t>(row) * a.h().cols, a.h().cols, 1);
+}
+
+bool Reader::isupdated(const std::string& spec, const std::string& array) {
+    Attachment a;
+    impl_->open(spec, array, a);
+    auto it = impl_->seen.find({spec, array});
+    if (it == impl_->seen.end() || it->second.shmid != a.shmid) return true;
+    return detail::load_counter(a.base) != it->second.counter;
+}
+
+void Reader::updatedone(const std::string& spec, const std::string& array) {
+    Attachment a;
+    impl_->open(spec, array, a);
+    impl_->seen[{spec, array}] = Seen{a.shmid, detail::load_counter(a.base)};
+}
+
+std::string Reader::getenv(const std::string& spec, const std::string& env, const std::string& key) {
+    Attachment a;
+    impl_->open_env(spec, env, a);
+    for (auto& [k, v] : Impl::entries(a))
+        if (k == key) return std::move(v);
+    throw error("no key " + key + " in " + env + " of SPEC version " + spec);
+}
+
+std::vector<std::string> Reader::getkeylist(const std::string& spec, const std::string& env) {
+    std::vector<std::string> keys;
+    Attachment a;
+    impl_->open_env(spec, env, a);
+    for (auto& [k, v] : Impl::entries(a)) keys.push_back(std::move(k));
+    return keys;
+}
+
+std::vector<Reader::Segment> Reader::segments() {
+    impl_->scan();
+    std::vector<Segment> out;
+    for (const auto& [key, entry] : impl_->index) {
+        const auto& h = entry.snap.header;
+        out.push_back(Segment{entry.shmid, h.owner_pid, key.first, key.second,
+                              ArrayInfo{h.rows, h.cols, static_cast<int>(h.type), h.flags}});
+    }
+    return out;
+}
+
+}  // namespace sps

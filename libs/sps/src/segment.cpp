@@ -1,0 +1,75 @@
+#include "segment.hpp"
+
+#include <cstring>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include "sps/types.hpp"
+
+namespace sps::detail {
+
+bool valid_name(const std::string& name) {
+    if (name.empty() || name.size() >= layout::NAME_SIZE) return false;
+    for (unsigned char c : name)
+        if (c <= 0x20 || c >= 0x7f) return false;
+    return true;
+}
+
+namespace {
+std::optional<std::string> field_name(const char (&field)[layout::NAME_SIZE]) {
+    const void* nul = std::memchr(field, '\0', layout::NAME_SIZE);
+    if (!nul) return std::nullopt;
+    std::string name(field, static_cast<const char*>(nul));
+    if (!valid_name(name)) return std::nullopt;
+    return name;
+}
+}  // namespace
+
+std::optional<Snapshot> snapshot(const std::byte* base, std::size_t segment_size) {
+    using namespace layout;
+    if (segment_size < sizeof(Header)) return std::nullopt;
+    // The writer stores the magic last, so a matching magic means the rest is complete.
+    if (load_magic(base) != MAGIC) return std::nullopt;
+    Snapshot s;
+    std::memcpy(&s.header, base, sizeof(Header));
+    const Header& h = s.header;
+    if (h.magic != MAGIC || h.version != VERSION) return std::nullopt;
+    if (h.header_size < sizeof(Header) || h.header_size % 8 != 0 || h.header_size > segment_size)
+        return std::nullopt;
+    if (h.flags != FLAG_DATA && h.flags != FLAG_ENV) return std::nullopt;
+    if (!valid_type(static_cast<int>(h.type)) || h.elem_size != type_size(static_cast<int>(h.type)))
+        return std::nullopt;
+    if (h.flags == FLAG_ENV && h.type != CHAR) return std::nullopt;
+    if (h.rows == 0 || h.cols == 0 || h.owner_pid <= 0) return std::nullopt;
+    // rows * cols fits 64 bits; compare element counts so that nothing can overflow.
+    const std::uint64_t elements = std::uint64_t{h.rows} * h.cols;
+    if (elements > (segment_size - h.header_size) / h.elem_size) return std::nullopt;
+    auto spec = field_name(h.spec);
+    auto array = field_name(h.array);
+    if (!spec || !array) return std::nullopt;
+    s.spec = std::move(*spec);
+    s.array = std::move(*array);
+    return s;
+}
+
+SegmentState segment_state(int shmid) {
+    SegmentState st;
+    struct shmid_ds ds {};
+    if (::shmctl(shmid, IPC_STAT, &ds) != 0) return st;
+    st.exists = true;
+    st.size = ds.shm_segsz;
+    st.removed = (ds.shm_perm.mode & SHM_DEST) != 0;
+    return st;
+}
+
+const std::byte* attach_read_only(int shmid) {
+    void* p = ::shmat(shmid, nullptr, SHM_RDONLY);
+    if (p == reinterpret_cast<void*>(-1)) return nullptr;
+    return static_cast<const std::byte*>(p);
+}
+
+void detach(const void* base) {
+    if (base) ::shmdt(base);
+}
+
+}  // namespace sps::detail

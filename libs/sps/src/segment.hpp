@@ -1,0 +1,51 @@
+// Internal helpers shared by the reader and the writer: header checks and attachments.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "sps/layout.hpp"
+
+namespace sps::detail {
+
+// A validated copy of a segment's header with its names as strings.
+struct Snapshot {
+    layout::Header header{};
+    std::string spec;
+    std::string array;
+};
+
+// Name rules for versions and arrays: printable, no blanks, shorter than the name field.
+bool valid_name(const std::string& name);
+
+// Copies the header of a mapped segment of `segment_size` bytes and checks every field
+// against the size, so that the data described by the copy lie inside the segment.
+// Nothing when the segment is not one of ours or is inconsistent. Owner liveness is not
+// checked here.
+std::optional<Snapshot> snapshot(const std::byte* base, std::size_t segment_size);
+
+// Size of a segment by id, and whether it is still a live (not removed) segment.
+struct SegmentState {
+    std::size_t size = 0;
+    bool exists = false;
+    bool removed = false;  // marked for destruction, only alive while attached
+};
+SegmentState segment_state(int shmid);
+
+// A read-only attachment; nothing when the system refuses it.
+const std::byte* attach_read_only(int shmid);
+void detach(const void* base);
+
+inline const std::uint64_t* counter_of(const std::byte* base) {
+    return reinterpret_cast<const std::uint64_t*>(base + offsetof(layout::Header, write_counter));
+}
+inline std::uint64_t load_counter(const std::byte* base) {
+    return __atomic_load_n(counter_of(base), __ATOMIC_ACQUIRE);
+}
+inline std::uint32_t load_magic(const std::byte* base) {
+    return __atomic_load_n(reinterpret_cast<const std::uint32_t*>(base), __ATOMIC_ACQUIRE);
+}
+
+}  // namespace sps::detail

@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <sys/wait.h>
+#include <thread>
+
+#include "sps/reader.hpp"
+#include "sps/writer.hpp"
+#include "sps_test_util.hpp"
+
+using namespace spstest;
+
+namespace {
+
+bool contains(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+// Every test checks that it left no segment of this process behind.
+class Sps : public ::testing::Test {
+protected:
+    void TearDown() override { EXPECT_EQ(remove_segments_of(::getpid()), 0) << "segments left behind"; }
+    sps::Reader reader;
+};
+
+struct TypeCase {
+    sps::Type type;
+    std::vector<double> written;   // 2 x 3, row-major
+    std::vector<double> expected;  // what the reader gives back
+};
+
+TEST_F(Sps, EveryElementTypeRoundTripsAndKeepsItsKind) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<TypeCase> cases = {
+        {sps::DOUBLE, {1.5, -2.25, 1e300, 0, -0.0, 3.141592653589793}, {1.5, -2.25, 1e300, 0, -0.0, 3.141592653589793}},
+        {sps::FLOAT, {1.5, -2.25, 1e30, 0, 0.1, 7}, {1.5, -2.25, double(1e30f), 0, double(0.1f), 7}},
+        {sps::LONG, {2147483647, -2147483648.0, 1e12, 2.5, -2.5, nan}, {2147483647, -2147483648.0, 2147483647, 3, -3, 0}},
+        {sps::ULONG, {4294967295.0, 0, -5, 1e12, 7.4, 7.6}, {4294967295.0, 0, 0, 4294967295.0, 7, 8}},
+        {sps::SHORT, {32767, -32768, 1e6, -1e6, 12, -12}, {32767, -32768, 32767, -32768, 12, -12}},
+        {sps::USHORT, {65535, 0, 70000, -1, 1234, 4321}, {65535, 0, 65535, 0, 1234, 4321}},
+        {sps::CHAR, {127, -128, 300, -300, 65, 0}, {127, -128, 127, -128, 65, 0}},
+        {sps::UCHAR, {255, 0, 256, -1, 200, 1}, {255, 0, 255, 0, 200, 1}},
+    };
+    const std::string spec = unique_name("types");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(sps::type_name(c.type));
+        const std::string name = std::string("A_") + sps::type_name(c.type);
+        sps::SharedArray a(spec, name, 2, 3, c.type);
+        a.set_all(c.written);
+
+        auto info = reader.getarrayinfo(spec, name);
+        EXPECT_EQ(info.rows, 2u);
+        EXPECT_EQ(info.cols, 3u);
+        EXPECT_EQ(info.type, c.type);
+        EXPECT_EQ(info.flags, sps::layout::FLAG_DATA);
+
+        auto m = reader.getdata(spec, name);
+        ASSERT_EQ(m.rows, 2u);
+        ASSERT_EQ(m.cols, 3u);
+        EXPECT_EQ(m.values.is_integer(), sps::is_integer_type(c.type));
+        for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(m.values[i], c.expected[i]) << "element " << i;
+        EXPECT_EQ(reader.getdatarow(spec, name, 1), m.row(1));
+        EXPECT_EQ(reader.getdatacol(spec, name, 2), m.col(2));
+        EXPECT_EQ(reader.getdatacol(spec, name, 2).size(), 2u);
+    }
+}
+
+TEST_F(Sps, RowsAndColumnsOutsideTheArrayAreErrors) {
+    const std::string spec = unique_name("bounds");
+    sps::SharedArray a(spec, "A", 4, 3, sps::DOUBLE);
+    EXPECT_THROW(reader.getdatacol(spec, "A", 3), sps::error);
+    EXPECT_THROW(reader.getdatacol(spec, "A", -1), sps::error);
+    EXPECT_THROW(reader.getdatarow(spec, "A", 4), sps::error);
+    EXPECT_THROW(reader.getdatarow(spec, "A", -1), sps::error);
+    EXPECT_THROW(a.set(4, 0, 1.0), sps::error);
+    EXPECT_THROW(a.set_row(0, std::vector<double>(2)), sps::error);
+}
+
+TEST_F(Sps, WriterRefusesBadNamesAndSizes) {
+    EXPECT_THROW(sps::SharedArray("", "A", 1, 1, sps::DOUBLE), sps::error);
+    EXPECT_THROW(sps::SharedArray("has blank", "A", 1, 1, sps::DOUBLE), sps::error);
+    EXPECT_THROW(sps::SharedArray("x", std::string(64, 'a'), 1, 1, sps::DOUBLE), sps::error);
+    EXPECT_THROW(sps::SharedArray("x", "A", 0, 1, sps::DOUBLE), sps::error);
+    EXPECT_THROW(sps::SharedArray("x", "A", 0xffffffffu, 0xffffffffu, sps::DOUBLE), sps::error);
+    EXPECT_THROW(sps::SharedArray("x", "A", 1, 1, static_cast<sps::Type>(99)), sps::error);
+}
+
+TEST_F(Sps, SegmentsAreReadableByOthersButNotWritable) {
+    sps::SharedArray a(unique_name("perm"), "A", 1, 1, sps::DOUBLE);
+    struct shmid_ds ds {};
+    ASSERT_EQ(::shmctl(a.shmid(), IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.shm_perm.mode & 0777, 0644u);
+}
+
+TEST_F(Sps, EnvironmentKeys) {
+    const std::string spec = unique_name("env");
+    sps::SharedEnv env(spec, "SCAN_D_ENV", 4, 64);
+    env.setenv("title", "#S 3  ascan  tth 1 2  10 1");
+    env.setenv("axistitles", "{Two Theta} Monitor {Det 1}");
+    env.setenv("nopts", "");
+    env.setenv("title", "#S 4  a=b");  // overwrite keeps one key; '=' is fine in a value
+
+    EXPECT_EQ(reader.getenv(spec, "SCAN_D_ENV", "title"), "#S 4  a=b");
+    EXPECT_EQ(reader.getenv(spec, "SCAN_D_ENV", "axistitles"), "{Two Theta} Monitor {Det 1}");
+    EXPECT_EQ(reader.getenv(spec, "SCAN_D_ENV", "nopts"), "");  // present and empty
+    EXPECT_EQ(reader.getkeylist(spec, "SCAN_D_ENV"), (std::vector<std::string>{"title", "axistitles", "nopts"}));
+    EXPECT_THROW(reader.getenv(spec, "SCAN_D_ENV", "missing"), sps::error);
+    EXPECT_THROW(reader.getenv(spec, "SCAN_D_ENV", "titl"), sps::error);
+
+    env.unsetenv("axistitles");
+    EXPECT_EQ(reader.getkeylist(spec, "SCAN_D_ENV"), (std::vector<std::string>{"title", "nopts"}));
+    env.setenv("plotlist", "3,4,");
+    env.setenv("xbeg", "1");
+    EXPECT_THROW(env.setenv("xend", "2"), sps::error);  // 4 rows, all taken
+    EXPECT_THROW(env.setenv("", "x"), sps::error);
+    EXPECT_THROW(env.setenv("a=b", "x"), sps::error);
+    EXPECT_THROW(env.setenv("title", std::string(60, 'x')), sps::error);  // does not fit a row
+    EXPECT_EQ(reader.getenv(spec, "SCAN_D_ENV", "title"), "#S 4  a=b");  // refused writes changed nothing
+
+    sps::SharedArray data(spec, "SCAN_D", 2, 2, sps::DOUBLE);
+    EXPECT_THROW(reader.getenv(spec, "SCAN_D", "title"), sps::error);
+    EXPECT_EQ(reader.getarrayinfo(spec, "SCAN_D_ENV").flags, sps::layout::FLAG_ENV);
+    EXPECT_EQ(reader.getarrayinfo(spec, "SCAN_D_ENV").type, sps::CHAR);
+}
+
+TEST_F(Sps, DiscoveryOfNoneOneAndTwoVersions) {
+    const std::string a = unique_name("disc_a"), b = unique_name("disc_b");
+    EXPECT_FALSE(contains(reader.getspeclist(), a));
+    EXPECT_THROW(reader.getarraylist(a), sps::error);
+    {
+        sps::SharedArray a1(a, "SCAN_D", 3, 2, sps::DOUBLE);
+        sps::SharedEnv a2(a, "SCAN_D_ENV");
+        EXPECT_TRUE(contains(reader.getspeclist(), a));
+        EXPECT_FALSE(contains(reader.getspeclist(), b));
+        EXPECT_EQ(reader.getarraylist(a), (std::vector<std::string>{"SCAN_D", "SCAN_D_ENV"}));
+        {
+            sps::SharedArray b1(b, "MCA", 1, 8, sps::ULONG);
+            auto names = reader.getspeclist();
+            EXPECT_TRUE(contains(names, a));
+            EXPECT_TRUE(contains(names, b));
+            EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+            EXPECT_EQ(reader.getarraylist(b), (std::vector<std::string>{"MCA"}));
+        }
+        EXPECT_TRUE(contains(reader.getspeclist(), a));
+        EXPECT_FALSE(contains(reader.getspeclist(), b));
+    }
+    EXPECT_FALSE(contains(reader.getspeclist(), a));
+}
+
+TEST_F(Sps, VanishedArrayIsAbsentEvenWhileCached) {
+    const std::string spec = unique_name("gone");
+    auto a = std::make_unique<sps::SharedArray>(spec, "A", 2, 2, sps::DOUBLE);
+    a->set_all(std::vector<double>{1, 2, 3, 4});
+    EXPECT_EQ(reader.getdata(spec, "A").values[3], 4);  // now attached and cached
+    a.reset();
+    EXPECT_THROW(reader.getdata(spec, "A"), sps::error);
+    EXPECT_THROW(reader.getarrayinfo(spec, "A"), sps::error);
+    EXPECT_THROW(reader.isupdated(spec, "A"), sps::error);
+}
+
+TEST_F(Sps, SegmentsOfADeadOwnerAreIgnoredAndCleanedUp) {
+    const std::string spec = unique_name("dead");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A writer killed without cleaning up.
+        auto* a = new sps::SharedArray(spec, "SCAN_D", 2, 2, sps::DOUBLE);
+        (void)a;
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(segments_of(child), 1);
+    EXPECT_FALSE(contains(reader.getspeclist(), spec));
+    EXPECT_THROW(reader.getdata(spec, "SCAN_D"), sps::error);
+
+    auto result = sps::remove_stale(spec);
+    EXPECT_EQ(result.removed, 1u);
+    EXPECT_TRUE(result.live_owners.empty());
+    EXPECT_EQ(segments_of(child), 0);
+}
+
+TEST_F(Sps, CleanupKeepsSegmentsOfARunningOwner) {
+    const std::string spec = unique_name("alive");
+    sps::SharedArray a(spec, "A", 1, 1, sps::DOUBLE);
+    auto result = sps::remove_stale(spec);
+    EXPECT_EQ(result.removed, 0u);
+    EXPECT_EQ(result.live_owners, std::vector<pid_t>{::getpid()});
+    EXPECT_TRUE(contains(reader.getspeclist(), spec));
+}
+
+TEST_F(Sps, ForgedSegmentsAreIgnored) {
+    using sps::layout::Header;
+    const std::size_t data = 4 * 4 * 8;
+    const std::size_t size = sps::layout::HEADER_SIZE + data;
+    struct Case {
+        const char* what;
+        void (*spoil)(Header&);
+        std::size_t size;
+    };
+    const std::vector<Case> cases = {
+        {"valid (read-only segment)", [](Header&) {}, size},
+        {"wrong magic", [](Header& h) { h.magic = 0x12345678; }, size},
+        {"other byte order", [](Header& h) { h.magic = __builtin_bswap32(sps::layout::MAGIC); }, size},
+        {"other layout version", [](Header& h) { h.version = 2; }, size},
+        {"data beyond the segment", [](Header& h) { h.rows = 5; }, size},
+        {"huge claimed size", [](Header& h) { h.rows = h.cols = 0xffffffffu; }, size},
+        {"header beyond the segment", [](Header& h) { h.header_size = 1 << 20; }, size},
+        {"header smaller than itself", [](Header& h) { h.header_size = 64; }, size},
+        {"unknown type", [](Header& h) { h.type = 42; }, size},
+        {"element size not the type's", [](Header& h) { h.elem_size = 4; }, size},
+        {"environment of doubles", [](Header& h) { h.flags = sps::layout::FLAG_ENV; }, size},
+        {"both kinds", [](Header& h) { h.flags = 3; }, size},
+        {"no rows", [](Header& h) { h.rows = 0; }, size},
+        {"no owner", [](Header& h) { h.owner_pid = 0; }, size},
+        {"name without end", [](Header& h) { std::memset(h.array, 'A', sizeof h.array); }, size},
+        {"name with a blank", [](Header& h) { std::strcpy(h.array, "A B"); }, size},
+        {"stale: owner with another start time", [](Header& h) { h.owner_start += 12345; }, size},
+        {"segment shorter than a header", [](Header&) {}, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string spec = unique_name("forged");
+        Header h = valid_header(spec, "A", 4, 4);
+        c.spoil(h);
+        Forged f(h, c.size);
+        ASSERT_TRUE(f.ok());
+        const bool valid = std::string(c.what).rfind("valid", 0) == 0;
+        EXPECT_EQ(contains(reader.getspeclist(), spec), valid);
+        if (valid) {
+            EXPECT_EQ(reader.getdata(spec, "A").values.size(), 16u);
+        } else {
+            EXPECT_THROW(reader.getdata(spec, "A"), sps::error);
+            // Only a valid segment whose owner has gone is cleaned up; foreign ones never.
+            const bool stale = std::string(c.what).rfind("stale", 0) == 0;
+            EXPECT_EQ(sps::remove_stale(spec).removed, stale ? 1u : 0u);
+        }
+    }
+}
+
+TEST_F(Sps, SeenStateBelongsToEachReader) {
+    const std::string spec = unique_name("seen");
+    sps::SharedArray a(spec, "A", 2, 2, sps::DOUBLE);
+    sps::Reader other;
+    EXPECT_TRUE(reader.isupdated(spec, "A"));  // never marked
+    reader.updatedone(spec, "A");
+    EXPECT_FALSE(reader.isupdated(spec, "A"));
+    EXPECT_TRUE(other.isupdated(spec, "A"));
+    a.set(0, 0, 1.0);
+    EXPECT_TRUE(reader.isupdated(spec, "A"));
+    reader.updatedone(spec, "A");
+
+    // Marked while a write was in progress: the end of that write is news.
+    a.begin_write();
+    EXPECT_TRUE(reader.isupdated(spec, "A"));
+    reader.updatedone(spec, "A");
+    EXPECT_FALSE(reader.isupdated(spec, "A"));
+    a.end_write();
+    EXPECT_TRUE(reader.isupdated(spec, "A"));
+    reader.updatedone(spec, "A");
+
+    // A re-created array is new even though its counter starts again.
+    a = sps::SharedArray(spec, "A", 2, 2, sps::DOUBLE);
+    EXPECT_TRUE(reader.isupdated(spec, "A"));
+}
+
+TEST_F(Sps, AWriterThatNeverFinishesMakesReadsFailNotHang) {
+    const std::string spec = unique_name("busy");
+    sps::SharedArray a(spec, "A", 2, 2, sps::DOUBLE);
+    a.begin_write();
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_THROW(reader.getdata(spec, "A"), sps::error);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    a.end_write();
+    EXPECT_NO_THROW(reader.getdata(spec, "A"));
+}
+
+// A writer fills the whole array with one value per write; a reader must only ever see
+// arrays (and rows, and columns) holding a single value.
+TEST_F(Sps, ConcurrentWriterNeverGivesATornCopy) {
+    const std::string spec = unique_name("torn");
+    constexpr std::uint32_t rows = 256, cols = 16;
+    sps::SharedArray a(spec, "A", rows, cols, sps::LONG);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        std::vector<double> values(rows * cols);
+        for (int k = 1; !stop; ++k) {
+            std::fill(values.begin(), values.end(), k);
+            a.set_all(values);
+            // As long as a write takes; a writer that never pauses starves every reader.
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    });
+    std::set<std::int64_t> seen;
+    std::thread reader_thread([&] {
+        sps::Reader r;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < until) {
+            sps::Matrix m;
+            try {
+                m = r.getdata(spec, "A");
+            } catch (const sps::error&) {
+                continue;  // too busy this time; never a torn copy
+            }
+            const auto& v = *m.values.ints();
+            ASSERT_TRUE(std::all_of(v.begin(), v.end(), [&](auto x) { return x == v[0]; })) << "torn copy";
+            seen.insert(v[0]);
+            auto row = r.getdatarow(spec, "A", 100);
+            const auto& rv = *row.ints();
+            ASSERT_TRUE(std::all_of(rv.begin(), rv.end(), [&](auto x) { return x == rv[0]; })) << "torn row";
+        }
+    });
+    reader_thread.join();
+    stop = true;
+    writer.join();
+    EXPECT_GT(seen.size(), 3u) << "the reader should have seen several writes";
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// specsim: a stand-in for a running SPEC version, for trying live mode and for tests.
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "datafile.hpp"
+#include "options.hpp"
+#include "scan_model.hpp"
+#include "sps/reader.hpp"
+#include "sps/writer.hpp"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_abort = 0;
+
+extern "C" void on_stop(int) { g_stop = 1; }
+extern "C" void on_abort(int) { g_abort = 1; }
+
+void install_handlers() {
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_stop;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    sa.sa_handler = on_abort;
+    sigaction(SIGUSR1, &sa, nullptr);
+    sa.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &sa, nullptr);
+}
+
+// Sleeps up to `ms`, waking early on a stop or abort request.
+void wait_ms(long ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!g_stop && !g_abort && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(10), until - std::chrono::steady_clock::now()));
+}
+
+std::uint64_t clock_seed() {
+    return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           static_cast<std::uint64_t>(::getpid());
+}
+
+int cleanup(const std::string& name) {
+    auto result = sps::remove_stale(name);
+    std::cout << "specsim: removed " << result.removed << " segment(s) of " << name << "\n";
+    for (pid_t pid : result.live_owners)
+        std::cout << "specsim: " << name << " still runs as process " << pid << "; its segments were kept\n";
+    if (result.refused) {
+        std::cerr << "specsim: " << result.refused << " segment(s) of " << name
+                  << " could not be removed (not owned by this user)\n";
+        return 1;
+    }
+    return 0;
+}
+
+class Simulator {
+public:
+    explicit Simulator(const specsim::Options& o)
+        : o_(o), model_(o, o.seed ? o.seed : clock_seed()) {
+        scan_ = sps::SharedArray(o.name, "SCAN_D", o.rows, specsim::kColumns, sps::DOUBLE);
+        env_ = sps::SharedEnv(o.name, "SCAN_D_ENV");
+        if (o.datafile) file_ = std::make_unique<specsim::DataFile>(*o.datafile, o.name);
+        env_.setenv(std::vector<std::pair<std::string, std::string>>{
+            {"title", ""}, {"nopts", ""}, {"axistitles", ""}, {"plotlist", o.plotlist}, {"xbeg", ""},
+            {"xend", ""}, {"scantype", ""}, {"datafile", o.datafile ? *o.datafile : "/dev/null"},
+            {"aborted", "0"}});
+        if (o.mca) {
+            mca_ = sps::SharedArray(o.name, o.mca_name, o.mca->first, o.mca->second, o.mca_type);
+            mca_env_ = sps::SharedEnv(o.name, o.mca_name + "_ENV", 8, 256);
+            mca_env_.setenv("calibration", o.calibration);
+        }
+    }
+
+    void run() {
+        say("specsim: " + o_.name + " runs as process " + std::to_string(::getpid()) +
+            (o_.mca ? "; arrays SCAN_D, SCAN_D_ENV, " + o_.mca_name + ", " + o_.mca_name + "_ENV"
+                    : "; arrays SCAN_D, SCAN_D_ENV"));
+        long number = file_ ? file_->next_number() : 1;
+        for (long nth = 1; !g_stop && (o_.scans == 0 || nth <= o_.scans); ++nth, ++number) {
+            run_scan(nth, number);
+            if (!g_stop && (o_.scans == 0 || nth < o_.scans)) wait_ms(o_.pause_ms);
+            g_abort = 0;
+        }
+        say("specsim: " + o_.name + " stops");
+    }
+
+private:
+    void say(const std::string& line) {
+        if (o_.quiet) return;
+        std::cout << line << std::endl;
+    }
+
+    double epoch() const {
+        if (file_) return file_->epoch();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    }
+
+    void run_scan(long nth, long number) {
+        const auto plan = model_.plan(nth, number);
+        const bool abort_halfway =
+            std::find(o_.abort_scans.begin(), o_.abort_scans.end(), nth) != o_.abort_scans.end();
+        // The scan's description first; its title changes with the first point.
+        env_.setenv(std::vector<std::pair<std::string, std::string>>{
+            {"axistitles", plan.axistitles()}, {"plotlist", o_.plotlist}, {"xbeg", fmt(plan.xbeg)},
+            {"xend", fmt(plan.xend)}, {"scantype", plan.scantype()}, {"aborted", "0"}});
+        if (file_) file_->begin_scan(plan);
+        say("specsim: scan " + std::to_string(number) + ": " + plan.command);
+        const auto began = std::chrono::steady_clock::now();
+        g_abort = 0;
+        long k = 0;
+        for (; k < plan.points; ++k) {
+            wait_ms(o_.interval_ms);
+            if (g_stop || g_abort || (abort_halfway && k == plan.points / 2)) break;
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            const auto row = model_.point(plan, k, epoch(), elapsed);
+            scan_.set_row(static_cast<std::size_t>(k), row);
+            if (k == 0)
+                env_.setenv(std::vector<std::pair<std::string, std::string>>{{"title", plan.title()}, {"nopts", "0"}});
+            else
+                env_.setenv("nopts", std::to_string(k));
+            if (mca_) mca_.set_all(model_.spectrum(mca_.rows(), mca_.cols(), row[4] / std::max(1.0, row[3]) * 200));
+            if (file_) file_->point(plan, row);
+        }
+        if (k < plan.points) {
+            env_.setenv("aborted", "1");
+            if (file_) file_->aborted(k);
+            say("specsim: scan " + std::to_string(number) + " aborted after " + std::to_string(k) + " points");
+        }
+    }
+
+    static std::string fmt(double v) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%g", v);
+        return buf;
+    }
+
+    const specsim::Options& o_;
+    specsim::ScanModel model_;
+    sps::SharedArray scan_;
+    sps::SharedEnv env_;
+    sps::SharedArray mca_;
+    sps::SharedEnv mca_env_;
+    std::unique_ptr<specsim::DataFile> file_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    specsim::Options options;
+    try {
+        options = specsim::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const specsim::UsageError& e) {
+        std::cerr << "specsim: " << e.what() << "\n";
+        return 2;
+    }
+    if (options.help) {
+        std::cout << specsim::usage();
+        return 0;
+    }
+    install_handlers();
+    try {
+        if (options.cleanup) return cleanup(options.name);
+        for (const auto& s : sps::Reader().segments())
+            if (s.spec == options.name) {
+                std::cerr << "specsim: SPEC version " << options.name << " already runs as process " << s.owner
+                          << "\n";
+                return 1;
+            }
+        Simulator sim(options);
+        sim.run();
+    } catch (const std::exception& e) {
+        std::cerr << "specsim: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
