@@ -1,0 +1,28 @@
+#include "sources/SpecScanFile.hpp"
+
+namespace quarvel {
+
+SpecScanFile::SpecScanFile(const std::string& path) : path_(path), file_(path) {}
+
+specfile::Scan SpecScanFile::scan(int pos) const {
+    if (pos < 1 || std::size_t(pos) > file_.scanno())
+        throw specfile::error(path_ + ": no scan at position " + std::to_string(pos));
+    return file_[std::size_t(pos - 1)];
+}
+
+ScanKey SpecScanFile::key(int pos) {
+    auto s = scan(pos);
+    return {s.number(), s.order()};
+}
+
+std::vector<std::vector<double>> SpecScanFile::data(int pos) {
+    auto d = scan(pos).data();
+    std::vector<std::vector<double>> out;
+    for (std::size_t c = 0; c < d.columns(); ++c) {
+        auto col = d.column(c);
+        out.emplace_back(col.begin(), col.end());
+    }
+    return out;
+}
+
+}  // namespace quarvel

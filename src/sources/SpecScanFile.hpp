@@ -1,0 +1,41 @@
+#pragma once
+// The file page's view of a SPEC data file read by libs/specfile.
+#include <memory>
+
+#include <specfile/specfile.hpp>
+
+#include "sources/ScanFile.hpp"
+
+namespace quarvel {
+
+class SpecScanFile : public ScanFile {
+public:
+    explicit SpecScanFile(const std::string& path);  // throws specfile::error
+
+    specfile::File& file() { return file_; }
+    specfile::Scan scan(int pos) const;  // 1-based
+
+    std::string path() const override { return path_; }
+    int scanno() override { return int(file_.scanno()); }
+    std::string list() override { return file_.list(); }
+    bool update() override { return file_.update() != 0; }
+    int select(const std::string& key) override { return int(file_.select(key).index()); }
+    ScanKey key(int pos) override;
+    std::string command(int pos) override { return scan(pos).command(); }
+    std::vector<std::string> labels(int pos) override { return scan(pos).alllabels(); }
+    std::vector<double> column(int pos, int col) override { return scan(pos).column(std::size_t(col)); }
+    std::vector<std::vector<double>> data(int pos) override;
+    int lines(int pos) override { return int(scan(pos).lines()); }
+    int nbmca(int pos) override { return int(scan(pos).nbmca()); }
+    std::vector<double> mca(int pos, int k) override { return scan(pos).mca(std::size_t(k)); }
+    std::array<double, 3> hkl(int pos) override { return scan(pos).hkl(); }
+    std::vector<std::string> header(int pos) override { return scan(pos).header(); }
+    std::vector<double> motorpos(int pos) override { return scan(pos).allmotorpos(); }
+    std::vector<std::string> motors() override { return file_.allmotors(); }
+
+private:
+    std::string path_;
+    specfile::File file_;
+};
+
+}  // namespace quarvel

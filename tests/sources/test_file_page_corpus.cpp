@@ -1,0 +1,76 @@
+// Real files: MCA scans and repeated scan numbers open and give curves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "sources/FilePage.hpp"
+#include "sources/ScanBrowser.hpp"
+#include "sources/SpecScanFile.hpp"
+
+using namespace quarvel;
+
+namespace {
+std::string corpus(const char* rel) {
+    std::string p = std::string(QUARVEL_CORPUS_DIR) + "/spec/" + rel;
+    return std::filesystem::exists(p) ? p : std::string();
+}
+
+struct Recorder {
+    CounterSelection counters;
+    std::vector<DataEvent> events;
+    std::vector<std::string> errors;
+    std::unique_ptr<FilePage> page;
+    explicit Recorder(ScanFile& f) {
+        page = std::make_unique<FilePage>(
+            f, counters, [this](const DataEvent& e) { events.push_back(e); }, [](const ScanInfoValues&) {},
+            [this](const std::string& t) { errors.push_back(t); });
+    }
+    const DataEvent* find(const std::string& described) const {
+        for (const auto& e : events)
+            if (e.describe() == described) return &e;
+        return nullptr;
+    }
+};
+}  // namespace
+
+TEST(FilePageCorpus, McaScansPlotSpectraOverChannels) {
+    auto path = corpus("spec2nexus/33id_spec.dat");
+    if (path.empty()) GTEST_SKIP() << "corpus absent";
+    SpecScanFile file(path);
+    Recorder r(file);
+    r.page->file_scan_select(1, 1);
+    EXPECT_TRUE(r.errors.empty());
+    const auto& labels = r.counters.cntlabels();
+    auto ch = std::find(labels.begin(), labels.end(), "Channel");
+    ASSERT_NE(ch, labels.end());
+    EXPECT_EQ(*(ch + 1), "p1mca1");
+    const DataEvent* y = r.find("YNewDataEvent p1mca1 1.1 <- Channel 1.1");
+    ASSERT_NE(y, nullptr);
+    const DataEvent* x = r.find("XNewDataEvent Channel 1.1");
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->xdata.size(), y->ydata.size());
+    EXPECT_EQ(y->ydata.size(), 91u) << "#@CHANN 1201 1110 1200: channels 1110 to 1200";
+}
+
+TEST(FilePageCorpus, RepeatedScanNumbersKeepTheirOwnCurves) {
+    auto path = corpus("spec2nexus/twoc.dat");
+    if (path.empty()) GTEST_SKIP() << "corpus absent";
+    SpecScanFile file(path);
+    Recorder r(file);
+    std::vector<std::string> keys;
+    for (int p = 1; p <= file.scanno(); ++p) keys.push_back(file.key(p).text());
+    EXPECT_NE(std::find(keys.begin(), keys.end(), "2.2"), keys.end());
+    int p22 = file.select("2.2");
+    r.page->file_scan_select(p22 - 1, 1);
+    r.page->file_scan_select(p22, 0);
+    EXPECT_TRUE(r.errors.empty());
+    int ycurves = 0;
+    for (const auto& e : r.events)
+        if (e.name == "YNewDataEvent") {
+            ++ycurves;
+            EXPECT_FALSE(e.ydata.empty());
+        }
+    EXPECT_EQ(ycurves, 2);
+    EXPECT_TRUE(r.find("XAddDataEvent " + r.counters.cntlabels().front() + " 2.2") ||
+                r.events.back().name == "MonRemoveDataEvent");
+}
