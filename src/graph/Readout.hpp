@@ -1,6 +1,9 @@
 #pragma once
 // Texts of the coordinate read-out under the plot.
 
+#include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 
 namespace quarvel::graph {
@@ -12,5 +15,20 @@ std::string formatPointValue(double v);
 std::string formatCrosshairValue(double v);
 // What both read-outs show when there is nothing to show.
 inline constexpr const char* kNoReadout = "--------";
+
+// The screen position of an axis value: offset + scale * v, or of log10(v) on a log axis.
+struct AxisMap {
+    double offset = 0.0;
+    double scale = 1.0;
+    bool log = false;
+    // Two values and their screen positions give the map.
+    static AxisMap fromTwo(double v0, double p0, double v1, double p1, bool log);
+    std::optional<double> operator()(double v) const;  // nullopt: not drawable (log of v <= 0)
+};
+
+// The index of the data point nearest to the pointer (px, py) on the screen, within `halo`
+// pixels; nullopt when none is that close.
+std::optional<std::size_t> closestPoint(std::span<const double> xs, std::span<const double> ys, const AxisMap& mx,
+                                        const AxisMap& my, double px, double py, double halo);
 
 }  // namespace quarvel::graph

@@ -1,0 +1,157 @@
+#pragma once
+// The plot widget: a frame holding one BLT graph with a coordinate read-out and a status line
+// under it. It zooms with a rubber band, shows a read-out of the active curve or crosshairs,
+// toggles grid, log axes, points and lines from its right-button menu, reports button-1
+// gestures in export mode, and writes the graph's PostScript. Its curves are a CurveSet whose
+// columns are BLT vectors.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "events/EventHandler.hpp"
+#include "graph/CurveSet.hpp"
+#include "graph/Readout.hpp"
+#include "graph/ZoomStack.hpp"
+#include "tk/Var.hpp"
+#include "tk/Window.hpp"
+
+namespace quarvel::graph {
+
+// Asks for a text in a modal dialog; nullopt when cancelled. Tests replace it.
+using AskStringFn = std::function<std::optional<std::string>(const tk::Window& parent, const std::string& title,
+                                                              const std::string& prompt)>;
+std::optional<std::string> askString(const tk::Window& parent, const std::string& title, const std::string& prompt);
+void setAskStringHook(AskStringFn hook);  // empty: the real dialog
+
+class Zorvagraph : public tk::Frame, protected CurveSetView {
+public:
+    using ActiveElementCom = std::function<void(const std::string&)>;
+
+    // `eh`: the bus to use; a private one is made when null.
+    Zorvagraph(const tk::Window& master, ActiveElementCom act_elnt_com = {}, const tk::Options& options = {},
+               EventHandler* eh = nullptr);
+    ~Zorvagraph() override;
+
+    // Zoom.
+    void zoomplus();
+    void zoomminus();
+    void zoomreset();
+    void zoomset(int button);
+    void reset_scale();
+    // Look.
+    void crosshairs();
+    void gridon();
+    void setlog(const std::string& axis);
+    void pointsoff();
+    void linesoff();
+    // "crosshairs", "points", "lines", "grid", "logx", "logy", "logy2"; nullopt for others.
+    std::optional<int> cget(const std::string& option) const;
+    // With a file name: the graph's PostScript, without decorations, fonts mapped to the
+    // PostScript fonts matching the screen. Without one: nothing yet (interactive printing).
+    void printps(const std::string& fname = "");
+    // Right-button menu.
+    void menupopup(int rootx, int rooty);
+    void update_menu();
+    void zorvagraph_menuconf(const std::string& key, bool state);
+    const std::map<std::string, int>& menuIndex() const { return menu_index_; }
+    std::string menuPath() const;
+    // Export mode of button 1 (the handler of GraphExportButton1).
+    void exportbutton1();
+
+    // Curve-set data operations.
+    CurveSet& curves() { return curves_; }
+    const CurveSet& curves() const { return curves_; }
+
+    // Parts for tests and for the composite print.
+    tk::Widget& bgraph() { return *bgraph_; }
+    const tk::Widget& bgraph() const { return *bgraph_; }
+    EventHandler& eh() { return *eh_; }
+    const ZoomStack& zoomStack() const { return zoom_; }
+    int zoomButton() const { return zoom_button_; }
+    std::string readout(const std::string& which) const;  // xlabel ylabel coorx coory usemon status
+    void setXLabel(const std::string& text);
+    // Pointer handlers (window coordinates of the graph), also driven by bindings.
+    void motion(int x, int y);
+    void curvePopup(const std::string& name, int rootx, int rooty);
+    std::string curveMenuPath(const std::string& name) const;
+
+protected:
+    // CurveSetView
+    std::shared_ptr<Column> makeColumn() override;
+    void elementCreated(const Graphelement& e, bool points, bool lines) override;
+    void elementDeleted(const std::string& name) override;
+    void elementActivated(const std::string& name, bool on) override;
+    void elementMapped(const std::string& name, const std::string& axis) override;
+    void axisTitle(const std::string& axis, const std::string& title) override;
+    void y2Shown(bool shown) override;
+    void clearXTitleIf(const std::string& name) override;
+    void status(const std::string& text) override;
+    void usemon(const std::string& text) override;
+    void ylabel(const std::string& text) override;
+    void activeChanged(const std::string& name) override;
+    void errorBox(const std::string& title, const std::string& text) override;
+
+private:
+    struct ElementLook;  // remembered symbols and line widths, curve menu
+    void buildLayout();
+    void buildMenu();
+    void bindMouse();
+    void applyZoom(const ZoomAction& a);
+    AxisMap axisMap(const std::string& axis) const;
+    Range xshown() const;
+    Range yshown() const;
+    std::optional<Point> clamped(int x, int y) const;
+    bool inside(int x, int y) const;
+    Point toGraph(int x, int y) const;
+    void setBox(const std::string& marker, Point a, Point b);
+    void press(int button, int x, int y);
+    void drag(int button, int x, int y);
+    void release(int button, int x, int y);
+    void zoomPress(int x, int y);
+    void zoomDrag(int x, int y);
+    void zoomRelease(int x, int y);
+    void exportPress(int x, int y);
+    void exportDrag(int x, int y);
+    void exportRelease(int x, int y);
+    void fireButton1();
+    void elementPoints(const std::string& name, bool on);
+    void elementLines(const std::string& name, bool on);
+    void cloneCurve(const std::string& name);
+
+    std::unique_ptr<EventHandler> own_eh_;
+    EventHandler* eh_;
+    ActiveElementCom active_element_com_;
+    std::unique_ptr<tk::Widget> bgraph_;
+    CurveSet curves_{*this};
+    bool points_on_ = true;
+    bool lines_on_ = true;
+
+    tk::StringVar xlabel_, ylabel_, coorx_, coory_, usemon_, status_;
+    EventHandle button1_event_;
+
+    // Zoom gesture.
+    ZoomStack zoom_;
+    int zoom_button_ = 1;
+    bool zoom_abort_ = false;
+    Point zoom_press_, zoom_drag_;
+    std::optional<std::string> zoom_marker_;
+    bool crosshair_tracking_ = false;
+
+    // Export gesture.
+    bool export_pressed_ = false;
+    bool export_abort_ = false;
+    Point x0_, xy_, x2_;
+    std::optional<std::string> export_marker_;
+
+    std::string menu_;
+    std::map<std::string, int> menu_index_;
+    std::string element_cmd_;  // one command for every curve's legend bindings and menu entries
+    std::map<std::string, std::unique_ptr<ElementLook>> looks_;
+    std::string fontmap_;
+};
+
+}  // namespace quarvel::graph

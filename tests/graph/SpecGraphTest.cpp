@@ -1,0 +1,343 @@
+// The scan graph under Xvfb, driven through the data events and generated mouse events.
+#include <gtest/gtest.h>
+
+#include "GraphFixture.hpp"
+#include "graph/LookCycle.hpp"
+#include "graph/SpecGraph.hpp"
+
+using namespace quarvel;
+using namespace quarvel::graph;
+using namespace quarvel::graph::testing;
+
+namespace {
+
+class SpecGraphTest : public GraphFixture {
+protected:
+    // x 0..10, one curve rising 0..100.
+    void line() { scan("1.1", {0, 2, 4, 6, 8, 10}, {{"Det", {0, 20, 40, 60, 80, 100}}}); }
+    double num(const char* axisName, const char* option) { return std::stod(axis(axisName, option)); }
+    std::vector<std::string> boxTexts() {
+        std::vector<std::string> out;
+        for (const auto& b : boxes) out.push_back(b.title + "|" + b.message);
+        return out;
+    }
+};
+
+TEST_F(SpecGraphTest, NewCurvesTakeTheLookCycleAndTheFirstIsActive) {
+    fire("XNewDataEvent", {{"xname", "X 1.1"}, {"xdata", V{1, 2, 3}}});
+    for (int i = 0; i < 8; ++i)
+        fire("YNewDataEvent", {{"yname", "C" + std::to_string(i) + " 1.1"}, {"xname", "X 1.1"}, {"ydata", V{1, 2, 3}}});
+    EXPECT_EQ(elem("C0 1.1", "-symbol"), "circle");
+    EXPECT_EQ(elem("C0 1.1", "-color"), "#696");
+    EXPECT_EQ(elem("C1 1.1", "-symbol"), "square");
+    EXPECT_EQ(elem("C1 1.1", "-color"), "#9c0");
+    EXPECT_EQ(elem("C7 1.1", "-symbol"), "circle");
+    EXPECT_EQ(elem("C7 1.1", "-color"), "#063");
+    ASSERT_EQ(actives.size(), 1u);
+    EXPECT_EQ(actives[0], Value("C0 1.1"));
+    EXPECT_EQ(graph->readout("ylabel"), "C0 1.1");
+    // A curve that exists still advances the cycle; a colour overrides only the colour.
+    fire("XNewDataEvent", {{"xname", "X 1.1"}, {"xdata", V{1, 2, 3}}});
+    fire("YNewDataEvent", {{"yname", "C0 1.1"}, {"xname", "X 1.1"}, {"ydata", V{3, 2, 1}}});
+    fire("YNewDataEvent", {{"yname", "fit"}, {"xname", "X 1.1"}, {"ydata", V{1, 1, 1}}, {"color", "red"}});
+    EXPECT_EQ(elem("fit", "-symbol"), "square");
+    EXPECT_EQ(elem("fit", "-color"), "red");
+    EXPECT_EQ(shown("C0 1.1"), (V{3, 2, 1}));
+}
+
+TEST_F(SpecGraphTest, RenamingTheOnlyXVectorMovesItsCurves) {
+    scan("1.1", {1, 2, 3}, {{"Det", {5, 6, 7}}});
+    fire("XNewDataEvent", {{"xname", "Theta 1.1"}, {"xdata", V{7, 8, 9}}});
+    EXPECT_EQ(xshown("Det 1.1"), (V{7, 8, 9}));
+    EXPECT_EQ(graph->getactiveconf("xname"), Value("Theta 1.1"));
+}
+
+TEST_F(SpecGraphTest, UnknownXShowsTheBoxAndMakesNoCurve) {
+    fire("YNewDataEvent", {{"yname", "Det 1.1"}, {"xname", "Nowhere 1.1"}, {"ydata", V{1}}});
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"X Counter Error|KeyError: Nowhere 1.1"}));
+    EXPECT_TRUE(elementNames().empty());
+    // A missing payload key goes back to the producer.
+    EXPECT_THROW(fire("XNewDataEvent", {{"xname", "X"}}), PayloadError);
+}
+
+TEST_F(SpecGraphTest, MonitorPairingByScanKey) {
+    scan("12.1", {1, 2, 3}, {{"Det", {10, 20, 30}}});
+    fire("XAddDataEvent", {{"xname", "X 14.1"}, {"xdata", V{1, 2, 3}}});
+    fire("YNewDataEvent", {{"yname", "Det 14.1"}, {"xname", "X 14.1"}, {"ydata", V{10, 20, 30}}});
+    fire("MonNewDataEvent", {{"monname", TextList{"Mon 12.1", "Mon 13.1"}},
+                             {"mondata", ArrayList{{2, 4, 5}, {1, 1, 1}}}});
+    EXPECT_EQ(shown("Det 12.1"), (V{5, 5, 6}));
+    EXPECT_EQ(shown("Det 14.1"), (V{10, 20, 30}));
+    EXPECT_EQ(graph->readout("usemon"), "Mon");
+    // The active curve's data come undivided, with the monitor beside them.
+    EXPECT_EQ(graph->getactiveconf("ydata"), Value(V{10, 20, 30}));
+    EXPECT_EQ(graph->getactiveconf("moncounter"), Value("Mon 12.1"));
+    EXPECT_EQ(graph->getactiveconf("mondata"), Value(V{2, 4, 5}));
+    EXPECT_EQ(graph->getactiveconf("xdata"), Value(V{1, 2, 3}));
+    EXPECT_EQ(graph->getactiveconf("yname"), Value("Det 12.1"));
+    EXPECT_FALSE(graph->getactiveconf("nonsense"));
+    fire("MonRemoveDataEvent");
+    EXPECT_EQ(shown("Det 12.1"), (V{10, 20, 30}));
+    EXPECT_EQ(graph->readout("usemon"), "Off");
+    EXPECT_EQ(graph->readout("status"), "Ready.");
+}
+
+TEST_F(SpecGraphTest, McaSpectrumDividedByItsPointsMonitor) {
+    fire("XNewDataEvent", {{"xname", "chan 12.1"}, {"xdata", V(12, 1.0)}});
+    fire("YNewDataEvent", {{"yname", "p3mca1 12.1"}, {"xname", "chan 12.1"}, {"ydata", V(12, 30.0)}});
+    fire("MonNewDataEvent", {{"monname", "Mon 12.1"}, {"mondata", V{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}});
+    EXPECT_EQ(shown("p3mca1 12.1"), V(12, 10.0));
+}
+
+TEST_F(SpecGraphTest, ZeroMonitorIsRefused) {
+    scan("1.1", {1, 2}, {{"Det", {4, 6}}});
+    fire("MonNewDataEvent", {{"monname", "Mon 1.1"}, {"mondata", V{2, 0}}});
+    EXPECT_EQ(graph->readout("status"), "Monitor has zero values...");
+    EXPECT_EQ(graph->readout("usemon"), "Off");
+    EXPECT_EQ(shown("Det 1.1"), (V{4, 6}));
+}
+
+TEST_F(SpecGraphTest, LiveUpdatesAppend) {
+    scan("1.1", {1, 2}, {{"Det", {4, 6}}});
+    fire("MonNewDataEvent", {{"monname", "Mon 1.1"}, {"mondata", V{2, 3}}});
+    fire("XUpdateDataEvent", {{"xname", "X 1.1"}, {"xdata", V{3, 4}}});
+    fire("YUpdateDataEvent", {{"yname", "Det 1.1"}, {"ydata", V{8, 10}}});
+    fire("MonUpdateDataEvent", {{"monname", "Mon 1.1"}, {"mondata", V{4, 5}}});
+    EXPECT_EQ(xshown("Det 1.1"), (V{1, 2, 3, 4}));
+    EXPECT_EQ(shown("Det 1.1"), (V{2, 2, 2, 2}));
+    fire("YUpdateDataEvent", {{"yname", "Nope"}, {"ydata", V{1}}});
+    EXPECT_EQ(output_lines(), (std::vector<std::string>{"Warning : you add y data to inexisting data"}));
+}
+
+TEST_F(SpecGraphTest, RemovingTheActiveCurveChoosesTheFirstRemaining) {
+    scan("1.1", {1, 2}, {{"A", {1, 2}}, {"B", {3, 4}}, {"C", {5, 6}}});
+    fire("YRemoveDataEvent", {{"yname", "A 1.1"}});
+    ASSERT_EQ(actives.size(), 2u);
+    EXPECT_EQ(actives[1], Value("B 1.1"));
+    EXPECT_EQ(elementNames().size(), 2u);
+    // The curve menu's Remove refuses the active curve and keeps it.
+    interp().call(graph->curveMenuPath("B 1.1"), "invoke", "Remove");
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"INDEX ERROR|You cannot delete the active graph element"}));
+    interp().call(graph->curveMenuPath("C 1.1"), "invoke", "Remove");
+    EXPECT_EQ(elementNames(), (std::vector<std::string>{"B 1.1"}));
+    fire("YRemoveDataEvent", {{"yname", "B 1.1"}});
+    EXPECT_TRUE(elementNames().empty());
+    EXPECT_EQ(actives.size(), 2u);  // no announcement for an empty graph
+    fire("AskActiveElemEvent");
+    ASSERT_EQ(actives.size(), 3u);
+    EXPECT_TRUE(actives[2].isNone());
+    EXPECT_EQ(graph->getactiveconf("xname"), Value(""));
+    EXPECT_FALSE(graph->getactiveconf("yname"));
+    EXPECT_EQ(graph->getactiveconf("ydata"), Value(RealArray{}));
+}
+
+TEST_F(SpecGraphTest, LegendAndMenuSelectTheActiveCurve) {
+    scan("1.1", {1, 2}, {{"A", {1, 2}}, {"B", {3, 4}}});
+    const std::string script = g().call("legend", "bind", "B 1.1", "<ButtonPress-1>").str();
+    ASSERT_FALSE(script.empty());
+    interp().call("uplevel", "#0", script);
+    EXPECT_EQ(graph->curves().activeelem(), "B 1.1");
+    EXPECT_EQ(actives.back(), Value("B 1.1"));
+    interp().call(graph->curveMenuPath("A 1.1"), "invoke", "Select");
+    EXPECT_EQ(actives.back(), Value("A 1.1"));
+}
+
+TEST_F(SpecGraphTest, Y2MappingShowsTheAxisAndTitles) {
+    scan("1.1", {1, 2}, {{"A", {1, 2}}, {"D", {3, 4}}});
+    EXPECT_EQ(axis("y2", "-hide"), "1");
+    fire("MapY2", {{"yname", "D 1.1"}});
+    EXPECT_EQ(axis("y2", "-hide"), "0");
+    EXPECT_EQ(axis("y2", "-title"), "   D 1.1  ");
+    EXPECT_EQ(axis("y", "-title"), "   A 1.1  ");
+    EXPECT_EQ(elem("D 1.1", "-mapy"), "y2");
+    fire("MapY1", {{"yname", "D 1.1"}});
+    EXPECT_EQ(axis("y2", "-hide"), "1");
+    EXPECT_EQ(axis("y", "-title"), "[   A 1.1   D 1.1  ]");
+    fire("MapY2", {{"yname", "unknown"}});
+    EXPECT_EQ(axis("y2", "-hide"), "1");
+}
+
+TEST_F(SpecGraphTest, CloneSurvivesResetAndIgnoresTheMonitor) {
+    scan("1.1", {1, 2}, {{"Det", {4, 6}}});
+    setAskStringHook([](const tk::Window&, const std::string& title, const std::string& prompt) {
+        EXPECT_EQ(title, "Clone Name");
+        EXPECT_EQ(prompt, "Enter name.");
+        return std::optional<std::string>("kept");
+    });
+    interp().call(graph->curveMenuPath("Det 1.1"), "invoke", "Clone");
+    setAskStringHook({});
+    EXPECT_EQ(elem("kept", "-symbol"), "circle");
+    fire("MonNewDataEvent", {{"monname", "Mon 1.1"}, {"mondata", V{2, 2}}});
+    EXPECT_EQ(shown("kept"), (V{4, 6}));
+    EXPECT_EQ(shown("Det 1.1"), (V{2, 3}));
+    fire("ResetEvent");
+    EXPECT_EQ(elementNames(), (std::vector<std::string>{"kept"}));
+    EXPECT_EQ(actives.back(), Value("kept"));
+    EXPECT_EQ(xshown("kept"), (V{1, 2}));
+    EXPECT_TRUE(graph->curves().xdata().empty());
+    EXPECT_FALSE(graph->getactiveconf("xname"));  // its vector is its own
+}
+
+TEST_F(SpecGraphTest, LimitDataEvent) {
+    line();
+    fire("LimitDataEvent", {{"min", 5}, {"max", 2}});
+    EXPECT_EQ(num("x", "-min"), 2);
+    EXPECT_EQ(num("x", "-max"), 5);
+    fire("LimitDataEvent", {{"min", ""}, {"max", ""}});
+    EXPECT_EQ(axis("x", "-min"), "");
+    EXPECT_EQ(axis("x", "-max"), "");
+    fire("LimitDataEvent", {{"min", 3.0}, {"max", 3.0}});
+    EXPECT_EQ(num("x", "-min"), 3);
+    EXPECT_EQ(num("x", "-max"), 4);
+    fire("LimitDataEvent", {{"min", "1.5"}, {"max", "7"}});
+    EXPECT_EQ(num("x", "-min"), 1.5);
+    fire("ResetLimitDataEvent");
+    EXPECT_EQ(axis("x", "-max"), "");
+}
+
+TEST_F(SpecGraphTest, XLabelAndRemovex) {
+    line();
+    fire("XLabelDataEvent", {{"xlabel", "X 1.1"}});
+    EXPECT_EQ(axis("x", "-title"), "X 1.1");
+    EXPECT_EQ(graph->readout("xlabel"), "X 1.1");
+    fire("XRemoveDataEvent", {{"xname", "X 1.1"}});
+    EXPECT_EQ(axis("x", "-title"), "");
+    EXPECT_TRUE(xshown("Det 1.1").empty());
+    fire("XRemoveDataEvent", {{"xname", "X 9.1"}});
+    EXPECT_EQ(boxTexts().back(), "X Counter Error|KeyError: X 9.1\n Are you mixing scan types?");
+}
+
+// ---- mouse ---------------------------------------------------------------------------------
+
+TEST_F(SpecGraphTest, DragZoomMinusDragPlus) {
+    line();
+    dragWith(1, px(2, 20), px(4, 40));
+    EXPECT_EQ(graph->zoomStack().level(), 1);
+    EXPECT_NEAR(num("x", "-min"), 2, 0.1);
+    EXPECT_NEAR(num("x", "-max"), 4, 0.1);
+    EXPECT_NEAR(num("y", "-min"), 20, 1);
+    graph->zoomminus();
+    EXPECT_EQ(axis("x", "-min"), "");
+    dragWith(1, px(6, 80), px(5, 50));
+    graph->zoomminus();
+    EXPECT_EQ(axis("y", "-max"), "");
+    graph->zoomplus();
+    EXPECT_NEAR(num("x", "-min"), 5, 0.1);
+    EXPECT_NEAR(num("y", "-max"), 80, 1);
+    EXPECT_EQ(graph->zoomStack().redoLimit(), 1);
+    graph->zoomreset();
+    EXPECT_EQ(axis("x", "-min"), "");
+    EXPECT_EQ(graph->zoomStack().redoLimit(), 0);
+}
+
+TEST_F(SpecGraphTest, ClickAnchorsZoomPlus) {
+    line();
+    // Reset with nothing stored leaves limits set by other means alone.
+    fire("LimitDataEvent", {{"min", 1}, {"max", 9}});
+    graph->zoomreset();
+    EXPECT_EQ(num("x", "-min"), 1);
+    fire("ResetLimitDataEvent");
+    interp().update();
+    const auto at = px(6, 60);
+    mouse("<ButtonPress-1>", at);
+    mouse("<ButtonRelease-1>", at, 256);
+    ASSERT_TRUE(graph->zoomStack().anchor());
+    const Point anchor = *graph->zoomStack().anchor();
+    EXPECT_NEAR(anchor.x, 6, 0.1);
+    interp().update();
+    const auto xs = g().call("xaxis", "limits").as_doubles();
+    graph->zoomplus();
+    const double w = (xs[1] - xs[0]) / 2;
+    EXPECT_NEAR(num("x", "-min"), anchor.x - w / 2, 1e-9);
+    EXPECT_NEAR(num("x", "-max"), anchor.x + w / 2, 1e-9);
+}
+
+TEST_F(SpecGraphTest, PressOutsideThePlotDoesNotZoom) {
+    line();
+    mouse("<ButtonPress-1>", {2, 2});
+    mouse("<Motion>", px(5, 50), 256);
+    mouse("<ButtonRelease-1>", px(5, 50), 256);
+    EXPECT_EQ(graph->zoomStack().level(), 0);
+    EXPECT_EQ(g().call("marker", "names").as_strings().size(), 0u);
+}
+
+TEST_F(SpecGraphTest, ReadoutShowsClosestPointOrCrosshairs) {
+    line();
+    mouse("<Motion>", px(4.05, 40.2));
+    EXPECT_EQ(graph->readout("coorx"), "     4.0");
+    EXPECT_EQ(graph->readout("coory"), "    40.0");
+    graph->crosshairs();
+    EXPECT_EQ(graph->cget("crosshairs"), 1);
+    mouse("<Motion>", px(4, 40));
+    EXPECT_EQ(graph->readout("coorx").find('.'), graph->readout("coorx").size() - 5);  // four decimals
+    EXPECT_NEAR(std::stod(graph->readout("coory")), 40, 0.5);
+    graph->crosshairs();
+    EXPECT_EQ(graph->cget("crosshairs"), 0);
+    EXPECT_EQ(graph->readout("coorx"), "--------");
+}
+
+TEST_F(SpecGraphTest, MenuLabelsFollowTheState) {
+    line();
+    const std::string m = graph->menuPath();
+    const auto label = [&](const char* key) {
+        return interp().call(m, "entrycget", graph->menuIndex().at(key), "-label").str();
+    };
+    graph->update_menu();
+    EXPECT_EQ(label("lines"), "Hide lines");
+    EXPECT_EQ(label("grid"), "Grid on");
+    EXPECT_EQ(label("logy"), "Log Y");
+    interp().call(m, "invoke", graph->menuIndex().at("lines"));
+    interp().call(m, "invoke", graph->menuIndex().at("grid"));
+    interp().call(m, "invoke", graph->menuIndex().at("logy"));
+    graph->update_menu();
+    EXPECT_EQ(label("lines"), "Show lines");
+    EXPECT_EQ(label("grid"), "Grid off");
+    EXPECT_EQ(label("logy"), "Linear Y");
+    EXPECT_EQ(elem("Det 1.1", "-linewidth"), "0");
+    graph->pointsoff();
+    EXPECT_EQ(elem("Det 1.1", "-symbol"), "none");
+    graph->pointsoff();
+    graph->linesoff();
+    EXPECT_EQ(elem("Det 1.1", "-symbol"), "circle");
+    EXPECT_EQ(elem("Det 1.1", "-linewidth"), "1");
+    EXPECT_EQ(graph->cget("logy"), 1);
+    EXPECT_FALSE(graph->cget("colour"));
+}
+
+TEST_F(SpecGraphTest, ExportModeReportsOneGesture) {
+    line();
+    std::vector<Payload> got;
+    eh.register_("GraphButton1Interaction",
+                 Callback::onData("record", this, [&](const Payload& p) { got.push_back(p); }));
+    fire("GraphExportButton1");
+    // Zooming is on the middle button meanwhile.
+    dragWith(2, px(2, 20), px(4, 40));
+    EXPECT_EQ(graph->zoomStack().level(), 1);
+    graph->zoomreset();
+    interp().update();
+    mouse("<ButtonPress-1>", px(2, 20));
+    mouse("<Motion>", px(3, 30), 256);
+    mouse("<Motion>", {1, 1}, 256);  // outside: no report
+    mouse("<ButtonRelease-1>", px(4, 40), 256);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].integer("button1"), 1);
+    EXPECT_NEAR(got[0].number("x0"), 2, 0.1);
+    EXPECT_NEAR(got[1].number("x"), 3, 0.1);
+    EXPECT_EQ(got[2].integer("button1"), 0);
+    EXPECT_NEAR(got[2].number("x2"), 4, 0.1);
+    EXPECT_NEAR(got[2].number("y0"), 20, 1);
+    EXPECT_EQ(graph->zoomButton(), 1);
+    EXPECT_EQ(graph->zoomStack().level(), 0);
+    // Back to zooming with button 1.
+    dragWith(1, px(2, 20), px(4, 40));
+    EXPECT_EQ(got.size(), 3u);
+    EXPECT_EQ(graph->zoomStack().level(), 1);
+    // A release outside the plot fires nothing and still ends export mode.
+    fire("GraphExportButton1");
+    mouse("<ButtonPress-1>", px(3, 30));
+    mouse("<ButtonRelease-1>", {1, 1}, 256);
+    EXPECT_EQ(got.size(), 4u);
+    EXPECT_EQ(graph->zoomButton(), 1);
+}
+
+}  // namespace
