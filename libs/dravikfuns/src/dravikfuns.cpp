@@ -1,0 +1,224 @@
+#include "dravikfuns/dravikfuns.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace dravikfuns {
+
+namespace {
+
+constexpr double kFwhmToSigma = 0.42466090014400953;  // 1 / (2 sqrt(2 ln 2))
+constexpr double kInvSqrt2 = 0.70710678118654752;
+
+// Calls group(p, x, out) once per complete group of `size` parameters, after zeroing out.
+template <class Group>
+void each_group(Pars pars, Xs x, Out out, std::size_t size, Group group) {
+    const std::size_t n = std::min(x.size(), out.size());
+    std::fill_n(out.data(), n, 0.0);
+    for (std::size_t g = 0; g + size <= pars.size(); g += size) group(pars.data() + g, x.data(), out.data(), n);
+}
+
+void add_gauss(double* out, const double* x, std::size_t n, double height, double pos, double fwhm) {
+    const double sigma = fwhm * kFwhmToSigma;
+    const double c = -0.5 / (sigma * sigma);
+    for (std::size_t k = 0; k < n; ++k) {
+        const double d = x[k] - pos;
+        out[k] += height * std::exp(c * d * d);
+    }
+}
+
+void add_lorentz(double* out, const double* x, std::size_t n, double height, double pos, double fwhm) {
+    const double c = 4.0 / (fwhm * fwhm);
+    for (std::size_t k = 0; k < n; ++k) {
+        const double d = x[k] - pos;
+        out[k] += height / (1.0 + c * d * d);
+    }
+}
+
+double gauss_height(double area, double fwhm) {
+    return area / (fwhm * kFwhmToSigma * std::sqrt(2.0 * std::numbers::pi));
+}
+double lorentz_height(double area, double fwhm) { return 2.0 * area / (std::numbers::pi * fwhm); }
+
+// out += height * erfc(sign * (x - pos) / (sqrt(2) sigma)).
+void add_edge(double* out, const double* x, std::size_t n, double height, double pos, double fwhm, double sign) {
+    const double c = sign * kInvSqrt2 / (fwhm * kFwhmToSigma);
+    for (std::size_t k = 0; k < n; ++k) out[k] += height * std::erfc(c * (x[k] - pos));
+}
+
+std::vector<double> make(void (*f)(Pars, Xs, Out), Pars pars, Xs x) {
+    std::vector<double> out(x.size());
+    f(pars, x, out);
+    return out;
+}
+
+double median(std::vector<double>& v) {
+    if (v.empty()) return 0.0;
+    auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+}
+
+}  // namespace
+
+void gauss(Pars pars, Xs x, Out out) {
+    each_group(pars, x, out, 3, [](const double* p, const double* xs, double* o, std::size_t n) {
+        add_gauss(o, xs, n, p[0], p[1], p[2]);
+    });
+}
+
+void agauss(Pars pars, Xs x, Out out) {
+    each_group(pars, x, out, 3, [](const double* p, const double* xs, double* o, std::size_t n) {
+        add_gauss(o, xs, n, gauss_height(p[0], p[2]), p[1], p[2]);
+    });
+}
+
+void lorentz(Pars pars, Xs x, Out out) {
+    each_group(pars, x, out, 3, [](const double* p, const double* xs, double* o, std::size_t n) {
+        add_lorentz(o, xs, n, p[0], p[1], p[2]);
+    });
+}
+
+void alorentz(Pars pars, Xs x, Out out) {
+    each_group(pars, x, out, 3, [](const double* p, const double* xs, double* o, std::size_t n) {
+        add_lorentz(o, xs, n, lorentz_height(p[0], p[2]), p[1], p[2]);
+    });
+}
+
+void pvoigt(Pars pars, Xs x, Out out) {
+    each_group(pars, x, out, 4, [](const double* p, const double* xs, double* o, std::size_t n) {
+        const double eta = p[3];
+        add_lorentz(o, xs, n, eta * p[0], p[1], p[2]);
+        add_gauss(o, xs, n, (1.0 - eta) * p[0], p[1], p[2]);
+    });
+}
+
+void apvoigt(Pars pars, Xs x, Out out) {
+    each_group(pars, x, out, 4, [](const double* p, const double* xs, double* o, std::size_t n) {
+        const double eta = p[3];
+        add_lorentz(o, xs, n, eta * lorentz_height(p[0], p[2]), p[1], p[2]);
+        add_gauss(o, xs, n, (1.0 - eta) * gauss_height(p[0], p[2]), p[1], p[2]);
+    });
+}
+
+void downstep(Pars pars, Xs x, Out out) {
+    each_group(pars, x, out, 3, [](const double* p, const double* xs, double* o, std::size_t n) {
+        add_edge(o, xs, n, p[0], p[1], p[2], 1.0);
+    });
+}
+
+void upstep(Pars pars, Xs x, Out out) {
+    each_group(pars, x, out, 3, [](const double* p, const double* xs, double* o, std::size_t n) {
+        add_edge(o, xs, n, p[0], p[1], p[2], -1.0);
+    });
+}
+
+void slit(Pars pars, Xs x, Out out) {
+    // erf(a) - erf(b) = erfc(b) - erfc(a): a rising edge at P - F/2 and a falling one at P + F/2,
+    // less the constant 2H that the two erfc terms add far from the slit.
+    each_group(pars, x, out, 4, [](const double* p, const double* xs, double* o, std::size_t n) {
+        const double h = p[0], pos = p[1], half = 0.5 * p[2], beam = p[3];
+        add_edge(o, xs, n, h, pos - half, beam, -1.0);
+        add_edge(o, xs, n, h, pos + half, beam, 1.0);
+        for (std::size_t k = 0; k < n; ++k) o[k] -= 2.0 * h;
+    });
+}
+
+std::vector<double> gauss(Pars pars, Xs x) { return make(gauss, pars, x); }
+std::vector<double> agauss(Pars pars, Xs x) { return make(agauss, pars, x); }
+std::vector<double> lorentz(Pars pars, Xs x) { return make(lorentz, pars, x); }
+std::vector<double> alorentz(Pars pars, Xs x) { return make(alorentz, pars, x); }
+std::vector<double> pvoigt(Pars pars, Xs x) { return make(pvoigt, pars, x); }
+std::vector<double> apvoigt(Pars pars, Xs x) { return make(apvoigt, pars, x); }
+std::vector<double> downstep(Pars pars, Xs x) { return make(downstep, pars, x); }
+std::vector<double> upstep(Pars pars, Xs x) { return make(upstep, pars, x); }
+std::vector<double> slit(Pars pars, Xs x) { return make(slit, pars, x); }
+
+std::vector<double> seek(std::span<const double> yall, std::size_t begin, std::size_t end, double fwhm,
+                         double sensitivity) {
+    std::vector<double> peaks;
+    if (begin < 1) begin = 1;
+    end = std::min(end, yall.size());
+    if (end < begin + 2) return peaks;
+    const auto y = yall.subspan(begin - 1, end - begin + 1);
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(y.size());
+    if (!(fwhm >= 1.0)) fwhm = 1.0;  // also catches NaN
+    if (!(sensitivity >= 1.0)) sensitivity = 1.0;
+
+    // Negative second derivative of a Gaussian of the expected width, made zero-sum.
+    const double s = fwhm * kFwhmToSigma;
+    const std::ptrdiff_t half = std::max<std::ptrdiff_t>(1, static_cast<std::ptrdiff_t>(std::ceil(3.0 * s)));
+    std::vector<double> kernel(static_cast<std::size_t>(2 * half + 1));
+    double sum = 0.0;
+    for (std::ptrdiff_t j = -half; j <= half; ++j) {
+        const double u = static_cast<double>(j) / s;
+        const double v = (1.0 - u * u) * std::exp(-0.5 * u * u);
+        kernel[static_cast<std::size_t>(j + half)] = v;
+        sum += v;
+    }
+    double norm2 = 0.0;
+    for (double& v : kernel) {
+        v -= sum / static_cast<double>(kernel.size());
+        norm2 += v * v;
+    }
+
+    std::vector<double> response(static_cast<std::size_t>(n), 0.0);
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        double r = 0.0;
+        for (std::ptrdiff_t j = -half; j <= half; ++j) {
+            const std::ptrdiff_t k = std::clamp<std::ptrdiff_t>(i + j, 0, n - 1);
+            r += kernel[static_cast<std::size_t>(j + half)] * y[static_cast<std::size_t>(k)];
+        }
+        response[static_cast<std::size_t>(i)] = r;
+    }
+
+    // Noise of y: the spread of second differences is 6 sigma^2 for white noise; the median
+    // absolute deviation keeps the peaks themselves out of the estimate.
+    std::vector<double> d2;
+    d2.reserve(static_cast<std::size_t>(n));
+    double ymax = 0.0;
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const double v = y[static_cast<std::size_t>(i)];
+        if (std::isfinite(v)) ymax = std::max(ymax, std::abs(v));
+        if (i > 0 && i + 1 < n) {
+            const double d = y[static_cast<std::size_t>(i - 1)] - 2.0 * v + y[static_cast<std::size_t>(i + 1)];
+            if (std::isfinite(d)) d2.push_back(d);
+        }
+    }
+    const double centre = median(d2);
+    for (double& d : d2) d = std::abs(d - centre);
+    const double noise = std::max(1.4826 * median(d2) / std::sqrt(6.0), 1e-6 * ymax);
+    const double threshold = sensitivity * noise * std::sqrt(norm2);
+
+    // One peak per run of points above the threshold: noise on a broad peak may wiggle the
+    // response, but it only splits a run when two peaks are really resolved.
+    for (std::ptrdiff_t i = 0; i < n;) {
+        if (!(response[static_cast<std::size_t>(i)] > threshold)) {
+            ++i;
+            continue;
+        }
+        std::ptrdiff_t best = i;
+        for (; i < n && response[static_cast<std::size_t>(i)] > threshold; ++i)
+            if (response[static_cast<std::size_t>(i)] > response[static_cast<std::size_t>(best)]) best = i;
+        peaks.push_back(static_cast<double>(best + static_cast<std::ptrdiff_t>(begin) - 1));
+    }
+    return peaks;
+}
+
+std::vector<double> subac(std::span<const double> y, double curvature, long iterations) {
+    std::vector<double> cur(y.begin(), y.end());
+    const std::size_t n = cur.size();
+    if (n < 3 || iterations <= 0) return cur;
+    std::vector<double> next(cur);
+    const double c = 0.5 * curvature;
+    for (long it = 0; it < iterations; ++it) {
+        const double* a = cur.data();
+        double* b = next.data();
+        for (std::size_t i = 1; i + 1 < n; ++i) b[i] = std::min(a[i], c * (a[i - 1] + a[i + 1]));
+        cur.swap(next);
+    }
+    return cur;
+}
+
+}  // namespace dravikfuns

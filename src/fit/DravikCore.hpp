@@ -1,0 +1,242 @@
+// The toolkit-free heart of the fit window: the pretreated curve, the theory and background
+// tables, the model handed to the engine, the estimators, user theories, and the fit itself.
+// The fit window and `quarvel-cli fit` both drive this class, so a batch fit and a fit from
+// the window run the same code.
+#pragma once
+
+#include "fit/FitConfig.hpp"
+#include "fit/Gefit.hpp"
+#include "fit/UserTheory.hpp"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quarvel::fit {
+
+// An estimator or the estimation procedure could not produce start values.
+struct EstimateError : FitError {
+    using FitError::FitError;
+};
+
+// Start values with one constraint row each. Tied constraints count their reference in the
+// estimator's own parameter list.
+struct Estimate {
+    std::vector<double> values;
+    Constraints constraints;
+};
+
+// One row of the parameter table: start value, group, constraint name, cons1, cons2.
+struct ParameterRow {
+    double value = 0.0;
+    int group = 0;
+    std::string constraint = "FREE";
+    double cons1 = 0.0;
+    double cons2 = 0.0;
+};
+
+struct EstimateResult {
+    std::vector<std::string> names;
+    std::vector<ParameterRow> rows;
+};
+
+struct FitOutcome {
+    std::vector<std::string> names;
+    std::vector<ParameterRow> rows;  // as handed in
+    std::vector<double> values;      // fitted (ignored ones 0)
+    std::vector<double> sigma;
+    double chisq = 0.0;              // reduced
+    std::size_t points = 0;
+    std::vector<double> curve;       // model over the pretreated x
+};
+
+class DravikCore {
+public:
+    // (pars, x, out): for built-in theories all groups at once, for user theories one group.
+    using TheoryFunction = std::function<void(std::span<const double>, std::span<const double>, std::span<double>)>;
+    // (core, x, y, strip background, yscaling).
+    using Estimator = std::function<Estimate(DravikCore&, std::span<const double>, std::span<const double>,
+                                             std::span<const double>, double)>;
+    // An error box for the user: (title, text).
+    using ErrorBox = std::function<void(const std::string&, const std::string&)>;
+
+    struct Theory {
+        std::string name;
+        std::vector<std::string> parameters;  // of one function
+        TheoryFunction function;
+        Estimator estimator;
+        bool per_group = false;  // user theories: function called once per group and summed
+        bool has_estimate = true;  // false: the no-estimate estimator
+    };
+    struct Background {
+        std::string name;
+        std::vector<std::string> parameters;
+    };
+    // A theory handed to the constructor (the fit window's user_theory arguments).
+    struct InitialTheory {
+        std::string name = "External Function";
+        TheoryFunction function;
+        std::vector<std::string> parameters;
+        Estimator estimate;
+    };
+
+    static const char* const kAddUserTheory;  // "Add User Theory"
+    static const std::vector<std::string>& builtin_theories();
+    static const std::vector<Background>& backgrounds();
+
+    // config: the shared record (a fresh copy of the built-in defaults when null).
+    explicit DravikCore(std::shared_ptr<FitConfig> config = nullptr, ErrorBox errorbox = {},
+                        std::optional<InitialTheory> initial = std::nullopt);
+
+    FitConfig& fitconfig() { return *config_; }
+    const std::shared_ptr<FitConfig>& fitconfig_ptr() const { return config_; }
+    void set_errorbox(ErrorBox box) { errorbox_ = std::move(box); }
+    // Called first by estimate(); the window's data-update callback.
+    std::function<void()> dataupdate;
+
+    // --- data ---------------------------------------------------------------------------
+    // Sorts by x, keeps xmin <= x <= xmax (default: the whole range), divides y by the monitor
+    // (ones when empty). Points whose monitor is 0 or whose x or y is not a number are left
+    // out, since they cannot be fitted. sigma is kept (undivided) when given.
+    void pretreat(std::span<const double> x, std::span<const double> y, std::span<const double> sigma = {},
+                  std::optional<double> xmin = std::nullopt, std::optional<double> xmax = std::nullopt,
+                  std::span<const double> mondata = {});
+    const std::vector<double>& xdata() const { return xdata_; }
+    const std::vector<double>& ydata() const { return ydata_; }
+    const std::vector<double>& sigmay() const { return sigmay_; }
+    const std::vector<double>& strip() const { return zdata_; }  // of the last background estimate
+    double xmin() const { return xmin_; }
+    double xmax() const { return xmax_; }
+
+    // --- theories and backgrounds -------------------------------------------------------
+    const std::vector<std::string>& theory_list() const { return theory_list_; }
+    const std::string& selected_th() const { return selected_th_; }
+    const Theory* find_theory(const std::string& name) const;
+    const Theory& current_theory() const;
+    // Makes `name` current and stores its position in TheoryIndex; std::invalid_argument
+    // when the list has no such theory.
+    void select_theory(const std::string& name);
+    const Background& current_background() const;
+    int background_index() const { return background_; }
+    void set_background(int index);  // also stores BackgroundIndex; invalid_argument if out of range
+    // Takes the current theory and background from TheoryIndex and BackgroundIndex (a
+    // position that does not exist falls back to the first theory / the Linear background).
+    void updatefromconfig();
+    // Background names, then the theory's names with the group number appended, for as many
+    // groups as `ntheory` theory parameters make (the last one may be incomplete).
+    std::vector<std::string> parameter_names(std::size_t ntheory) const;
+    std::vector<std::string> final_theory() const;  // one group
+
+    // Loads a theory file (0 on success, 1 on failure with the error box).
+    int importfun(const std::string& file);
+    // The same, throwing TheoryFileError with the error box's text instead; returns the name.
+    std::string load_theory_file(const std::string& file);
+    // Enters a theory (its function is called per group); 0 on success, 1 on failure.
+    int addtheory(const std::string& user_theory, TheoryFunction user_function,
+                  const std::vector<std::string>& user_parameters, Estimator user_estimate = {});
+
+    // --- model --------------------------------------------------------------------------
+    // The model: background(pars[0..nb-1]) + theory(rest), pars resolved and not ignored.
+    void fit_fun0(std::span<const double> pars, std::span<const double> t, std::span<double> out);
+    std::vector<double> fit_fun0(std::span<const double> pars, std::span<const double> t);
+    // The model for a table in which `ignored` parameters are left out of the vector the
+    // engine hands over. A background whose parameters are all ignored counts as none; an
+    // ignored group is skipped; a partly ignored group takes 0 for the ignored entries.
+    Model model(const std::vector<bool>& ignored);
+
+    // --- estimation ---------------------------------------------------------------------
+    struct BkgEstimate {
+        std::vector<double> values;
+        Constraints constraints;
+        std::vector<double> strip;
+    };
+    BkgEstimate estimate_bkg();
+    // Peak indexes of y (x values when x is as long as y), ascending. Peaks found in the edge
+    // extension lie outside the data and are left out.
+    std::vector<double> seek(std::span<const double> y, std::span<const double> x = {}, double yscaling = 1.0,
+                             double fwhm = 10, double sensitivity = 3.25, int mca = 0);
+    Estimate estimate_gauss(std::span<const double> x, std::span<const double> y, std::span<const double> z,
+                            double yscaling);
+    Estimate estimate_lorentz(std::span<const double> x, std::span<const double> y, std::span<const double> z,
+                              double yscaling);
+    Estimate estimate_agauss(std::span<const double> x, std::span<const double> y, std::span<const double> z,
+                             double yscaling);
+    Estimate estimate_alorentz(std::span<const double> x, std::span<const double> y, std::span<const double> z,
+                               double yscaling);
+    Estimate estimate_pvoigt(std::span<const double> x, std::span<const double> y, std::span<const double> z,
+                             double yscaling);
+    Estimate estimate_apvoigt(std::span<const double> x, std::span<const double> y, std::span<const double> z,
+                              double yscaling);
+    Estimate estimate_stepdown(std::span<const double> x, std::span<const double> y, std::span<const double> z,
+                               double yscaling, bool slit = false);
+    Estimate estimate_stepup(std::span<const double> x, std::span<const double> y, std::span<const double> z,
+                             double yscaling, bool slit = false);
+    Estimate estimate_slit(std::span<const double> x, std::span<const double> y, std::span<const double> z,
+                           double yscaling);
+    Estimate estimate_none(std::span<const double> x, std::span<const double> y, std::span<const double> z,
+                           double yscaling);
+    // The estimation procedure: background estimate, the current theory's estimator, names
+    // and table rows. Throws (EstimateError, LinAlgError, std::invalid_argument for a bad
+    // configuration value) and changes nothing but the strip background and the
+    // configuration fixes when it fails.
+    EstimateResult estimate();
+
+    // --- fit ----------------------------------------------------------------------------
+    // A table row as the engine takes it: (start value, constraint). "IGNORE" starts at 0.
+    static std::pair<double, Constraint> cget(const ParameterRow& row);
+    // Fits the pretreated data from the table. FitError (LinAlgError for a singular matrix,
+    // its message naming the parameter) when the fit fails; no partial result.
+    FitOutcome startfit(const std::vector<std::string>& names, const std::vector<ParameterRow>& rows, int weight,
+                        int maxiter = 100, double deltachi = 0.01);
+
+private:
+    void error(const std::string& text);
+    void add_background(int index, std::span<const double> p, std::span<const double> t, std::span<double> out);
+    void add_theory(std::span<const double> p, std::span<const double> t, std::span<double> out);
+    const std::vector<double>& internal_background(double curvature, double iterations, std::size_t npoints);
+    Estimate estimate_step(std::span<const double> x, std::span<const double> y, double yscaling, bool rising,
+                           bool slit);
+
+    std::shared_ptr<FitConfig> config_;
+    ErrorBox errorbox_;
+    std::vector<double> xdata_, ydata_, sigmay_, zdata_;
+    double xmin_ = 0.0, xmax_ = 0.0;
+    std::vector<std::string> theory_list_;
+    std::map<std::string, Theory> theories_;
+    std::string selected_th_;
+    int background_ = 1;
+    std::vector<double> scratch_;
+    struct InternalCache {
+        double curvature = 0, iterations = -1;
+        std::size_t npoints = 0;
+        std::vector<double> values;
+    } internal_;
+};
+
+// The whole batch fit: what `quarvel-cli fit` runs.
+struct BatchRequest {
+    std::vector<double> x, y, sigma, monitor;
+    std::optional<std::string> theory;      // name in the theory list
+    std::optional<std::string> background;  // name in the background table
+    std::optional<std::string> theory_file;
+    std::optional<int> weight;              // 0 or 1; default WeightFlag
+    std::optional<std::vector<double>> start;  // replaces the estimate; every parameter free
+    int maxiter = 100;
+    double deltachi = 0.01;
+};
+struct BatchResult {
+    std::string theory;
+    std::string background;
+    FitOutcome fit;
+};
+// Errors: std::invalid_argument for a bad request (unknown theory, wrong number of start
+// values, bad configuration value), TheoryFileError for a theory file, EstimateError and
+// FitError from the estimation and the fit.
+BatchResult batch_fit(const BatchRequest& request, std::shared_ptr<FitConfig> config,
+                      DravikCore::ErrorBox errorbox = {});
+
+}  // namespace quarvel::fit

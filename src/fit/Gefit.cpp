@@ -1,0 +1,378 @@
+#include "fit/Gefit.hpp"
+
+#include <Eigen/LU>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quarvel::fit {
+
+namespace {
+
+const char* const kNames[] = {"FREE", "POSITIVE", "QUOTED", "FIXED", "FACTOR", "DELTA", "SUM", "IGNORE"};
+
+bool is_tied(int code) { return code == CFACTOR || code == CDELTA || code == CSUM; }
+
+struct Bounds {
+    double a, b, A, B;
+};
+Bounds bounds_of(const Constraint& c) {
+    const double a = std::min(c.cons1, c.cons2), b = std::max(c.cons1, c.cons2);
+    return {a, b, 0.5 * (a + b), 0.5 * (b - a)};
+}
+// A bounded parameter takes part in the fit only strictly inside non-empty bounds.
+bool bounded_free(const Constraint& c, double p) {
+    const Bounds bd = bounds_of(c);
+    return bd.b - bd.a > 0.0 && bd.a < p && p < bd.b;
+}
+
+// Checks the table against the parameters; tied references must exist.
+void check_table(std::size_t npar, const Constraints& cons) {
+    if (cons.size() != npar)
+        throw FitError("the constraint table has " + std::to_string(cons.size()) + " rows for " +
+                       std::to_string(npar) + " parameters");
+    for (std::size_t i = 0; i < npar; ++i) {
+        const int code = cons[i].code;
+        if (code < CFREE || code > CIGNORED)
+            throw FitError("parameter " + std::to_string(i) + ": unknown constraint code " + std::to_string(code));
+        if (is_tied(code)) {
+            const double r = cons[i].cons1;
+            if (!(r >= 0.0 && r < static_cast<double>(npar)) || r != std::trunc(r))
+                throw FitError("parameter " + std::to_string(i) + ": " + kNames[code] + " refers to parameter " +
+                               std::to_string(r) + ", which does not exist");
+        }
+    }
+}
+
+// Reusable buffers for the model evaluations of one fit.
+struct Evaluator {
+    const Model& model;
+    const Constraints& cons;
+    std::vector<double> packed;
+
+    // Resolves `working`, drops the ignored entries and evaluates the model into out.
+    void operator()(std::span<const double> working, std::span<const double> x, std::span<double> out) {
+        const std::vector<double> full = getparameters(working, cons);
+        packed.clear();
+        for (std::size_t i = 0; i < full.size(); ++i)
+            if (cons[i].code != CIGNORED) packed.push_back(full[i]);
+        model(packed, x, out);
+    }
+};
+
+double weighted_chisq(std::span<const double> y, std::span<const double> f, std::span<const double> w) {
+    double s = 0.0;
+    for (std::size_t k = 0; k < y.size(); ++k) {
+        const double r = y[k] - f[k];
+        s += w[k] * r * r;
+    }
+    return s;
+}
+
+// Solves alpha * delta = beta for a symmetric alpha, scaling it to unit diagonal first so that
+// parameters of very different magnitudes do not look singular. `free_index` names the
+// parameters in messages.
+Eigen::MatrixXd scaled_inverse(const Eigen::MatrixXd& alpha, const std::vector<std::size_t>& free_index) {
+    const Eigen::Index n = alpha.rows();
+    Eigen::VectorXd s(n);
+    for (Eigen::Index i = 0; i < n; ++i) {
+        const double d = alpha(i, i);
+        if (!(d > 0.0) || !std::isfinite(d)) {
+            const std::size_t p = free_index[static_cast<std::size_t>(i)];
+            throw LinAlgError("Singular matrix: parameter " + std::to_string(p) + " has no influence on the model", p);
+        }
+        s(i) = 1.0 / std::sqrt(d);
+    }
+    const Eigen::MatrixXd c = s.asDiagonal() * alpha * s.asDiagonal();
+    if (!c.allFinite()) throw LinAlgError("Singular matrix: the curvature matrix is not finite");
+    Eigen::FullPivLU<Eigen::MatrixXd> lu(c);
+    if (!lu.isInvertible()) throw LinAlgError("Singular matrix: the free parameters are not independent");
+    return s.asDiagonal() * lu.inverse() * s.asDiagonal();
+}
+
+std::vector<double> make_weights(const FitData& d, int weightflag) {
+    std::vector<double> w(d.y.size(), 1.0);
+    if (weightflag != 1) return w;
+    for (std::size_t k = 0; k < w.size(); ++k) {
+        double s = d.has_sigma() ? std::abs(d.sigma[k]) : std::abs(d.y[k]);
+        if (s == 0.0) s = 1.0;
+        w[k] = d.has_sigma() ? 1.0 / (s * s) : 1.0 / s;
+    }
+    return w;
+}
+
+}  // namespace
+
+Constraint::Constraint(std::string_view name, double c1, double c2)
+    : code(constraint_code(name)), cons1(c1), cons2(c2) {
+    if (is_tied(code)) cons1 = std::trunc(cons1);
+}
+
+int constraint_code(std::string_view name) {
+    for (int c = CFREE; c <= CIGNORED; ++c)
+        if (name == kNames[c]) return c;
+    if (name == "IGNORED") return CIGNORED;
+    return CFREE;
+}
+
+std::string constraint_name(int code) {
+    return code >= CFREE && code <= CIGNORED ? kNames[code] : "FREE";
+}
+
+Model model_from(std::function<std::vector<double>(std::span<const double>, std::span<const double>)> f) {
+    return [f = std::move(f)](std::span<const double> p, std::span<const double> x, std::span<double> out) {
+        const std::vector<double> v = f(p, x);
+        if (v.size() != out.size())
+            throw FitError("the model gave " + std::to_string(v.size()) + " values for " +
+                           std::to_string(out.size()) + " points");
+        std::copy(v.begin(), v.end(), out.begin());
+    };
+}
+
+std::vector<double> getparameters(std::span<const double> parameters, const Constraints& cons) {
+    std::vector<double> out(parameters.begin(), parameters.end());
+    for (std::size_t i = 0; i < out.size() && i < cons.size(); ++i) {
+        const Constraint& c = cons[i];
+        const auto ref = [&] { return parameters[static_cast<std::size_t>(c.cons1)]; };
+        switch (c.code) {
+            case CPOSITIVE: out[i] = std::abs(parameters[i]); break;
+            case CFACTOR: out[i] = c.cons2 * ref(); break;
+            case CDELTA: out[i] = c.cons2 + ref(); break;
+            case CSUM: out[i] = c.cons2 - ref(); break;
+            case CIGNORED: out[i] = 0.0; break;
+            default: break;
+        }
+    }
+    return out;
+}
+
+std::vector<double> getsigmaparameters(std::span<const double> parameters, std::span<const double> sigma0,
+                                       const Constraints& cons) {
+    std::vector<double> out(parameters.size(), 0.0);
+    std::size_t next = 0;
+    const auto take = [&]() -> double {
+        if (next >= sigma0.size()) throw std::invalid_argument("getsigmaparameters: too few free uncertainties");
+        return sigma0[next++];
+    };
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        const Constraint& c = cons[i];
+        const double p = parameters[i];
+        switch (c.code) {
+            case CFREE:
+            case CPOSITIVE: out[i] = take(); break;
+            case CQUOTED:
+                if (bounded_free(c, p)) {
+                    const Bounds bd = bounds_of(c);
+                    out[i] = bd.B * std::cos(std::asin((p - bd.A) / bd.B)) * take();
+                } else {
+                    out[i] = p;
+                }
+                break;
+            case CFIXED: out[i] = p; break;
+            default: break;
+        }
+    }
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        const Constraint& c = cons[i];
+        if (!is_tied(c.code)) continue;
+        const double ref = out[static_cast<std::size_t>(c.cons1)];
+        out[i] = c.code == CFACTOR ? std::abs(c.cons2) * ref : ref;
+    }
+    return out;
+}
+
+AlphaBeta ChisqAlphaBeta(const Model& model0, std::span<const double> parameters, std::span<const double> x,
+                         std::span<const double> y, std::span<const double> weight, const Constraints& cons,
+                         const ModelDeriv& model_deriv) {
+    AlphaBeta ab;
+    const std::size_t npar = parameters.size();
+    std::vector<double> working(parameters.begin(), parameters.end());
+    for (std::size_t i = 0; i < npar; ++i) {
+        const Constraint& c = cons[i];
+        const double p = parameters[i];
+        if (c.code != CIGNORED) ab.noigno.push_back(i);
+        if (c.code == CFREE || c.code == CPOSITIVE) {
+            ab.free_index.push_back(i);
+            ab.fitparam.push_back(c.code == CPOSITIVE ? std::abs(p) : p);
+            ab.derivfactor.push_back(1.0);
+        } else if (c.code == CQUOTED && bounded_free(c, p)) {
+            const Bounds bd = bounds_of(c);
+            ab.free_index.push_back(i);
+            ab.fitparam.push_back(p);
+            ab.derivfactor.push_back(bd.B * std::cos(std::asin((p - bd.A) / bd.B)));
+        }
+    }
+    const std::size_t nfree = ab.free_index.size();
+    ab.nfree = static_cast<int>(nfree);
+    for (std::size_t j = 0; j < nfree; ++j) working[ab.free_index[j]] = ab.fitparam[j];
+
+    const std::size_t m = x.size();
+    Evaluator eval{model0, cons, {}};
+    std::vector<double> f0(m), fplus(m), fminus(m);
+    eval(working, x, f0);
+
+    Eigen::MatrixXd deriv(static_cast<Eigen::Index>(m), static_cast<Eigen::Index>(nfree));
+    for (std::size_t j = 0; j < nfree; ++j) {
+        const std::size_t i = ab.free_index[j];
+        const double q = ab.fitparam[j];
+        double* col = deriv.col(static_cast<Eigen::Index>(j)).data();
+        if (model_deriv) {
+            const std::vector<double> full = getparameters(working, cons);
+            model_deriv(full, i, x, std::span<double>(col, m));
+            for (std::size_t k = 0; k < m; ++k) col[k] *= ab.derivfactor[j];
+            continue;
+        }
+        const double delta = q == 0.0 ? 1e-5 : 1e-5 * q;
+        working[i] = q + delta;
+        eval(working, x, fplus);
+        working[i] = q - delta;
+        eval(working, x, fminus);
+        working[i] = q;
+        const double scale = ab.derivfactor[j] / (2.0 * delta);
+        for (std::size_t k = 0; k < m; ++k) col[k] = (fplus[k] - fminus[k]) * scale;
+    }
+
+    const Eigen::Map<const Eigen::VectorXd> yv(y.data(), static_cast<Eigen::Index>(m));
+    const Eigen::Map<const Eigen::VectorXd> wv(weight.data(), static_cast<Eigen::Index>(m));
+    const Eigen::Map<const Eigen::VectorXd> fv(f0.data(), static_cast<Eigen::Index>(m));
+    const Eigen::VectorXd wr = wv.cwiseProduct(yv - fv);
+    ab.chisq = wr.dot(yv - fv);
+    ab.beta = wr.transpose() * deriv;
+    ab.alpha = deriv.transpose() * wv.asDiagonal() * deriv;
+    if (!std::isfinite(ab.chisq) || !ab.alpha.allFinite())
+        throw FitError("the model is not finite at the current parameters");
+    return ab;
+}
+
+FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double> parameters0,
+                                    const FitData& data0, int maxiter, const Constraints& constrains0,
+                                    int weightflag, const ModelDeriv& model_deriv, double deltachi,
+                                    bool fulloutput) {
+    const std::size_t npar = parameters0.size();
+    const Constraints cons = constrains0;
+    check_table(npar, cons);
+    const std::size_t m = data0.x.size();
+    if (data0.y.size() != m || (data0.has_sigma() && data0.sigma.size() != m))
+        throw FitError("the x, y and sigma columns of the data differ in length");
+    if (m == 0) throw FitError("no points to fit");
+
+    const std::vector<double> wall = make_weights(data0, weightflag);
+    // The even points, used by the first two curvature evaluations when there are plenty.
+    std::vector<double> xe, ye, we;
+    for (std::size_t k = 0; k < m; k += 2) {
+        xe.push_back(data0.x[k]);
+        ye.push_back(data0.y[k]);
+        we.push_back(wall[k]);
+    }
+    const bool use_even = 3 * npar < m;
+
+    std::vector<double> best(parameters0.begin(), parameters0.end());
+    double lambda = 0.001;
+    int budget = maxiter;
+    int niter = 0;
+    double lastdeltachi = 0.0;
+    double chisq = 0.0;
+    std::size_t m_last = m;
+    AlphaBeta ab;
+    bool evaluated = false;
+    Evaluator eval{model0, cons, {}};
+    std::vector<double> f(m);
+
+    while (budget > 0) {
+        ++niter;
+        const bool even = niter < 3 && use_even;
+        const std::span<const double> xs = even ? std::span<const double>(xe) : std::span<const double>(data0.x);
+        const std::span<const double> ys = even ? std::span<const double>(ye) : std::span<const double>(data0.y);
+        const std::span<const double> ws = even ? std::span<const double>(we) : std::span<const double>(wall);
+        ab = ChisqAlphaBeta(model0, best, xs, ys, ws, cons, model_deriv);
+        evaluated = true;
+        double chisq0 = ab.chisq;
+        lastdeltachi = chisq0;
+        const Eigen::Index nf = ab.nfree;
+        std::vector<double> trial;
+        while (true) {
+            Eigen::MatrixXd damped = ab.alpha;
+            damped.diagonal() *= 1.0 + lambda;
+            const Eigen::VectorXd step =
+                nf > 0 ? Eigen::VectorXd(scaled_inverse(damped, ab.free_index) * ab.beta.transpose())
+                       : Eigen::VectorXd();
+            trial = best;
+            for (Eigen::Index j = 0; j < nf; ++j) {
+                const std::size_t i = ab.free_index[static_cast<std::size_t>(j)];
+                const double q = ab.fitparam[static_cast<std::size_t>(j)];
+                if (cons[i].code == CQUOTED) {
+                    const Bounds bd = bounds_of(cons[i]);
+                    trial[i] = bd.A + bd.B * std::sin(std::asin((q - bd.A) / bd.B) + step(j));
+                } else {
+                    trial[i] = q + step(j);
+                }
+            }
+            trial = getparameters(trial, cons);
+            f.resize(xs.size());
+            eval(trial, xs, f);
+            chisq = weighted_chisq(ys, f, ws);
+            m_last = xs.size();
+            --budget;
+            // A trial whose chi-square is not a number is a rejected trial, never an accepted one.
+            if (!(chisq <= chisq0)) {
+                lambda *= 10.0;
+                if (lambda > 1000.0) {
+                    budget = 0;
+                    break;
+                }
+                continue;
+            }
+            best = trial;
+            const double r = (chisq0 - chisq) / (chisq0 != 0.0 ? chisq0 : 1.0);
+            lastdeltachi = r;
+            if (r < deltachi) budget = 0;
+            lambda /= 10.0;
+            break;
+        }
+    }
+
+    if (!evaluated) {
+        // No trial allowed: report the start point, measured on every point.
+        ab = ChisqAlphaBeta(model0, best, data0.x, data0.y, wall, cons, model_deriv);
+        chisq = ab.chisq;
+        m_last = m;
+        best = getparameters(best, cons);
+    }
+
+    std::vector<double> sigma_q;
+    if (ab.nfree > 0) {
+        const Eigen::MatrixXd cov = scaled_inverse(ab.alpha, ab.free_index);
+        // Only the parameters still inside their bounds at the final values take an
+        // uncertainty from the matrix; one that ended on a bound is reported as held.
+        for (std::size_t j = 0; j < ab.free_index.size(); ++j) {
+            const std::size_t i = ab.free_index[j];
+            if (cons[i].code == CQUOTED && !bounded_free(cons[i], best[i])) continue;
+            sigma_q.push_back(std::sqrt(std::abs(cov(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(j)))));
+        }
+    }
+
+    FitResult res;
+    res.sigma = getsigmaparameters(best, sigma_q, cons);
+    res.parameters = std::move(best);
+    const double dof = static_cast<double>(m_last) - static_cast<double>(ab.nfree);
+    res.chisq = chisq / (dof >= 1.0 ? dof : 1.0);
+    if (fulloutput) {
+        res.niter = niter;
+        res.lastdeltachi = lastdeltachi;
+    }
+    return res;
+}
+
+FitResult LeastSquaresFit(const Model& model, std::span<const double> parameters0, const FitData& data0,
+                          int maxiter, const Constraints& constrains, int weightflag, const ModelDeriv& model_deriv,
+                          std::optional<double> deltachi, bool fulloutput) {
+    const double dc = deltachi.value_or(0.01);
+    if (!constrains.empty())
+        return RestreinedLeastSquaresFit(model, parameters0, data0, maxiter, constrains, weightflag, model_deriv, dc,
+                                         fulloutput);
+    const Constraints all_free(parameters0.size());
+    return RestreinedLeastSquaresFit(model, parameters0, data0, maxiter, all_free, weightflag, model_deriv, dc,
+                                     fulloutput);
+}
+
+}  // namespace quarvel::fit

@@ -1,0 +1,238 @@
+// quarvel-cli fit: the fit window's pretreatment, estimation and fit, run on a file.
+#include "cli.hpp"
+
+#include "fit/DravikCore.hpp"
+#include "fit/FitConfig.hpp"
+#include "specfile/specfile.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+using quarvel::fit::BatchRequest;
+
+const char* const kUsage =
+    "Usage: quarvel-cli fit (FILE [--scan KEY] [--x LABEL] [--y LABEL] [--mon LABEL] | --xy DATAFILE)\n"
+    "                       [--theory NAME] [--background NAME] [--theory-file PATH]\n"
+    "                       [--weight none|statistical] [--config FILE] [--start V,V,...]\n"
+    "                       [--maxiter N] [--deltachi D] [--json]\n"
+    "Fits a curve as the fit window does: x ascending, y divided by the monitor, start values\n"
+    "estimated (or given with --start: background values first, then the theory's values\n"
+    "peak after peak, every parameter free), then the constrained Levenberg-Marquardt fit.\n"
+    "--xy reads whitespace-separated columns x, y and optionally sigma; lines that are not\n"
+    "numbers are skipped. Defaults come from ~/.dravikdefaults when it exists, else the\n"
+    "built-in ones; --config FILE overrides them.\n"
+    "Prints theory=, background=, chisq= (reduced), points=, then one line per parameter:\n"
+    "name, value, sigma and constraint separated by tabs. A failed fit exits with status 3.\n";
+
+bool parse_number(const std::string& s, double& out) {
+    if (s.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    out = std::strtod(s.c_str(), &end);
+    return *end == '\0' && errno != ERANGE;
+}
+
+void read_xy(const std::string& path, BatchRequest& req) {
+    std::ifstream in(path);
+    if (!in) throw cli::InputError("cannot open data file " + path);
+    std::string line;
+    std::size_t lineno = 0, columns = 0;
+    while (std::getline(in, line)) {
+        ++lineno;
+        std::istringstream words(line);
+        std::vector<double> v;
+        bool numeric = true;
+        for (std::string w; words >> w;) {
+            double d = 0;
+            if (!parse_number(w, d)) {
+                numeric = false;
+                break;
+            }
+            v.push_back(d);
+        }
+        if (!numeric || v.empty()) continue;
+        const std::string where = path + " line " + std::to_string(lineno) + ": ";
+        if (v.size() < 2 || v.size() > 3)
+            throw cli::InputError(where + std::to_string(v.size()) + " numbers; expected x y or x y sigma");
+        if (columns == 0) columns = v.size();
+        if (v.size() != columns)
+            throw cli::InputError(where + std::to_string(v.size()) + " columns, the lines before have " +
+                                  std::to_string(columns));
+        req.x.push_back(v[0]);
+        req.y.push_back(v[1]);
+        if (columns == 3) req.sigma.push_back(v[2]);
+    }
+    if (in.bad()) throw cli::InputError("cannot read data file " + path);
+    if (req.x.empty()) throw cli::InputError(path + ": no lines of numbers x y [sigma]");
+}
+
+// A scan of a SPEC file: by default the last scan, the first column as x and the last as
+// y, as a file page first shows it.
+void read_scan(const cli::Args& a, const std::string& path, BatchRequest& req) {
+    specfile::File file(path);
+    const specfile::Scan scan = a.value("scan") ? file.select(*a.value("scan")) : file[file.scanno() - 1];
+    const specfile::Data data = scan.data();
+    const auto& labels = data.labels();
+    if (data.columns() == 0 || data.lines() == 0)
+        throw cli::InputError(path + ": scan " + scan.key() + " has no data");
+    const auto column = [&](const std::string& option, std::size_t fallback) -> std::span<const double> {
+        const auto label = a.value(option);
+        if (!label) return data.column(fallback);
+        for (std::size_t c = 0; c < labels.size(); ++c)
+            if (labels[c] == *label) return data.column(c);
+        std::string known;
+        for (const auto& l : labels) known += (known.empty() ? "'" : ", '") + l + "'";
+        throw cli::InputError(path + ": scan " + scan.key() + " has no counter '" + *label + "' (" + known + ")");
+    };
+    const auto x = column("x", 0);
+    const auto y = column("y", data.columns() - 1);
+    req.x.assign(x.begin(), x.end());
+    req.y.assign(y.begin(), y.end());
+    if (a.value("mon")) {
+        const auto m = column("mon", 0);
+        req.monitor.assign(m.begin(), m.end());
+    }
+}
+
+std::vector<double> parse_start(const std::string& text) {
+    std::vector<double> v;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) {
+        double d = 0;
+        const auto b = item.find_first_not_of(" \t"), e = item.find_last_not_of(" \t");
+        const std::string t = b == std::string::npos ? "" : item.substr(b, e - b + 1);
+        if (!parse_number(t, d) || !std::isfinite(d))
+            throw cli::InputError("option --start: '" + item + "' is not a number");
+        v.push_back(d);
+    }
+    if (v.empty() || text.back() == ',') throw cli::InputError("option --start: give values separated by commas");
+    return v;
+}
+
+std::shared_ptr<quarvel::fit::FitConfig> load_config(const std::optional<std::string>& file) {
+    namespace fit = quarvel::fit;
+    const std::string dflt = fit::defaults_file();
+    auto config = std::make_shared<fit::FitConfig>(fit::dravik_defaults());
+    std::error_code ec;
+    if (std::filesystem::exists(dflt, ec)) {
+        std::string err;
+        *config = fit::load_defaults(dflt, &err);
+        if (!err.empty()) std::cerr << "quarvel-cli fit: warning: " << err << "; using the built-in defaults\n";
+    }
+    if (file) {
+        try {
+            for (auto& [k, v] : fit::read_config(*file)) (*config)[k] = v;
+        } catch (const fit::ConfigError& e) {
+            throw cli::InputError(e.what());
+        }
+    }
+    return config;
+}
+
+std::string one_line(std::string s) {
+    for (char& c : s)
+        if (c == '\n') c = ' ';
+    return s;
+}
+
+std::string num(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.12g", v);
+    return buf;
+}
+
+int run_fit(std::span<const std::string> args, std::ostream& out) {
+    namespace fit = quarvel::fit;
+    cli::Args a(args, {{"scan", true}, {"x", true}, {"y", true}, {"mon", true}, {"xy", true}, {"theory", true},
+                       {"background", true}, {"theory-file", true}, {"weight", true}, {"config", true},
+                       {"start", true}, {"maxiter", true}, {"deltachi", true}, {"json", false}, {"help", false}});
+    if (a.flag("help")) {
+        out << kUsage;
+        return 0;
+    }
+    const auto xy = a.value("xy");
+    if (xy && !a.positional().empty()) throw cli::InputError("give either FILE or --xy DATAFILE, not both");
+    if (!xy && a.positional().size() != 1) throw cli::InputError("give one FILE or --xy DATAFILE (see --help)");
+    if (xy && (a.value("scan") || a.value("x") || a.value("y") || a.value("mon")))
+        throw cli::InputError("--scan, --x, --y and --mon apply to a SPEC FILE, not to --xy");
+
+    BatchRequest req;
+    req.theory = a.value("theory");
+    req.background = a.value("background");
+    req.theory_file = a.value("theory-file");
+    if (const auto w = a.value("weight")) {
+        if (*w == "none") req.weight = 0;
+        else if (*w == "statistical") req.weight = 1;
+        else throw cli::InputError("option --weight: '" + *w + "' is neither none nor statistical");
+    }
+    if (const auto s = a.value("start")) req.start = parse_start(*s);
+    if (const auto n = a.integer("maxiter")) {
+        if (*n < 1 || *n > 1000000) throw cli::InputError("option --maxiter: give a count from 1 to 1000000");
+        req.maxiter = static_cast<int>(*n);
+    }
+    if (const auto d = a.real("deltachi")) {
+        if (!(*d >= 0.0) || !std::isfinite(*d)) throw cli::InputError("option --deltachi: give a number >= 0");
+        req.deltachi = *d;
+    }
+    const auto config = load_config(a.value("config"));
+
+    try {
+        if (xy) read_xy(*xy, req);
+        else read_scan(a, a.positional()[0], req);
+    } catch (const specfile::error& e) {
+        throw cli::InputError(e.what());
+    }
+
+    fit::BatchResult r;
+    try {
+        r = fit::batch_fit(req, config, [](const std::string&, const std::string& text) {
+            std::cerr << "quarvel-cli fit: " << one_line(text) << "\n";
+        });
+    } catch (const fit::EstimateError& e) {
+        throw cli::ExitError(3, std::string("Estimate error : ") + e.what());
+    } catch (const fit::FitError& e) {
+        throw cli::ExitError(3, std::string("Fit error : ") + e.what());
+    } catch (const fit::TheoryFileError& e) {
+        throw cli::InputError(one_line(e.what()));
+    } catch (const std::invalid_argument& e) {
+        throw cli::InputError(e.what());
+    }
+
+    const auto& f = r.fit;
+    if (a.flag("json")) {
+        nlohmann::json j;
+        j["theory"] = r.theory;
+        j["background"] = r.background;
+        j["chisq"] = f.chisq;
+        j["points"] = f.points;
+        j["parameters"] = nlohmann::json::array();
+        for (std::size_t i = 0; i < f.names.size(); ++i)
+            j["parameters"].push_back({{"name", f.names[i]},
+                                       {"start", f.rows[i].value},
+                                       {"value", f.values[i]},
+                                       {"sigma", f.sigma[i]},
+                                       {"constraint", f.rows[i].constraint}});
+        out << j.dump(2) << "\n";
+        return 0;
+    }
+    out << "theory=" << r.theory << "\nbackground=" << r.background << "\nchisq=" << num(f.chisq)
+        << "\npoints=" << f.points << "\n";
+    for (std::size_t i = 0; i < f.names.size(); ++i)
+        out << f.names[i] << "\t" << num(f.values[i]) << "\t" << num(f.sigma[i]) << "\t" << f.rows[i].constraint
+            << "\n";
+    return 0;
+}
+
+const cli::Registrar reg("fit", "fit a curve with peaks or steps over a background", run_fit);
+
+}  // namespace
