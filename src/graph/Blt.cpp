@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <climits>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
 
@@ -231,8 +232,22 @@ void Graph::element_deactivate(std::string_view name) const { call("element", "d
 std::vector<std::string> Graph::element_names() const { return call("element", "names").as_strings(); }
 
 std::optional<Closest> Graph::element_closest(double x, double y, std::string_view name) const {
-  tk::Obj found = name.empty() ? call("element", "closest", x, y, kClosestVar)
-                               : call("element", "closest", x, y, kClosestVar, name);
+  tk::Obj found;
+  if (name.empty()) {
+    found = call("element", "closest", x, y, kClosestVar);
+  } else {
+    // BLT 2.5.3 refuses every named element ("element is hidden"): search the display list
+    // narrowed to that element instead, and restore the list before anything is redrawn.
+    tk::Obj shown = call("element", "show");
+    call("element", "show", tk::list(name));
+    try {
+      found = call("element", "closest", x, y, kClosestVar);
+    } catch (...) {
+      call("element", "show", shown);
+      throw;
+    }
+    call("element", "show", shown);
+  }
   if (!found.as_bool()) return std::nullopt;
   tk::Interp& in = interp();
   auto entry = [&](const char* key) {
@@ -346,10 +361,31 @@ PsCanvas::PsCanvas(const tk::Window& master, const tk::Options& options, const t
   _loadBlt(*this);
 }
 
+namespace {
+// BLT copies an EPS file into the canvas's PostScript starting after "%%EndComments" and drops
+// the line that follows it (nothing at all is copied without that line). Refuse files that
+// would lose content rather than print a page with parts missing.
+void check_eps_header(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return;  // BLT reports the file it cannot read
+  std::string line;
+  for (int n = 0; n < 10000 && std::getline(in, line); ++n) {
+    if (line.rfind("%%EndComments", 0) != 0) continue;
+    if (!std::getline(in, line)) return;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '%') return;
+    throw std::runtime_error("EPS file " + file + ": the line after %%EndComments must be a comment");
+  }
+  throw std::runtime_error("EPS file " + file + ": no %%EndComments line");
+}
+}  // namespace
+
 std::int64_t PsCanvas::create_eps(double x, double y, const tk::Options& options) const {
-  for (const tk::Option& o : options)
+  for (const tk::Option& o : options) {
     if (o.name == "image" || o.name == "-image" || o.name == "showimage" || o.name == "-showimage")
       throw std::invalid_argument("eps items are made without preview image");
+    if ((o.name == "file" || o.name == "-file") && !o.value.is_null()) check_eps_header(o.value.str());
+  }
   tk::Options safe = tk::merge({{"fill", "white"}, {"showimage", 0}}, options);
   return call("create", "eps", x, y, safe).as_int();
 }

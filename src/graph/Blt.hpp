@@ -93,7 +93,7 @@ class Graph : public tk::Widget {
   void element_deactivate(std::string_view name) const;
   std::vector<std::string> element_names() const;
   // The data point nearest to window point (x, y) among the element `name` (all elements
-  // when empty); absent when BLT finds none within its halo.
+  // when empty); absent when BLT finds none within its halo. Hidden elements are not searched.
   std::optional<Closest> element_closest(double x, double y, std::string_view name = {}) const;
 
   void pen_create(std::string_view name, const tk::Options& options = {}) const;
@@ -170,7 +170,9 @@ class PsCanvas : public tk::Widget {
                     const tk::Options& defaults = {});
   // An `eps` item at (x, y) created in one call with a white fill and no preview image (the
   // only form that is safe in BLT 2.5: see the project's BLT notes). Options: anchor, file,
-  // width, height (0: the file's own size). `image` is refused. Returns the item id.
+  // width, height (0: the file's own size). `image` is refused. BLT drops the line after the
+  // file's "%%EndComments": a file where that line is not a comment (or blank) is refused
+  // with std::runtime_error. Returns the item id.
   std::int64_t create_eps(double x, double y, const tk::Options& options) const;
 };
 
