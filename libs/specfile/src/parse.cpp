@@ -71,7 +71,8 @@ std::vector<std::string> split_wide(std::string_view s) {
         }
         std::size_t j = i;
         bool tab = false;
-        while (j < s.size() && is_blank(s[j])) tab = tab || s[j++] == '\t';
+        for (; j < s.size() && is_blank(s[j]); ++j)
+            if (s[j] == '\t') tab = true;
         if (tab || j - i >= 2) {
             out.emplace_back(s.substr(start, i - start));
             start = j;
