@@ -39,7 +39,7 @@ std::string_view Value::kind() const {
 
 std::string Value::str() const {
     struct V {
-        std::string operator()(None) const { return "None"; }
+        std::string operator()(Absent) const { return "None"; }
         std::string operator()(const std::string& s) const { return quoted(s); }
         std::string operator()(double d) const { return realText(d); }
         std::string operator()(std::int64_t i) const { return std::to_string(i); }

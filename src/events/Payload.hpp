@@ -30,12 +30,12 @@ public:
 // default-constructed value.
 class Value {
 public:
-    using None = std::monostate;
-    using Variant = std::variant<None, std::string, double, std::int64_t, RealArray, IntArray,
+    using Absent = std::monostate;  // "none" (X11 headers make None a macro)
+    using Variant = std::variant<Absent, std::string, double, std::int64_t, RealArray, IntArray,
                                  TextList, ArrayList>;
 
     Value() = default;
-    Value(None) {}
+    Value(Absent) {}
     Value(std::string s) : v_(std::move(s)) {}
     Value(std::string_view s) : v_(std::string(s)) {}
     Value(const char* s) : v_(std::string(s)) {}
@@ -53,7 +53,7 @@ public:
     bool is() const {
         return std::holds_alternative<T>(v_);
     }
-    bool isNone() const { return is<None>(); }
+    bool isNone() const { return is<Absent>(); }
     bool isNumber() const { return is<double>() || is<std::int64_t>(); }
     bool isArray() const { return is<RealArray>() || is<IntArray>(); }
 
