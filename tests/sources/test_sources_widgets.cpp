@@ -1,0 +1,126 @@
+// The counter list and the file browser under Xvfb.
+#include "FakeScanFile.hpp"
+#include "sources/SpecCounterWidget.hpp"
+#include "sources/SpecFileWidget.hpp"
+#include "tk/testing/TkFixture.hpp"
+
+using namespace quarvel;
+using quarvel::testing::counterScan;
+using quarvel::testing::FakeScanFile;
+
+class CounterWidgetTest : public tk::testing::TkFixture {};
+
+TEST_F(CounterWidgetTest, ButtonsFollowTheRulesAndReportClicks) {
+    std::vector<std::string> log;
+    auto cb = [&](const char* k) {
+        return [&log, k](const std::string& n, int i, int s) {
+            log.push_back(std::string(k) + " " + n + " " + std::to_string(i) + " " + std::to_string(s));
+        };
+    };
+    SpecCounterWidget w(root(), cb("x"), cb("y"), cb("m"));
+    w.pack({{"fill", "both"}, {"expand", 1}});
+    w.counters({"Theta", "Mon", "Det"});
+    interp().update();
+    EXPECT_EQ(w.xselec(), "Theta");
+    EXPECT_EQ(w.monselec(), "none");
+    EXPECT_EQ(interp().call("set", w.button("Det", "y").cget("variable")).as_int(), 1);
+    w.button("Mon", "mon").call("invoke");
+    w.button("Mon", "mon").call("invoke");
+    w.button("Theta", "y").call("invoke");
+    w.button("Det", "x").call("invoke");
+    EXPECT_EQ(log, (std::vector<std::string>{"m Mon 1 1", "m Mon 1 0", "y Theta 0 1", "x Det 2 1"}));
+    EXPECT_EQ(w.monselec(), "none");
+    EXPECT_EQ(w.xselec(), "Det");
+    w.counters({"Phi", "Det"});
+    interp().update();
+    EXPECT_FALSE(w.button("Mon", "x").winfo("ismapped").as_bool()) << "rows that left the list are hidden";
+    EXPECT_EQ(w.xselec(), "Det");
+}
+
+namespace {
+struct FileWidgetTest : tk::testing::TkFixture {
+    FakeScanFile file;
+    std::vector<std::string> calls;
+    void SetUp() override {
+        TkFixture::SetUp();
+        if (IsSkipped()) return;
+        for (int n = 1; n <= 200; ++n) file.scans.push_back(counterScan(n, {"Theta", "Det"}));
+    }
+    std::unique_ptr<SpecFileWidget> make(int scanno) {
+        auto w = std::make_unique<SpecFileWidget>(
+            root(), file.name, file, scanno, std::nullopt,
+            [this](int p, int r) { calls.push_back("cmd " + std::to_string(p) + " " + std::to_string(r)); },
+            [this](int p) { calls.push_back("rm " + std::to_string(p)); });
+        w->pack({{"fill", "both"}, {"expand", 1}});
+        w->navframe().pack();
+        return w;
+    }
+    std::string lineColour(SpecFileWidget& w, int line) {
+        return w.text().call("tag", "cget", "scan" + std::to_string(line), "-background").str();
+    }
+};
+}  // namespace
+
+TEST_F(FileWidgetTest, OpensOnLastScanAndDecoratesOnlyNearTheView) {
+    auto w = make(0);
+    ASSERT_TRUE(w->open());
+    interp().update();
+    EXPECT_EQ(w->current_entry().call("get").str(), "200.1");
+    EXPECT_EQ(calls, std::vector<std::string>{"cmd 200 1"});
+    EXPECT_EQ(lineColour(*w, 200), "#fcc");
+    EXPECT_TRUE(w->arrow_label(200));
+    EXPECT_FALSE(w->arrow_label(10)) << "far from the view: no arrow yet";
+    EXPECT_EQ(w->text().call("get", "10.0", "10.end").str(), " 10.1 ascan th 0 1 4 1");
+    auto bold = w->text().call("tag", "ranges", "bold").as_strings();
+    EXPECT_EQ(bold.size(), 400u);
+    w->text().call("see", "10.0");
+    interp().update();
+    EXPECT_TRUE(w->arrow_label(10));
+}
+
+TEST_F(FileWidgetTest, ClicksOnLinesAndArrows) {
+    auto w = make(5);
+    w->open();
+    interp().update();
+    auto bbox = w->text().call("bbox", "7.4").as_doubles();
+    ASSERT_GE(bbox.size(), 2u);
+    auto click = [&](const char* sequence) {
+        interp().call("event", "generate", w->text(), "<Motion>", "-x", bbox[0] + 1, "-y", bbox[1] + 1);
+        interp().call("event", "generate", w->text(), sequence, "-x", bbox[0] + 1, "-y", bbox[1] + 1);
+    };
+    click("<Control-Button-1>");
+    interp().update();
+    EXPECT_EQ(calls.back(), "cmd 7 0");
+    EXPECT_EQ(lineColour(*w, 7), "#fcc");
+    interp().call("event", "generate", w->text(), "<ButtonRelease-1>", "-x", bbox[0] + 1, "-y", bbox[1] + 1);
+    click("<Button-1>");
+    interp().update();
+    EXPECT_EQ(calls.back(), "cmd 7 1");
+    EXPECT_EQ(w->browser().currentidx(), 7);
+    auto arrow = w->arrow_label(8);
+    ASSERT_TRUE(arrow);
+    std::string unmarked = arrow->cget("image").str();
+    interp().update();
+    EXPECT_TRUE(arrow->winfo("ismapped").as_bool());
+    interp().call("event", "generate", *arrow, "<Button-1>");
+    EXPECT_EQ(w->browser().marked(), std::vector<int>{8});
+    EXPECT_NE(arrow->cget("image").str(), unmarked);
+}
+
+TEST_F(FileWidgetTest, ManualEntryAndNextOnGrownFile) {
+    auto w = make(-1);
+    w->open();
+    w->current_entry().call("delete", 0, "end");
+    w->current_entry().call("insert", 0, "abc");
+    interp().update();
+    interp().call("focus", "-force", w->current_entry());
+    interp().call("event", "generate", w->current_entry(), "<Return>");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Error");
+    file.pending.push_back(counterScan(201, {"Theta", "Det"}));
+    w->next();
+    EXPECT_EQ(w->browser().no_scans(), 201);
+    EXPECT_EQ(w->text().call("get", "201.0", "201.end").str(), " 201.1 ascan th 0 1 4 1");
+    w->next();
+    EXPECT_EQ(w->current_entry().call("get").str(), "201.1");
+}
