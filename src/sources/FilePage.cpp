@@ -43,6 +43,16 @@ std::string DataEvent::describe() const {
     return s;
 }
 
+std::optional<Payload> DataEvent::payload() const {
+    if (name == "XLabelDataEvent") return Payload{{"xlabel", xlabel}};
+    if (name == "XNewDataEvent" || name == "XAddDataEvent") return Payload{{"xname", xname}, {"xdata", xdata}};
+    if (name == "YNewDataEvent") return Payload{{"yname", yname}, {"xname", xname}, {"ydata", ydata}};
+    if (name == "XRemoveDataEvent") return Payload{{"xname", xname}};
+    if (name == "YRemoveDataEvent") return Payload{{"yname", yname}};
+    if (name == "MonNewDataEvent") return Payload{{"monname", monname}, {"mondata", mondata}};
+    return std::nullopt;
+}
+
 struct FilePage::Scan {
     int pos = 0;
     ScanKey key;

@@ -12,6 +12,7 @@
 #include "sources/CounterSelection.hpp"
 #include "sources/ScanFile.hpp"
 #include "analysis/ScanInfoModel.hpp"
+#include "events/Payload.hpp"
 
 namespace quarvel {
 
@@ -23,6 +24,8 @@ struct DataEvent {
     std::vector<std::string> monname{};          // MonNewDataEvent: a name ...
     std::vector<std::vector<double>> mondata{};  // ... and an array per scan in view
     std::string describe() const;              // "YNewDataEvent Det 12.1 <- Theta 12.1"
+    // The `data` payload of the bus; none for ResetEvent and MonRemoveDataEvent.
+    std::optional<Payload> payload() const;
 };
 
 // A getconf answer: none, a text, texts, numbers or columns.

@@ -93,6 +93,11 @@ TEST_F(PageTest, AddedScanAndMonitorPerScan) {
     EXPECT_EQ(mon.monname, (std::vector<std::string>{"I0 12.1", "I0 13.1"}));
     EXPECT_EQ(mon.mondata[0], file.scans[11].columns[1]);
     EXPECT_EQ(mon.mondata[1], file.scans[12].columns[1]);
+    auto payload = mon.payload();
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(payload->texts("monname"), mon.monname);
+    EXPECT_EQ(payload->arrays("mondata").size(), 2u);
+    EXPECT_FALSE(DataEvent{.name = "ResetEvent"}.payload());
     names();
     page->remove_file_scan(13);
     EXPECT_EQ(names(), (std::vector<std::string>{"XRemoveDataEvent Theta 13.1", "YRemoveDataEvent Detector 13.1",
