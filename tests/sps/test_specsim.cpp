@@ -77,6 +77,11 @@ protected:
     void SetUp() override {
         if (!fs::exists(kSpecsim)) GTEST_SKIP() << "specsim not built";
     }
+    // Segments a process created, once this test's reader has let go of removed ones.
+    int left_by(pid_t pid) {
+        reader.getspeclist();
+        return segments_of(pid);
+    }
     sps::Reader reader;
 };
 
@@ -108,7 +113,7 @@ TEST_P(SpecsimStops, PublishesAScanAndRemovesEverythingOnTheSignal) {
 
     ::kill(pid, GetParam());
     EXPECT_EQ(wait_exit(pid), 0);
-    EXPECT_EQ(segments_of(pid), 0);
+    EXPECT_EQ(left_by(pid), 0);
     auto names = reader.getspeclist();
     EXPECT_EQ(std::find(names.begin(), names.end(), name), names.end());
 }
@@ -129,7 +134,7 @@ TEST_F(Specsim, CleanupRemovesWhatAKilledOneLeft) {
 
     pid_t cleaner = spawn({"--cleanup", name});
     EXPECT_EQ(wait_exit(cleaner), 0);
-    EXPECT_EQ(segments_of(pid), 0);
+    EXPECT_EQ(left_by(pid), 0);
 }
 
 TEST_F(Specsim, RunsNScansWritesTheDataFileAndAborts) {
@@ -141,7 +146,7 @@ TEST_F(Specsim, RunsNScansWritesTheDataFileAndAborts) {
                        "--datafile", file.string(), "--kind", "time", "--quiet"});
     ASSERT_GT(pid, 0);
     EXPECT_EQ(wait_exit(pid), 0);
-    EXPECT_EQ(segments_of(pid), 0);
+    EXPECT_EQ(left_by(pid), 0);
     const std::string text = slurp(file);
     EXPECT_EQ(text.rfind("#F " + file.string() + "\n#E ", 0), 0u);
     EXPECT_NE(text.find("\n\n#S 1  timescan 1 0\n"), std::string::npos);
@@ -177,7 +182,7 @@ TEST_F(Specsim, PublishesAnMcaArrayWithItsCalibration) {
     EXPECT_EQ(reader.getenv(name, "MCA1_ENV", "calibration"), "0.5:0.02:1e-6");
     ::kill(pid, SIGTERM);
     EXPECT_EQ(wait_exit(pid), 0);
-    EXPECT_EQ(segments_of(pid), 0);
+    EXPECT_EQ(left_by(pid), 0);
 }
 
 TEST_F(Specsim, SecondInstanceOfARunningNameIsRefused) {
@@ -186,7 +191,7 @@ TEST_F(Specsim, SecondInstanceOfARunningNameIsRefused) {
     ASSERT_TRUE(eventually([&] { return !env_or_empty(reader, name, "datafile").empty(); }));
     pid_t second = spawn({name, "--quiet"});
     EXPECT_EQ(wait_exit(second), 1);
-    EXPECT_EQ(segments_of(second), 0);
+    EXPECT_EQ(left_by(second), 0);
     ::kill(first, SIGTERM);
     EXPECT_EQ(wait_exit(first), 0);
 }

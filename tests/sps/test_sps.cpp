@@ -20,10 +20,14 @@ bool contains(const std::vector<std::string>& v, const std::string& s) {
     return std::find(v.begin(), v.end(), s) != v.end();
 }
 
-// Every test checks that it left no segment of this process behind.
+// Every test checks that it left no segment of this process behind. The reader's next call
+// lets go of the removed segments it still had attached.
 class Sps : public ::testing::Test {
 protected:
-    void TearDown() override { EXPECT_EQ(remove_segments_of(::getpid()), 0) << "segments left behind"; }
+    void TearDown() override {
+        reader.getspeclist();
+        EXPECT_EQ(remove_segments_of(::getpid()), 0) << "segments left behind";
+    }
     sps::Reader reader;
 };
 

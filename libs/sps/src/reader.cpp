@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 #include <type_traits>
@@ -19,12 +21,16 @@ namespace {
 
 using Key = std::pair<std::string, std::string>;  // (version, array)
 
-// A read-only attachment for the length of one operation, so that a segment its writer
-// removed is never kept alive by this process.
+// A read-only attachment. Attachments of the arrays a reader uses are kept between calls
+// (mapping a large segment again at every poll costs page faults), but every call first
+// drops those whose segment was removed, changed or not used for a while, so that a reader
+// does not keep a removed segment alive past its next call.
 struct Attachment {
     int shmid = -1;
     const std::byte* base = nullptr;
+    std::size_t size = 0;
     detail::Snapshot snap;
+    std::chrono::steady_clock::time_point used{};
 
     Attachment() = default;
     Attachment(const Attachment&) = delete;
@@ -41,6 +47,7 @@ bool open_segment(int shmid, Attachment& a) {
     auto st = detail::segment_state(shmid);
     if (!st.exists || st.removed || st.size < sizeof(layout::Header)) return false;
     a.shmid = shmid;
+    a.size = st.size;
     a.base = detail::attach_read_only(shmid);
     if (!a.base) return false;
     auto snap = detail::snapshot(a.base, st.size);
@@ -48,6 +55,9 @@ bool open_segment(int shmid, Attachment& a) {
     a.snap = std::move(*snap);
     return true;
 }
+
+// An attachment kept this long without use is dropped.
+constexpr auto kIdleLimit = std::chrono::seconds(10);
 
 struct Seen {
     int shmid = -1;
@@ -129,49 +139,83 @@ struct Reader::Impl {
         detail::Snapshot snap;
     };
     std::map<Key, Entry> index;  // the segment chosen for each (version, array)
+    std::map<int, std::unique_ptr<Attachment>> cache;  // kept attachments, by segment id
     std::map<Key, Seen> seen;
+
+    // Drops the kept attachments whose segment is gone, removed, resized or idle.
+    void sweep() {
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = cache.begin(); it != cache.end();) {
+            auto st = detail::segment_state(it->first);
+            if (!st.exists || st.removed || st.size != it->second->size || now - it->second->used > kIdleLimit)
+                it = cache.erase(it);
+            else
+                ++it;
+        }
+    }
 
     // Re-reads the system's list and indexes every valid segment of a live owner.
     void scan() {
         std::map<Key, Entry> fresh;
         for (const auto& e : sysv::list_segments()) {
             if (e.size < sizeof(layout::Header)) continue;
-            Attachment a;
-            if (!open_segment(e.shmid, a)) continue;
-            Key key{a.snap.spec, a.snap.array};
+            std::optional<detail::Snapshot> snap;
+            if (auto c = cache.find(e.shmid); c != cache.end()) {
+                if (usable(*c->second)) snap = c->second->snap;
+            } else {
+                Attachment a;
+                if (open_segment(e.shmid, a)) snap = std::move(a.snap);
+            }
+            if (!snap) continue;
+            Key key{snap->spec, snap->array};
             auto it = fresh.find(key);
             // Two segments claim the same name (a restarted writer): the newest wins.
             if (it != fresh.end() &&
-                std::pair(it->second.snap.header.created_ns, it->second.shmid) > std::pair(a.h().created_ns, e.shmid))
+                std::pair(it->second.snap.header.created_ns, it->second.shmid) > std::pair(snap->header.created_ns, e.shmid))
                 continue;
-            fresh[key] = Entry{e.shmid, std::move(a.snap)};
+            fresh[key] = Entry{e.shmid, std::move(*snap)};
         }
         index = std::move(fresh);
     }
 
-    // Attaches the array, looking again at the system's list when the remembered segment
+    // A kept attachment still holds a valid segment of a live owner (sweep() checked the rest).
+    static bool usable(const Attachment& a) {
+        return detail::load_magic(a.base) == layout::MAGIC && sysv::process_alive(a.h().owner_pid, a.h().owner_start);
+    }
+
+    // The array's attachment, looking again at the system's list when the remembered segment
     // is gone or no longer holds it.
-    void open(const std::string& spec, const std::string& array, Attachment& a) {
+    const Attachment& open(const std::string& spec, const std::string& array) {
+        sweep();
         Key key{spec, array};
         for (int pass = 0; pass < 2; ++pass) {
             if (pass == 1 || !index.count(key)) scan();
             auto it = index.find(key);
             if (it == index.end()) break;
-            Attachment tried;
-            if (open_segment(it->second.shmid, tried) && tried.snap.spec == spec && tried.snap.array == array) {
-                std::swap(a.shmid, tried.shmid);
-                std::swap(a.base, tried.base);
-                a.snap = std::move(tried.snap);
-                return;
+            const int shmid = it->second.shmid;
+            if (auto c = cache.find(shmid); c != cache.end()) {
+                Attachment& a = *c->second;
+                if (usable(a) && a.snap.spec == spec && a.snap.array == array) {
+                    a.used = std::chrono::steady_clock::now();
+                    return a;
+                }
+                cache.erase(c);
+                continue;
+            }
+            auto a = std::make_unique<Attachment>();
+            if (open_segment(shmid, *a) && a->snap.spec == spec && a->snap.array == array) {
+                a->used = std::chrono::steady_clock::now();
+                return *cache.emplace(shmid, std::move(a)).first->second;
             }
         }
         throw error("no array " + array + " in SPEC version " + spec);
     }
 
-    void open_env(const std::string& spec, const std::string& env, Attachment& a) {
-        open(spec, env, a);
+    const Attachment& open_env(const std::string& spec, const std::string& env) {
+        const Attachment& a = open(spec, env);
         if (a.h().flags != layout::FLAG_ENV)
             throw error(env + " of SPEC version " + spec + " is not an environment array");
+        return a;
     }
 
     // The "key=value" rows of an environment array, in row order.
@@ -197,6 +241,7 @@ Reader::Reader() : impl_(std::make_unique<Impl>()) {}
 Reader::~Reader() = default;
 
 std::vector<std::string> Reader::getspeclist() {
+    impl_->sweep();
     impl_->scan();
     std::vector<std::string> out;
     for (const auto& [key, entry] : impl_->index)
@@ -205,6 +250,7 @@ std::vector<std::string> Reader::getspeclist() {
 }
 
 std::vector<std::string> Reader::getarraylist(const std::string& spec) {
+    impl_->sweep();
     impl_->scan();
     std::vector<std::string> out;
     for (const auto& [key, entry] : impl_->index)
@@ -214,52 +260,45 @@ std::vector<std::string> Reader::getarraylist(const std::string& spec) {
 }
 
 ArrayInfo Reader::getarrayinfo(const std::string& spec, const std::string& array) {
-    Attachment a;
-    impl_->open(spec, array, a);
+    const Attachment& a = impl_->open(spec, array);
     const auto& h = a.h();
     return ArrayInfo{h.rows, h.cols, static_cast<int>(h.type), h.flags};
 }
 
 Matrix Reader::getdata(const std::string& spec, const std::string& array) {
-    Attachment a;
-    impl_->open(spec, array, a);
+    const Attachment& a = impl_->open(spec, array);
     const std::size_t rows = a.h().rows, cols = a.h().cols;
     return Matrix{rows, cols, read_elements(a, 0, rows * cols, 1)};
 }
 
 Values Reader::getdatacol(const std::string& spec, const std::string& array, long col) {
-    Attachment a;
-    impl_->open(spec, array, a);
+    const Attachment& a = impl_->open(spec, array);
     if (col < 0 || static_cast<unsigned long>(col) >= a.h().cols)
         throw error("column " + std::to_string(col) + " is outside array " + array);
     return read_elements(a, static_cast<std::size_t>(col), a.h().rows, a.h().cols);
 }
 
 Values Reader::getdatarow(const std::string& spec, const std::string& array, long row) {
-    Attachment a;
-    impl_->open(spec, array, a);
+    const Attachment& a = impl_->open(spec, array);
     if (row < 0 || static_cast<unsigned long>(row) >= a.h().rows)
         throw error("row " + std::to_string(row) + " is outside array " + array);
     return read_elements(a, static_cast<std::size_t>(row) * a.h().cols, a.h().cols, 1);
 }
 
 bool Reader::isupdated(const std::string& spec, const std::string& array) {
-    Attachment a;
-    impl_->open(spec, array, a);
+    const Attachment& a = impl_->open(spec, array);
     auto it = impl_->seen.find({spec, array});
     if (it == impl_->seen.end() || it->second.shmid != a.shmid) return true;
     return detail::load_counter(a.base) != it->second.counter;
 }
 
 void Reader::updatedone(const std::string& spec, const std::string& array) {
-    Attachment a;
-    impl_->open(spec, array, a);
+    const Attachment& a = impl_->open(spec, array);
     impl_->seen[{spec, array}] = Seen{a.shmid, detail::load_counter(a.base)};
 }
 
 std::string Reader::getenv(const std::string& spec, const std::string& env, const std::string& key) {
-    Attachment a;
-    impl_->open_env(spec, env, a);
+    const Attachment& a = impl_->open_env(spec, env);
     for (auto& [k, v] : Impl::entries(a))
         if (k == key) return std::move(v);
     throw error("no key " + key + " in " + env + " of SPEC version " + spec);
@@ -267,13 +306,13 @@ std::string Reader::getenv(const std::string& spec, const std::string& env, cons
 
 std::vector<std::string> Reader::getkeylist(const std::string& spec, const std::string& env) {
     std::vector<std::string> keys;
-    Attachment a;
-    impl_->open_env(spec, env, a);
+    const Attachment& a = impl_->open_env(spec, env);
     for (auto& [k, v] : Impl::entries(a)) keys.push_back(std::move(k));
     return keys;
 }
 
 std::vector<Reader::Segment> Reader::segments() {
+    impl_->sweep();
     impl_->scan();
     std::vector<Segment> out;
     for (const auto& [key, entry] : impl_->index) {
