@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "../support/tempfiles.hpp"
 #include "sources/ExtractCore.hpp"
 

@@ -1,0 +1,47 @@
+// Copying chosen scans of a SPEC data file into another file (the extraction window's core).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "specfile/specfile.hpp"
+
+namespace quarvel {
+
+// A refusal the extraction window shows in an error box titled "Error".
+class ExtractError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    static constexpr const char* title = "Error";
+};
+
+// The marked-scans text for a list of scan numbers: sorted, runs written "first:last".
+std::string compress_scans(std::vector<int> numbers);
+
+// Scan numbers of a marked-scans text: parts separated by ",", each a number or "first:last"
+// (further ":" fields ignored, first > last gives nothing), blanks allowed around numbers,
+// order and repetitions kept. Refuses an empty text, a field that is not an integer, and
+// more than `limit` numbers in all (a mistyped range must not exhaust memory).
+std::vector<int> parse_marked_scans(std::string_view text, std::size_t limit = 100000);
+
+// A value as written into an extracted file: "%.12g", with ".0" added to plain integers.
+std::string extract_number_text(double value);
+
+// The target: the proposed or browsed name when there is one, else the File entry's text;
+// none when both are empty (the window then opens its file dialog).
+std::optional<std::filesystem::path> extract_target(const std::optional<std::filesystem::path>& filename,
+                                                    std::string_view entry);
+
+// Appends to `target` the file header of the file's first scan, then each scan (the one
+// `select` gives for the number) with its header lines and data lines, each block followed
+// by an empty line. Everything is read and checked before the target is opened, so a scan
+// number that the file does not hold, a reader failure or a target that cannot be opened
+// leaves the target untouched (ExtractError naming the problem).
+void extract_scans(const specfile::File& file, std::span<const int> numbers, const std::filesystem::path& target);
+
+}  // namespace quarvel
