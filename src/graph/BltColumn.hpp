@@ -1,37 +1,28 @@
 #pragma once
-// A plotted array held in a BLT vector and filled through BLT's C vector API: whole arrays in one
-// call, live points appended without touching the values already there. Elements bound to the
-// vector redraw at the next idle time.
+// A plotted array held in a BLT vector: whole arrays go in one call, live points are appended
+// without touching the values already there. Elements bound to the vector redraw at idle time.
 
 #include <span>
 #include <string>
 
+#include "graph/Blt.hpp"
 #include "graph/CurveSet.hpp"
-#include "tk/Interp.hpp"
 
 namespace quarvel::graph {
 
 class BltColumn final : public Column {
 public:
-    explicit BltColumn(tk::Interp& interp);
-    ~BltColumn() override;
-    BltColumn(const BltColumn&) = delete;
-    BltColumn& operator=(const BltColumn&) = delete;
+    explicit BltColumn(tk::Interp& interp) : vector_(interp) {}
 
-    const std::string& name() const { return name_; }
-    tk::Obj tcl_word() const { return name_; }
+    const Vector& vector() const { return vector_; }
+    tk::Obj tcl_word() const { return vector_.name(); }
 
-    void assign(std::span<const double> values) override;
-    void append(std::span<const double> values) override;
-    std::span<const double> values() const override;
+    void assign(std::span<const double> values) override { vector_.set(values); }
+    void append(std::span<const double> values) override { vector_.append(values); }
+    std::span<const double> values() const override { return vector_.view(); }
 
 private:
-    tk::InterpRef interp_;
-    std::string name_;
-    void* vec_ = nullptr;  // Blt_Vector*
+    Vector vector_;
 };
-
-// Makes BLT's commands available in the interpreter (once).
-void loadBlt(tk::Interp& interp);
 
 }  // namespace quarvel::graph

@@ -14,6 +14,8 @@ constexpr bool kDebug = false;
 
 tk::Obj titleFont() { return tk::list("Helvetica", 16); }
 tk::Obj tickFont() { return tk::list("Helvetica", 14); }
+// Named explicitly so the legend measures, draws and prints in one known font.
+tk::Obj legendFont() { return tk::list("Helvetica", 12); }
 
 // A binding script calling `command` with fixed words: the words are list-quoted and their '%'
 // doubled, so no text of a curve name is ever substituted or evaluated.
@@ -107,6 +109,8 @@ struct Zorvagraph::ElementLook {
     std::string pensymbol;
     std::string linewidth = "1";
     std::string penlinewidth = "1";
+    long labelWidth = 0;  // of the name in the legend font, in pixels
+    std::string label;
     std::unique_ptr<tk::Widget> menu;
 };
 
@@ -122,15 +126,14 @@ Zorvagraph::Zorvagraph(const tk::Window& master, ActiveElementCom act_elnt_com, 
       coory_(interp(), kNoReadout),
       usemon_(interp(), "Off"),
       status_(interp(), "Ready") {
-    loadBlt(interp());
-    bgraph_ = std::make_unique<tk::Widget>(*this, "::blt::graph", tk::Options{},
-                                           tk::Options{{"topmargin", 0}, {"title", ""}, {"bufferelements", 0}});
+    bgraph_ = std::make_unique<Graph>(*this, tk::Options{},
+                                      tk::Options{{"topmargin", 0}, {"title", ""}, {"bufferelements", 0}});
     auto& g = *bgraph_;
     for (const char* axis : {"x", "y", "y2"})
         g.call("axis", "configure", axis, "-titlefont", titleFont(), "-tickfont", tickFont());
     g.call("legend", "configure", "-hide", 0, "-anchor", "sw", "-position", "bottom", "-relief", "raised", "-padx", 4,
            "-foreground", "#000", "-background", "#eec", "-activerelief", "flat", "-activebackground", "#eeeeee",
-           "-activeforeground", "#00f");
+           "-activeforeground", "#00f", "-font", legendFont());
     g.call("pen", "create", "activepen", "-pixels", "0.1c", "-symbol", "circle", "-color", "#00f");
     g.bind("<Motion>", [this](const tk::Args& a) { motion(int(a.as_int(0)), int(a.as_int(1))); }, {"%x", "%y"});
 
@@ -575,9 +578,9 @@ std::shared_ptr<Column> Zorvagraph::makeColumn() { return std::make_shared<BltCo
 void Zorvagraph::elementCreated(const Graphelement& e, bool points, bool lines) {
     auto& g = *bgraph_;
     const std::string& name = e.name();
-    const auto* x = static_cast<const BltColumn*>(e.xdata().get());
-    const auto* y = static_cast<const BltColumn*>(e.vectoryColumn().get());
-    g.call("element", "create", name, "-xdata", x->name(), "-ydata", y->name(), "-symbol", e.conf().symbol, "-color",
+    const auto& x = static_cast<const BltColumn&>(*e.xdata());
+    const auto& y = static_cast<const BltColumn&>(*e.vectoryColumn());
+    g.call("element", "create", name, "-xdata", x, "-ydata", y, "-symbol", e.conf().symbol, "-color",
            e.color(), "-pixels", "0.1c");
     g.call("element", "configure", name, "-activepen", "activepen");
     g.call("element", "configure", name, "-color", e.color());
@@ -585,6 +588,7 @@ void Zorvagraph::elementCreated(const Graphelement& e, bool points, bool lines) 
     g.call("legend", "bind", name, "<ButtonPress-3>", bindingScript(element_cmd_, {"popup", name}, "%X %Y"));
 
     auto look = std::make_unique<ElementLook>();
+    look->labelWidth = interp().call("font", "measure", legendFont(), name).as_int();
     look->symbol = g.call("element", "cget", name, "-symbol").str();
     look->pensymbol = g.call("pen", "cget", "activepen", "-symbol").str();
     const auto width = [](std::string w) { return (w == "none" || w == "0") ? std::string("1") : w; };
@@ -604,6 +608,7 @@ void Zorvagraph::elementCreated(const Graphelement& e, bool points, bool lines) 
     looks_[name] = std::move(look);
     elementPoints(name, points);
     elementLines(name, lines);
+    relabelLegend();
     if constexpr (kDebug) say("Zorvagraph: new curve " + name);
 }
 
@@ -613,6 +618,25 @@ void Zorvagraph::elementDeleted(const std::string& name) {
     g.call("legend", "bind", name, "<ButtonPress-1>", "");
     g.call("legend", "bind", name, "<ButtonPress-3>", "");
     looks_.erase(name);
+    relabelLegend();
+}
+
+void Zorvagraph::relabelLegend() {
+    // BLT gives each column of a multi-column legend the width of its last entry, so longer
+    // names above it are overdrawn by the next column. Blanks bring every label to the width of
+    // the longest one (plus room for the symbol), which makes every column wide enough.
+    if (looks_.empty()) return;
+    if (space_width_ == 0) space_width_ = std::max<long>(1, interp().call("font", "measure", legendFont(), " ").as_int());
+    long widest = 0;
+    for (const auto& [name, look] : looks_) widest = std::max(widest, look->labelWidth);
+    const long target = widest + 4 * space_width_;
+    for (const auto& [name, look] : looks_) {
+        const std::string label = name + std::string(std::size_t((target - look->labelWidth + space_width_ - 1) / space_width_), ' ');
+        if (label != look->label) {
+            bgraph_->call("element", "configure", name, "-label", label);
+            look->label = label;
+        }
+    }
 }
 
 void Zorvagraph::elementActivated(const std::string& name, bool on) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "events/EventHandler.hpp"
+#include "graph/Blt.hpp"
 #include "graph/CurveSet.hpp"
 #include "graph/Readout.hpp"
 #include "graph/ZoomStack.hpp"
@@ -67,8 +68,8 @@ public:
     const CurveSet& curves() const { return curves_; }
 
     // Parts for tests and for the composite print.
-    tk::Widget& bgraph() { return *bgraph_; }
-    const tk::Widget& bgraph() const { return *bgraph_; }
+    Graph& bgraph() { return *bgraph_; }
+    const Graph& bgraph() const { return *bgraph_; }
     EventHandler& eh() { return *eh_; }
     const ZoomStack& zoomStack() const { return zoom_; }
     int zoomButton() const { return zoom_button_; }
@@ -121,11 +122,12 @@ private:
     void elementPoints(const std::string& name, bool on);
     void elementLines(const std::string& name, bool on);
     void cloneCurve(const std::string& name);
+    void relabelLegend();
 
     std::unique_ptr<EventHandler> own_eh_;
     EventHandler* eh_;
     ActiveElementCom active_element_com_;
-    std::unique_ptr<tk::Widget> bgraph_;
+    std::unique_ptr<Graph> bgraph_;
     CurveSet curves_{*this};
     bool points_on_ = true;
     bool lines_on_ = true;
@@ -152,6 +154,7 @@ private:
     std::string element_cmd_;  // one command for every curve's legend bindings and menu entries
     std::map<std::string, std::unique_ptr<ElementLook>> looks_;
     std::string fontmap_;
+    long space_width_ = 0;
 };
 
 }  // namespace quarvel::graph

@@ -1,6 +1,13 @@
 // The scan graph under Xvfb, driven through the data events and generated mouse events.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "GraphFixture.hpp"
 #include "graph/LookCycle.hpp"
 #include "graph/SpecGraph.hpp"
@@ -8,6 +15,9 @@
 using namespace quarvel;
 using namespace quarvel::graph;
 using namespace quarvel::graph::testing;
+namespace fs = std::filesystem;
+
+extern char** environ;
 
 namespace {
 
@@ -338,6 +348,42 @@ TEST_F(SpecGraphTest, ExportModeReportsOneGesture) {
     mouse("<ButtonRelease-1>", {1, 1}, 256);
     EXPECT_EQ(got.size(), 4u);
     EXPECT_EQ(graph->zoomButton(), 1);
+}
+
+// ---- printing ------------------------------------------------------------------------------
+
+int run(std::vector<std::string> argv) {
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(SpecGraphTest, PrintpsWritesPostScriptInTheScreenFonts) {
+    line();
+    fire("XLabelDataEvent", {{"xlabel", "Theta"}});
+    const fs::path dir = fs::temp_directory_path() / ("quarvel-graph-ps-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path ps = dir / "graph [1] $x.ps";
+    graph->printps(ps.string());
+    std::stringstream text;
+    text << std::ifstream(ps).rdbuf();
+    const std::string body = text.str();
+    EXPECT_EQ(body.rfind("%!PS", 0), 0u);
+    EXPECT_NE(body.find("16 /Helvetica"), std::string::npos) << "axis titles";
+    EXPECT_NE(body.find("14 /Helvetica"), std::string::npos) << "tick labels";
+    EXPECT_EQ(body.find("12 /Helvetica-Bold"), std::string::npos) << "unmapped font";
+    const fs::path png = dir / "graph.png";
+    ASSERT_EQ(run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r40",
+                   "-sOutputFile=" + png.string(), ps.string()}),
+              0);
+    EXPECT_GT(fs::file_size(png), 1000u);
+    graph->printps();  // interactive printing: nothing yet
+    fs::remove_all(dir);
 }
 
 }  // namespace
