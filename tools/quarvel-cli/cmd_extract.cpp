@@ -1,0 +1,47 @@
+// quarvel-cli extract FILE --scans TEXT --output OUT: append scans to another SPEC file.
+#include <nlohmann/json.hpp>
+
+#include "cli.hpp"
+#include "sources/ExtractCore.hpp"
+#include "specfile/specfile.hpp"
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: quarvel-cli extract FILE --scans TEXT --output OUT [--json]\n"
+    "Appends the file header and the chosen scans of FILE to OUT (created when missing),\n"
+    "as the application's extraction window does.\n"
+    "  --scans TEXT   scan numbers separated by \",\"; \"a:b\" for a to b (e.g. 3:5,9,3)\n"
+    "  --output OUT   target file; nothing is written when a scan is missing\n"
+    "  --json         report the result as one JSON document\n";
+
+int run(std::span<const std::string> argv, std::ostream& out) {
+    cli::Args args(argv, {{"scans", true}, {"output", true}, {"json", false}, {"help", false}});
+    if (args.flag("help")) {
+        out << kHelp;
+        return 0;
+    }
+    if (args.positional().size() != 1) throw cli::InputError("extract: expected one FILE (see --help)");
+    const auto text = args.value("scans");
+    const auto target = args.value("output");
+    if (!text) throw cli::InputError("extract: --scans is required (see --help)");
+    if (!target || target->empty()) throw cli::InputError("extract: --output is required (see --help)");
+    specfile::File file(args.positional()[0]);
+    std::vector<int> numbers;
+    try {
+        numbers = quarvel::parse_marked_scans(*text);
+        quarvel::extract_scans(file, numbers, *target);
+    } catch (const quarvel::ExtractError& e) {
+        throw cli::InputError("--scans '" + *text + "': " + e.what());
+    }
+    if (args.flag("json")) {
+        out << nlohmann::json{{"file", args.positional()[0]}, {"output", *target}, {"scans", numbers}}.dump(2) << '\n';
+    } else {
+        out << "extracted " << numbers.size() << " scan(s) of " << args.positional()[0] << " into " << *target << '\n';
+    }
+    return 0;
+}
+
+const cli::Registrar reg("extract", "append chosen scans of a SPEC data file to another file", run);
+
+}  // namespace
