@@ -1,14 +1,12 @@
 // The scan graph under Xvfb, driven through the data events and generated mouse events.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "GraphFixture.hpp"
+#include "RunProgram.hpp"
 #include "graph/LookCycle.hpp"
 #include "graph/SpecGraph.hpp"
 
@@ -17,7 +15,6 @@ using namespace quarvel::graph;
 using namespace quarvel::graph::testing;
 namespace fs = std::filesystem;
 
-extern char** environ;
 
 namespace {
 
@@ -352,16 +349,6 @@ TEST_F(SpecGraphTest, ExportModeReportsOneGesture) {
 
 // ---- printing ------------------------------------------------------------------------------
 
-int run(std::vector<std::string> argv) {
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 TEST_F(SpecGraphTest, PrintpsWritesPostScriptInTheScreenFonts) {
     line();
@@ -378,7 +365,7 @@ TEST_F(SpecGraphTest, PrintpsWritesPostScriptInTheScreenFonts) {
     EXPECT_NE(body.find("14 /Helvetica"), std::string::npos) << "tick labels";
     EXPECT_EQ(body.find("12 /Helvetica-Bold"), std::string::npos) << "unmapped font";
     const fs::path png = dir / "graph.png";
-    ASSERT_EQ(run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r40",
+    ASSERT_EQ(runProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r40",
                    "-sOutputFile=" + png.string(), ps.string()}),
               0);
     EXPECT_GT(fs::file_size(png), 1000u);

@@ -4,33 +4,18 @@
 // --shot grabs the screen with ImageMagick's `import` and exits; --ps writes the graph's
 // PostScript; without --shot the window stays until closed (or --wait ms have passed).
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "RunProgram.hpp"
 #include "events/EventHandler.hpp"
 #include "graph/SpecGraph.hpp"
 #include "tk/Interp.hpp"
 
-extern char** environ;
-
 namespace {
-
-int run(std::vector<std::string> argv) {
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::vector<double> range(double from, double to, int n) {
     std::vector<double> v(static_cast<std::size_t>(n));
@@ -105,7 +90,7 @@ int main(int argc, char** argv) {
         if (!ps.empty()) sg.printps(ps);
         if (!shot.empty()) {
             interp.update();
-            return run({"import", "-window", "root", shot}) == 0 ? 0 : 1;
+            return quarvel::graph::testing::runProgram({"import", "-window", "root", shot}) == 0 ? 0 : 1;
         }
         if (wait > 0) {
             auto done = interp.after(std::chrono::milliseconds(wait), [&] { interp.call("destroy", "."); });
