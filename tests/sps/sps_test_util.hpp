@@ -3,8 +3,14 @@
 
 #include <atomic>
 #include <cstring>
+#include <fcntl.h>
+#include <fstream>
 #include <random>
+#include <spawn.h>
+#include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <vector>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -85,5 +91,37 @@ public:
 private:
     int id_ = -1;
 };
+
+// Starts `program` with `args` (no shell); its standard output and error go to `out`.
+inline pid_t spawn_program(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& out = "/dev/null") {
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// Exit status, or 128 + signal.
+inline int wait_exit(pid_t pid) {
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+inline std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 }  // namespace spstest

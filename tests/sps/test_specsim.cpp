@@ -3,11 +3,9 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -19,33 +17,12 @@
 using namespace spstest;
 namespace fs = std::filesystem;
 
-extern char** environ;
-
 namespace {
 
 const std::string kSpecsim = std::string(QUARVEL_BIN_DIR) + "/specsim";
 
-// Starts specsim with `args`; its standard output goes to `out` (or nowhere).
 pid_t spawn(const std::vector<std::string>& args, const std::string& out = "/dev/null") {
-    std::vector<std::string> words{kSpecsim};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, kSpecsim.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-int wait_exit(pid_t pid) {
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return spawn_program(kSpecsim, args, out);
 }
 
 bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
@@ -63,13 +40,6 @@ std::string env_or_empty(sps::Reader& r, const std::string& spec, const std::str
     } catch (const sps::error&) {
         return "";
     }
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 class Specsim : public ::testing::Test {

@@ -1,0 +1,94 @@
+// quarvel-cli shm against arrays this test publishes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "sps/reader.hpp"
+#include "sps/writer.hpp"
+#include "sps_test_util.hpp"
+
+using namespace spstest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCli = std::string(QUARVEL_BIN_DIR) + "/quarvel-cli";
+
+class CliShm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(kCli)) GTEST_SKIP() << "quarvel-cli not built";
+        out_ = (fs::temp_directory_path() / (unique_name("cli") + ".txt")).string();
+    }
+    void TearDown() override { fs::remove(out_); }
+
+    // Runs quarvel-cli; returns its exit status, its output in `text`.
+    int cli(const std::vector<std::string>& args) {
+        const int status = wait_exit(spawn_program(kCli, args, out_));
+        text = slurp(out_);
+        return status;
+    }
+
+    std::string out_;
+    std::string text;
+};
+
+TEST_F(CliShm, ListsAndShowsArraysAndEnvironments) {
+    const std::string spec = unique_name("cli");
+    sps::SharedArray scan(spec, "SCAN_D", 3, 2, sps::DOUBLE);
+    sps::SharedArray mca(spec, "MCA", 1, 3, sps::USHORT);
+    sps::SharedEnv env(spec, "SCAN_D_ENV");
+    scan.set_all(std::vector<double>{0.5, 10, 1.25, 20, 2, 30});
+    mca.set_all(std::vector<double>{7, 8, 65535});
+    env.setenv("title", "#S 2  ascan  tth 1 2  2 1");
+    env.setenv("axistitles", "{Two Theta} Detector");
+
+    ASSERT_EQ(cli({"shm", "list"}), 0) << text;
+    EXPECT_NE(text.find(spec), std::string::npos);
+    EXPECT_NE(text.find("USHORT"), std::string::npos);
+    EXPECT_NE(text.find("(environment)"), std::string::npos);
+
+    ASSERT_EQ(cli({"shm", "list", "--json"}), 0) << text;
+    auto doc = nlohmann::json::parse(text);
+    auto it = std::find_if(doc["specs"].begin(), doc["specs"].end(), [&](const auto& s) { return s["name"] == spec; });
+    ASSERT_NE(it, doc["specs"].end());
+    EXPECT_EQ((*it)["arrays"].size(), 3u);
+    EXPECT_EQ((*it)["arrays"][0], nlohmann::json({{"name", "MCA"}, {"rows", 1}, {"cols", 3}, {"type", "USHORT"},
+                                                   {"environment", false}}));
+
+    ASSERT_EQ(cli({"shm", "show", spec, "SCAN_D"}), 0) << text;
+    EXPECT_EQ(text, "0.5 10\n1.25 20\n2 30\n");
+    ASSERT_EQ(cli({"shm", "show", spec, "SCAN_D", "--rows", "1"}), 0) << text;
+    EXPECT_EQ(text, "0.5 10\n");
+    ASSERT_EQ(cli({"shm", "show", spec, "MCA", "--json"}), 0) << text;
+    EXPECT_EQ(nlohmann::json::parse(text)["data"], nlohmann::json::parse("[[7, 8, 65535]]"));
+
+    ASSERT_EQ(cli({"shm", "show", spec, "SCAN_D", "--env"}), 0) << text;
+    EXPECT_EQ(text, "title = #S 2  ascan  tth 1 2  2 1\naxistitles = {Two Theta} Detector\n");
+    ASSERT_EQ(cli({"shm", "show", spec, "SCAN_D_ENV", "--env", "--json"}), 0) << text;
+    EXPECT_EQ(nlohmann::json::parse(text)["env"]["axistitles"], "{Two Theta} Detector");
+}
+
+TEST_F(CliShm, ErrorsNameTheInput) {
+    const std::string spec = unique_name("clierr");
+    sps::SharedArray scan(spec, "SCAN_D", 1, 1, sps::DOUBLE);
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"shm"}, "shm needs 'list' or 'show'"},
+        {{"shm", "show", unique_name("nobody"), "SCAN_D"}, "is not running"},
+        {{"shm", "show", spec, "NOPE"}, "has no array 'NOPE'"},
+        {{"shm", "show", spec, "SCAN_D", "--env"}, "has no environment array 'SCAN_D_ENV'"},
+        {{"shm", "show", spec, "SCAN_D", "--rows", "many"}, "--rows"},
+        {{"shm", "show", spec}, "needs SPEC and ARRAY"},
+        {{"shm", "list", "--env"}, "belong to shm show"},
+        {{"shm", "dump"}, "unknown shm action"},
+    };
+    for (const auto& [args, message] : cases) {
+        EXPECT_EQ(cli(args), 2) << ::testing::PrintToString(args);
+        EXPECT_NE(text.find(message), std::string::npos) << text;
+    }
+    EXPECT_EQ(cli({"shm", "--help"}), 0);
+    EXPECT_NE(text.find("quarvel-cli shm show SPEC ARRAY"), std::string::npos);
+}
+
+}  // namespace
