@@ -469,15 +469,17 @@ Estimate DravikCore::estimate_gauss(Span x, Span y, Span, double yscaling) {
     const double d = 5.0 * std::abs(x[n - 1] - x[0]) / static_cast<double>(n);
     Estimate e;
     std::size_t big = 0;
-    if (!peaks.empty()) {
-        std::vector<double> start;
-        for (double p : peaks) {
-            const auto i = static_cast<std::size_t>(p);
-            start.insert(start.end(), {net[i], x[i], d});
-        }
+    // A peak standing no higher than the strip under it has nothing to fit: its position and
+    // width would make the pre-fit singular.
+    std::vector<double> start;
+    for (double p : peaks) {
+        const auto i = static_cast<std::size_t>(p);
+        if (net[i] > 0.0) start.insert(start.end(), {net[i], x[i], d});
+    }
+    if (!start.empty()) {
         big = largest(start, 3);
         Constraints pc(start.size());
-        for (std::size_t g = 0; g < peaks.size(); ++g) pc[3 * g + 2] = Constraint{CPOSITIVE};
+        for (std::size_t g = 2; g < start.size(); g += 3) pc[g] = Constraint{CPOSITIVE};
         const FitData data{std::vector<double>(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n)), net, {}};
         const Model gauss = [](Span p, Span t, std::span<double> out) { dravikfuns::gauss(p, t, out); };
         e.values = LeastSquaresFit(gauss, start, data, 4, pc, 0).parameters;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace dravikfuns {
@@ -163,12 +164,22 @@ std::vector<double> seek(std::span<const double> yall, std::size_t begin, std::s
         norm2 += v * v;
     }
 
+    // The ends are extended by point reflection (y[-k] = 2 y[0] - y[k]), which continues a
+    // sloping curve straight on instead of making a corner the filter would take for a peak.
+    const auto value = [&](std::ptrdiff_t k) {
+        const auto at = [&](std::ptrdiff_t i) { return y[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(i, 0, n - 1))]; };
+        if (k < 0) return 2.0 * y[0] - at(-k);
+        if (k >= n) return 2.0 * y[static_cast<std::size_t>(n - 1)] - at(2 * (n - 1) - k);
+        return y[static_cast<std::size_t>(k)];
+    };
     std::vector<double> response(static_cast<std::size_t>(n), 0.0);
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         double r = 0.0;
-        for (std::ptrdiff_t j = -half; j <= half; ++j) {
-            const std::ptrdiff_t k = std::clamp<std::ptrdiff_t>(i + j, 0, n - 1);
-            r += kernel[static_cast<std::size_t>(j + half)] * y[static_cast<std::size_t>(k)];
+        if (i >= half && i + half < n) {
+            for (std::ptrdiff_t j = -half; j <= half; ++j)
+                r += kernel[static_cast<std::size_t>(j + half)] * y[static_cast<std::size_t>(i + j)];
+        } else {
+            for (std::ptrdiff_t j = -half; j <= half; ++j) r += kernel[static_cast<std::size_t>(j + half)] * value(i + j);
         }
         response[static_cast<std::size_t>(i)] = r;
     }
@@ -177,10 +188,10 @@ std::vector<double> seek(std::span<const double> yall, std::size_t begin, std::s
     // absolute deviation keeps the peaks themselves out of the estimate.
     std::vector<double> d2;
     d2.reserve(static_cast<std::size_t>(n));
-    double ymax = 0.0;
+    double ylo = std::numeric_limits<double>::infinity(), yhi = -ylo;
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         const double v = y[static_cast<std::size_t>(i)];
-        if (std::isfinite(v)) ymax = std::max(ymax, std::abs(v));
+        if (std::isfinite(v)) ylo = std::min(ylo, v), yhi = std::max(yhi, v);
         if (i > 0 && i + 1 < n) {
             const double d = y[static_cast<std::size_t>(i - 1)] - 2.0 * v + y[static_cast<std::size_t>(i + 1)];
             if (std::isfinite(d)) d2.push_back(d);
@@ -188,7 +199,9 @@ std::vector<double> seek(std::span<const double> yall, std::size_t begin, std::s
     }
     const double centre = median(d2);
     for (double& d : d2) d = std::abs(d - centre);
-    const double noise = std::max(1.4826 * median(d2) / std::sqrt(6.0), 1e-6 * ymax);
+    if (!(yhi > ylo)) return peaks;  // a constant curve has no peak
+    const double floor = 1e-4 * (yhi - ylo);
+    const double noise = std::max(1.4826 * median(d2) / std::sqrt(6.0), floor);
     const double threshold = sensitivity * noise * std::sqrt(norm2);
 
     // One peak per run of points above the threshold: noise on a broad peak may wiggle the

@@ -66,10 +66,11 @@ std::vector<double> slit(Pars pars, Xs x);
 //
 // Method: y is correlated with the negative second derivative of a Gaussian of the expected
 // width (zero-sum kernel, so constant and linear backgrounds give no response; the ends are
-// extended with their edge values). Each run of points where that response exceeds
-// sensitivity times its noise gives one peak, at the run's largest response. The noise of y is measured from the data (robust
-// spread of second differences), so the result does not depend on the scale of y; a floor
-// of 1e-6 of the largest |y| keeps round-off ripples of noise-free curves from counting.
+// extended by point reflection, which continues a sloping curve straight on). Each run of
+// points where that response exceeds sensitivity times its noise gives one peak, at the
+// run's largest response. The noise of y is measured from the data (robust spread of second
+// differences), so the result does not depend on the scale of y; a floor of 1e-4 of the
+// range of y keeps the ripples of noise-free curves from counting.
 // Returns 0-based indices into y, in increasing order (whole numbers).
 std::vector<double> seek(std::span<const double> y, std::size_t begin, std::size_t end, double fwhm,
                          double sensitivity);

@@ -1,0 +1,187 @@
+#include <dravikfuns/dravikfuns.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Shape = std::vector<double> (*)(dravikfuns::Pars, dravikfuns::Xs);
+
+std::vector<double> grid(double lo, double hi, std::size_t n) {
+    std::vector<double> x(n);
+    for (std::size_t i = 0; i < n; ++i) x[i] = lo + (hi - lo) * static_cast<double>(i) / static_cast<double>(n - 1);
+    return x;
+}
+
+double trapezoid(const std::vector<double>& x, const std::vector<double>& y) {
+    double s = 0;
+    for (std::size_t i = 1; i < x.size(); ++i) s += 0.5 * (y[i] + y[i - 1]) * (x[i] - x[i - 1]);
+    return s;
+}
+
+double at(Shape f, std::vector<double> pars, double x) { return f(pars, std::vector<double>{x})[0]; }
+
+// Height forms: value H at P and H/2 at P +- F/2.
+TEST(Shapes, HeightFormsHaveTheirHeightAndWidth) {
+    struct Case {
+        const char* name;
+        Shape f;
+        std::vector<double> pars;
+    } cases[] = {
+        {"gauss", dravikfuns::gauss, {7.0, 1.5, 0.8}},
+        {"lorentz", dravikfuns::lorentz, {7.0, 1.5, 0.8}},
+        {"pvoigt eta 0", dravikfuns::pvoigt, {7.0, 1.5, 0.8, 0.0}},
+        {"pvoigt eta 0.3", dravikfuns::pvoigt, {7.0, 1.5, 0.8, 0.3}},
+        {"pvoigt eta 1", dravikfuns::pvoigt, {7.0, 1.5, 0.8, 1.0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(at(c.f, c.pars, 1.5), 7.0, 1e-12);
+        EXPECT_NEAR(at(c.f, c.pars, 1.5 - 0.4), 3.5, 1e-12);
+        EXPECT_NEAR(at(c.f, c.pars, 1.5 + 0.4), 3.5, 1e-12);
+    }
+    // eta weights the Lorentzian: its slow tails show far out.
+    const double far = 1.5 + 4.0;
+    const double g = at(dravikfuns::gauss, {7.0, 1.5, 0.8}, far), l = at(dravikfuns::lorentz, {7.0, 1.5, 0.8}, far);
+    EXPECT_NEAR(at(dravikfuns::pvoigt, {7.0, 1.5, 0.8, 0.3}, far), 0.3 * l + 0.7 * g, 1e-15);
+}
+
+// Area forms integrate to A (Lorentzian tails beyond the grid added analytically).
+TEST(Shapes, AreaFormsIntegrateToTheirArea) {
+    const double a = 3.0, p = 0.5, f = 0.2, half = 400.0;
+    const auto x = grid(p - half, p + half, 400001);
+    const double lorentz_tail = 2.0 * a / std::numbers::pi * std::atan(f / (2.0 * half));  // mass outside
+    struct Case {
+        const char* name;
+        Shape fn;
+        std::vector<double> pars;
+        double tail;
+    } cases[] = {
+        {"agauss", dravikfuns::agauss, {a, p, f}, 0.0},
+        {"alorentz", dravikfuns::alorentz, {a, p, f}, lorentz_tail},
+        {"apvoigt", dravikfuns::apvoigt, {a, p, f, 0.4}, 0.4 * lorentz_tail},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(trapezoid(x, c.fn(c.pars, x)) + c.tail, a, 1e-6);
+    }
+    // The area forms have the same shape as the height forms.
+    const double h = at(dravikfuns::agauss, {a, p, f}, p);
+    EXPECT_NEAR(at(dravikfuns::agauss, {a, p, f}, p + f / 2), h / 2, 1e-12);
+    EXPECT_NEAR(h, a / (f / (2 * std::sqrt(2 * std::log(2.0))) * std::sqrt(2 * std::numbers::pi)), 1e-12);
+    EXPECT_NEAR(at(dravikfuns::alorentz, {a, p, f}, p), 2 * a / (std::numbers::pi * f), 1e-12);
+}
+
+TEST(Shapes, GroupsAddUpAndATrailingIncompleteGroupIsSkipped) {
+    const std::vector<double> x = {-1.0, 0.0, 0.7, 2.0};
+    const auto one = dravikfuns::gauss(std::vector<double>{2.0, 0.0, 1.0}, x);
+    const auto two = dravikfuns::gauss(std::vector<double>{3.0, 0.7, 0.5}, x);
+    const auto sum = dravikfuns::gauss(std::vector<double>{2.0, 0.0, 1.0, 3.0, 0.7, 0.5, 9.0, 9.0}, x);
+    for (std::size_t k = 0; k < x.size(); ++k) EXPECT_NEAR(sum[k], one[k] + two[k], 1e-15);
+    EXPECT_EQ(dravikfuns::slit(std::vector<double>{1.0, 2.0, 3.0}, x), std::vector<double>(4, 0.0));
+    std::vector<double> out(x.size(), 42.0);
+    dravikfuns::lorentz(std::vector<double>{}, x, out);
+    EXPECT_EQ(out, std::vector<double>(4, 0.0));
+}
+
+// Half a step changes by exactly H across the edge, and its derivative is a Gaussian of FWHM F
+// and area H.
+TEST(Shapes, StepsAreErrorFunctionEdges) {
+    const double h = 5.0, p = 2.0, f = 0.6;
+    const auto x = grid(p - 10, p + 10, 200001);
+    for (const bool up : {false, true}) {
+        SCOPED_TRACE(up ? "upstep" : "downstep");
+        const Shape s = up ? Shape(dravikfuns::upstep) : Shape(dravikfuns::downstep);
+        const auto y = s(std::vector<double>{h, p, f}, x);
+        EXPECT_NEAR(0.5 * y.front(), up ? 0.0 : h, 1e-12);
+        EXPECT_NEAR(0.5 * y.back(), up ? h : 0.0, 1e-12);
+        EXPECT_NEAR(0.5 * at(s, {h, p, f}, p), h / 2, 1e-12);
+        // Numerical derivative of the half value against the Gaussian of area H.
+        const double dx = 1e-5;
+        for (const double u : {p - f / 2, p, p + 0.25}) {
+            const double d = 0.5 * (at(s, {h, p, f}, u + dx) - at(s, {h, p, f}, u - dx)) / (2 * dx);
+            EXPECT_NEAR(std::abs(d), at(dravikfuns::agauss, {h, p, f}, u), 1e-6);
+        }
+    }
+}
+
+TEST(Shapes, SlitIsAFlatTopBetweenTwoEdges) {
+    const double h = 4.0, p = 1.0, f = 3.0, beam = 0.2;
+    const std::vector<double> pars = {h, p, f, beam};
+    EXPECT_NEAR(0.5 * at(dravikfuns::slit, pars, p), h, 1e-12);
+    EXPECT_NEAR(0.5 * at(dravikfuns::slit, pars, p + 1.0), h, 1e-7);
+    EXPECT_NEAR(0.5 * at(dravikfuns::slit, pars, p - f / 2), h / 2, 1e-12);
+    EXPECT_NEAR(0.5 * at(dravikfuns::slit, pars, p + f / 2), h / 2, 1e-12);
+    EXPECT_NEAR(0.5 * at(dravikfuns::slit, pars, p + 5.0), 0.0, 1e-12);
+    // Each edge is a step of width Beam Fwhm: its slope at the edge is that of the Gaussian.
+    const double dx = 1e-6, e = p + f / 2;
+    const double slope = 0.5 * (at(dravikfuns::slit, pars, e + dx) - at(dravikfuns::slit, pars, e - dx)) / (2 * dx);
+    EXPECT_NEAR(-slope, at(dravikfuns::agauss, {h, e, beam}, e), 1e-4);
+}
+
+std::vector<double> noisy_peaks(double scale, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 2.0);
+    const auto x = grid(0, 299, 300);
+    auto y = dravikfuns::gauss(std::vector<double>{100, 60, 12, 40, 150, 10, 70, 230, 15}, x);
+    for (std::size_t k = 0; k < y.size(); ++k) y[k] = scale * (y[k] + 50 + 0.1 * x[k] + noise(rng));
+    return y;
+}
+
+TEST(Seek, FindsEachPeakOnceWhateverTheScale) {
+    for (const double scale : {1.0, 1e-6, 1e6}) {
+        SCOPED_TRACE(scale);
+        const auto y = noisy_peaks(scale, 7);
+        const auto peaks = dravikfuns::seek(y, 1, y.size(), 12, 3.25);
+        ASSERT_EQ(peaks.size(), 3u);
+        EXPECT_NEAR(peaks[0], 60, 3);
+        EXPECT_NEAR(peaks[1], 150, 3);
+        EXPECT_NEAR(peaks[2], 230, 3);
+        for (double p : peaks) EXPECT_EQ(p, std::trunc(p));
+    }
+}
+
+TEST(Seek, NoPeakOnLinesOrNoiseAndRangeIsHonoured) {
+    const auto x = grid(0, 99, 100);
+    std::vector<double> line(100), flat(100, 3.0), zeros(100, 0.0), noise(100);
+    std::mt19937 rng(3);
+    std::normal_distribution<double> n(0, 1);
+    for (std::size_t k = 0; k < 100; ++k) line[k] = 5 + 0.3 * x[k], noise[k] = 10 + n(rng);
+    EXPECT_TRUE(dravikfuns::seek(line, 1, 100, 10, 3.25).empty());
+    EXPECT_TRUE(dravikfuns::seek(flat, 1, 100, 10, 3.25).empty());
+    EXPECT_TRUE(dravikfuns::seek(zeros, 1, 100, 10, 3.25).empty());
+    EXPECT_TRUE(dravikfuns::seek(noise, 1, 100, 10, 3.25).empty());
+    EXPECT_TRUE(dravikfuns::seek(std::vector<double>{1.0, 5.0}, 1, 2, 3, 3.25).empty());
+
+    const auto y = noisy_peaks(1.0, 11);
+    const auto right = dravikfuns::seek(y, 100, 300, 12, 3.25);
+    ASSERT_EQ(right.size(), 2u);  // indices stay those of the whole array
+    EXPECT_NEAR(right[0], 150, 3);
+}
+
+TEST(Subac, StripsPeaksAndKeepsSmoothBackgrounds) {
+    const auto x = grid(0, 199, 200);
+    std::vector<double> bkg(200), y;
+    for (std::size_t k = 0; k < 200; ++k) bkg[k] = 20 + 0.05 * x[k] + 1e-4 * (x[k] - 100) * (x[k] - 100);
+    y = dravikfuns::gauss(std::vector<double>{80, 100, 10}, x);
+    for (std::size_t k = 0; k < 200; ++k) y[k] += bkg[k];
+
+    const auto z = dravikfuns::subac(y, 1.0001, 1000);
+    ASSERT_EQ(z.size(), y.size());
+    EXPECT_EQ(z.front(), y.front());
+    EXPECT_EQ(z.back(), y.back());
+    for (std::size_t k = 0; k < 200; ++k) {
+        EXPECT_LE(z[k], y[k]);
+        EXPECT_NEAR(z[k], bkg[k], 1.5) << k;  // the peak (height 80) is gone
+    }
+    // A convex background alone is left as it is; no passes change nothing.
+    EXPECT_EQ(dravikfuns::subac(bkg, 1.0001, 1000), bkg);
+    EXPECT_EQ(dravikfuns::subac(y, 1.0, 0), y);
+    EXPECT_EQ(dravikfuns::subac(std::vector<double>{1, 9}, 1.0, 10), (std::vector<double>{1, 9}));
+}
+
+}  // namespace

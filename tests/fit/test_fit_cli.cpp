@@ -1,0 +1,256 @@
+// quarvel-cli fit as a user runs it: NIST StRD certified values, a corpus scan, errors.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class FitCli : public ::testing::Test {
+protected:
+    fs::path dir = fs::temp_directory_path() / ("quarvel_fit_cli_" + std::to_string(::getpid()));
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs quarvel-cli with an argument vector (no shell), HOME pointing at an empty folder
+    // so that no user's defaults file takes part.
+    CliRun cli(std::vector<std::string> args) {
+        args.insert(args.begin(), {std::string(QUARVEL_BIN_DIR) + "/quarvel-cli", "fit"});
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string home = "HOME=" + dir.string();
+        std::vector<char*> env = {const_cast<char*>(home.c_str()), nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        const auto out = dir / "stdout", err = dir / "stderr";
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        CliRun r;
+        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), env.data()) != 0) return r;
+        posix_spawn_file_actions_destroy(&fa);
+        int st = 0;
+        waitpid(pid, &st, 0);
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+
+    std::string write(const std::string& name, const std::string& text) {
+        std::ofstream(dir / name) << text;
+        return (dir / name).string();
+    }
+};
+
+// A NIST StRD file: data as "x y" lines, both start vectors, certified values and RSS.
+struct Nist {
+    std::string xy;
+    std::vector<std::vector<double>> start{{}, {}};
+    std::vector<double> certified;
+    double rss = 0;
+    std::size_t points = 0;
+};
+
+Nist read_nist(const fs::path& file) {
+    std::ifstream in(file);
+    Nist n;
+    const std::regex param(R"(^\s*b\d+\s*=\s*(\S+)\s+(\S+)\s+(\S+)\s+\S+\s*$)");
+    bool data = false;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (data) {
+            std::istringstream w(line);
+            double y, x;
+            if (w >> y >> x) n.xy += std::to_string(x) + " " + std::to_string(y) + "\n", ++n.points;
+        } else if (std::regex_match(line, m, param)) {
+            n.start[0].push_back(std::stod(m[1]));
+            n.start[1].push_back(std::stod(m[2]));
+            n.certified.push_back(std::stod(m[3]));
+        } else if (line.rfind("Residual Sum of Squares:", 0) == 0) {
+            n.rss = std::stod(line.substr(line.find(':') + 1));
+        } else if (std::regex_search(line, std::regex(R"(^Data:\s+y\s+x)"))) {
+            data = true;
+        }
+    }
+    return n;
+}
+
+// Correct significant digits of a against the certified c.
+double digits(double a, double c) {
+    if (a == c) return 16;
+    return -std::log10(std::abs(a - c) / std::abs(c));
+}
+
+// NIST's Gauss problems are an exponential background plus two Gaussians: "Background &
+// Gaussians" over "Exponential", with Slope = -b2 and Fwhm = 2 sqrt(ln 2) b5.
+TEST_F(FitCli, NistGaussProblemsToSixDigitsFromBothStarts) {
+    const fs::path corpus = fs::path(QUARVEL_CORPUS_DIR) / "nist-strd";
+    if (!fs::exists(corpus / "Gauss1.dat")) GTEST_SKIP() << "no NIST StRD corpus";
+    const double k = 2.0 * std::sqrt(std::log(2.0));
+    for (const char* name : {"Gauss1", "Gauss2", "Gauss3"}) {
+        const Nist n = read_nist(corpus / (std::string(name) + ".dat"));
+        ASSERT_EQ(n.certified.size(), 8u);
+        ASSERT_EQ(n.points, 250u);
+        const std::string xy = write(std::string(name) + ".xy", "# x y\n" + n.xy);
+        for (int s = 0; s < 2; ++s) {
+            SCOPED_TRACE(std::string(name) + " start " + std::to_string(s + 1));
+            const auto& b = n.start[static_cast<std::size_t>(s)];
+            std::ostringstream start;
+            start.precision(17);
+            start << b[0] << "," << -b[1] << "," << b[2] << "," << b[3] << "," << k * b[4] << "," << b[5] << ","
+                  << b[6] << "," << k * b[7];
+            const CliRun r = cli({"--xy", xy, "--theory", "Background & Gaussians", "--background", "Exponential",
+                               "--start", start.str(), "--deltachi", "1e-12", "--maxiter", "1000", "--json"});
+            ASSERT_EQ(r.status, 0) << r.err;
+            const auto j = nlohmann::json::parse(r.out);
+            std::vector<double> v;
+            for (const auto& p : j["parameters"]) v.push_back(p["value"].get<double>());
+            ASSERT_EQ(v.size(), 8u);
+            const std::vector<double> b_fit = {v[0], -v[1], v[2], v[3], v[4] / k, v[5], v[6], v[7] / k};
+            for (std::size_t i = 0; i < 8; ++i)
+                EXPECT_GE(digits(b_fit[i], n.certified[i]), 6.0) << "b" << i + 1 << " = " << b_fit[i];
+            const double rss = j["chisq"].get<double>() * (250.0 - 8.0);
+            EXPECT_GE(digits(rss, n.rss), 6.0) << rss;
+            EXPECT_EQ(j["points"], 250);
+        }
+    }
+}
+
+TEST_F(FitCli, TextOutputAndDefaultEstimate) {
+    std::string data = "# x y\n";
+    for (int i = 0; i < 80; ++i) {
+        const double x = i * 0.25, y = 10 + 0.5 * x + 200 * std::exp(-0.5 * std::pow((x - 9.0) / 1.1, 2));
+        data += std::to_string(x) + " " + std::to_string(y) + "\n";
+    }
+    const CliRun r = cli({"--xy", write("peak.xy", data)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("theory=Background & Gaussians\nbackground=Linear\nchisq=", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("points=80\n"), std::string::npos);
+    const std::regex pos(R"(Position1\t(\S+)\t(\S+)\tFREE\n)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, pos)) << r.out;
+    EXPECT_NEAR(std::stod(m[1]), 9.0, 1e-3);
+    EXPECT_NE(r.out.find("Fwhm1\t"), std::string::npos);
+
+    // A per-user defaults file is used; --config overrides it.
+    write(".dravikdefaults", "BackgroundIndex=0\nPosFwhmFlag=0\n");
+    CliRun d = cli({"--xy", (dir / "peak.xy").string()});
+    EXPECT_NE(d.out.find("background=Constant\n"), std::string::npos) << d.out;
+    EXPECT_NE(d.out.find("Fwhm1\t"), std::string::npos);
+    EXPECT_EQ(d.out.find("POSITIVE"), std::string::npos);
+    const std::string cfg = write("my.cfg", "BackgroundIndex=4\n");
+    d = cli({"--xy", (dir / "peak.xy").string(), "--config", cfg, "--weight", "statistical"});
+    EXPECT_NE(d.out.find("background=No Background\n"), std::string::npos) << d.out;
+}
+
+TEST_F(FitCli, UserTheoryFileAndStartValues) {
+    const fs::path theory = fs::path(QUARVEL_SOURCE_DIR) / "bench/fit/theories/Misra1a.theory";
+    const fs::path corpus = fs::path(QUARVEL_CORPUS_DIR) / "nist-strd/Misra1a.dat";
+    if (!fs::exists(corpus)) GTEST_SKIP() << "no NIST StRD corpus";
+    const Nist n = read_nist(corpus);
+    const std::string xy = write("misra.xy", n.xy);
+    const CliRun r = cli({"--xy", xy, "--theory-file", theory.string(), "--background", "No Background", "--start",
+                       "500,1e-4", "--deltachi", "1e-12", "--maxiter", "1000", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["theory"], "Misra1a");
+    EXPECT_EQ(j["parameters"][0]["name"], "b11");
+    EXPECT_GE(digits(j["parameters"][0]["value"].get<double>(), n.certified[0]), 6.0);
+    EXPECT_GE(digits(j["parameters"][1]["value"].get<double>(), n.certified[1]), 6.0);
+
+    // Without ESTIMATE and without --start there is nothing to start from.
+    const CliRun none = cli({"--xy", xy, "--theory-file", theory.string()});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("--start"), std::string::npos);
+}
+
+TEST_F(FitCli, ErrorsAndExitStatus) {
+    const std::string flat = write("flat.xy", "1 5\n2 5\n3 5\n4 5\n5 5\n6 5\n");
+    // A Gaussian without height: its position has no influence.
+    CliRun r = cli({"--xy", flat, "--background", "No Background", "--start", "0,3,1"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "Fit error : Singular matrix: Position1 has no influence on the model\n");
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--xy", flat, "--start", "1,2"}, "2 start values"},
+        {{"--xy", flat, "--start", "1,x,3"}, "'x' is not a number"},
+        {{"--xy", flat, "--theory", "Voigt"}, "no theory named 'Voigt'"},
+        {{"--xy", flat, "--background", "Cubic"}, "no background named 'Cubic'"},
+        {{"--xy", flat, "--weight", "heavy"}, "--weight"},
+        {{"--xy", flat, "--maxiter", "0"}, "--maxiter"},
+        {{"--xy", flat, "--bogus"}, "unknown option --bogus"},
+        {{"--xy", (dir / "missing.xy").string()}, "cannot open data file"},
+        {{"--xy", write("four.xy", "1 2 3 4\n")}, "4 numbers"},
+        {{"--xy", write("mixed.xy", "1 2\n1 2 3\n")}, "line 2: 3 columns"},
+        {{"--xy", write("words.xy", "no numbers here\n")}, "no lines of numbers"},
+        {{"--xy", flat, "--config", write("bad.cfg", "broken\n")}, "Error reading file"},
+        {{"--xy", flat, "--theory-file", write("bad.theory", "PARAMETERS = a\n")}, "Missing FUNCTION"},
+        {{"--xy", flat, "--theory-file", write("syn.theory", "PARAMETERS = a\nFUNCTION = a*(\n")},
+         "Error importing module"},
+        {{}, "give one FILE"},
+        {{"--xy", flat, "--scan", "1"}, "--scan"},
+        {{(dir / "nofile.spec").string()}, "nofile.spec"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        r = cli(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+}
+
+// A real scan with a visible peak: the tune scan of a pseudo-Voigt detector.
+TEST_F(FitCli, GaussianFitOfACorpusScan) {
+    const fs::path file = fs::path(QUARVEL_CORPUS_DIR) / "spec/apstools/spec_tunes.dat";
+    if (!fs::exists(file)) GTEST_SKIP() << "no SPEC corpus";
+    const CliRun r = cli({file.string(), "--scan", "5.1", "--x", "m1", "--y", "spvoigt", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["points"], 30);
+    std::map<std::string, double> v;
+    for (const auto& p : j["parameters"]) v[p["name"]] = p["value"].get<double>();
+    EXPECT_NEAR(v["Position1"], -1.37, 0.05);  // the largest point is at -1.37
+    EXPECT_GT(v["Height1"], 30000);
+    EXPECT_GT(v["Fwhm1"], 0.0);
+    EXPECT_LT(v["Fwhm1"], 0.3);  // a few steps of 0.087 at most
+
+    const CliRun bad = cli({file.string(), "--scan", "5.1", "--y", "nonesuch"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("no counter 'nonesuch'"), std::string::npos) << bad.err;
+}
+
+}  // namespace
