@@ -51,48 +51,35 @@ double* stat_slot(EstimateStats& s, std::size_t i) {
 
 }  // namespace
 
+// Evaluated point by point: muparser's bulk mode hands the points to OpenMP threads, whose
+// waiting costs far more than the few operations of a theory on a busy machine.
 struct UserFunction::Impl {
     mu::Parser parser;
-    std::vector<std::string> names;
-    std::vector<std::vector<double>> pars;  // one array per parameter, as long as the capacity
-    std::vector<double> xbuf, tmp;
-    std::size_t capacity = 0;
-
-    // muparser's bulk mode reads every variable as an array indexed by point.
-    void reserve(std::size_t m) {
-        if (m <= capacity && capacity > 0) return;
-        capacity = std::max<std::size_t>(m, 1);
-        for (auto& p : pars) p.assign(capacity, 0.0);
-        xbuf.assign(capacity, 0.0);
-        tmp.assign(capacity, 0.0);
-        for (std::size_t i = 0; i < names.size(); ++i) parser.DefineVar(names[i], pars[i].data());
-        parser.DefineVar("x", xbuf.data());
-    }
+    std::vector<double> pars;
+    double x = 0.0;
 };
 
 UserFunction::UserFunction(const std::string& expression, const std::vector<std::string>& parameters)
     : impl_(std::make_unique<Impl>()) {
-    impl_->names = parameters;
-    impl_->pars.resize(parameters.size());
+    impl_->pars.assign(parameters.size(), 1.0);
     add_common(impl_->parser, parameters);
-    impl_->reserve(1);
+    for (std::size_t i = 0; i < parameters.size(); ++i) impl_->parser.DefineVar(parameters[i], &impl_->pars[i]);
+    impl_->parser.DefineVar("x", &impl_->x);
     impl_->parser.SetExpr(expression);
     impl_->parser.Eval();  // compiles now, so that errors surface at load time
 }
 
 UserFunction::~UserFunction() = default;
 
-std::size_t UserFunction::parameter_count() const { return impl_->names.size(); }
+std::size_t UserFunction::parameter_count() const { return impl_->pars.size(); }
 
 void UserFunction::add(std::span<const double> group, std::span<const double> x, std::span<double> out) {
     Impl& d = *impl_;
-    const std::size_t m = x.size();
-    if (m == 0) return;
-    d.reserve(m);
-    for (std::size_t i = 0; i < d.pars.size(); ++i) std::fill_n(d.pars[i].data(), m, group[i]);
-    std::copy(x.begin(), x.end(), d.xbuf.begin());
-    d.parser.Eval(d.tmp.data(), static_cast<int>(m));
-    for (std::size_t k = 0; k < m; ++k) out[k] += d.tmp[k];
+    std::copy_n(group.begin(), d.pars.size(), d.pars.begin());
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        d.x = x[k];
+        out[k] += d.parser.Eval();
+    }
 }
 
 EstimateStats estimate_stats(std::span<const double> x, std::span<const double> y) {
