@@ -186,11 +186,18 @@ TEST_F(Specsim, HelpAndBadCommandLines) {
         {"x", "--plotlist", "9"},
         {"x", "--frobnicate"},
         {"x", "y"},
+        {"has blank"},
+        {"x", "--mca-name", std::string(60, 'M')},  // its _ENV would not fit
     };
     for (const auto& args : bad) {
         EXPECT_EQ(wait_exit(spawn(args, out.string())), 2) << ::testing::PrintToString(args);
         EXPECT_EQ(slurp(out).rfind("specsim: ", 0), 0u);
     }
+    // A data file that cannot be written: a clear error, and nothing left in shared memory.
+    pid_t pid = spawn({unique_name("nofile"), "--datafile", "/nonexistent/dir/f.spec"}, out.string());
+    EXPECT_EQ(wait_exit(pid), 1);
+    EXPECT_NE(slurp(out).find("cannot open data file /nonexistent/dir/f.spec"), std::string::npos);
+    EXPECT_EQ(left_by(pid), 0);
     fs::remove(out);
 }
 

@@ -98,6 +98,13 @@ void check_calibration(const std::string& text) {
     if (parts != 3) throw UsageError("option --calibration: '" + text + "' is not three numbers A:B:C");
 }
 
+// Names of versions and arrays: 1 to 63 printable characters without blanks.
+void check_name(const std::string& what, const std::string& name) {
+    bool ok = !name.empty() && name.size() < 64;
+    for (unsigned char c : name) ok = ok && c > 0x20 && c < 0x7f;
+    if (!ok) throw UsageError(what + " '" + name + "' is not 1 to 63 printable characters without blanks");
+}
+
 }  // namespace
 
 Options parse_options(const std::vector<std::string>& args) {
@@ -180,6 +187,8 @@ Options parse_options(const std::vector<std::string>& args) {
     }
     if (o.help) return o;
     if (o.name.empty()) throw UsageError("no SPEC version name given (see specsim --help)");
+    check_name("SPEC version name", o.name);
+    check_name("--mca-name", o.mca_name + "_ENV");
     if (o.rows < static_cast<std::uint32_t>(o.points))
         throw UsageError("--rows " + std::to_string(o.rows) + " is smaller than --points " + std::to_string(o.points));
     for (std::size_t i = 0; i < o.plotlist.size(); ++i) {
