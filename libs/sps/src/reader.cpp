@@ -79,14 +79,12 @@ std::uint64_t consistent_copy(const Attachment& a, Copy&& copy) {
             const std::uint64_t after = __atomic_load_n(detail::counter_of(a.base), __ATOMIC_RELAXED);
             if (before == after) return before;
         }
-        if (attempt < 64) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw error("array " + a.snap.array + " of " + a.snap.spec + " is written without pause: no consistent copy");
+        if (attempt < 64)
             std::this_thread::yield();
-        } else {
-            if (std::chrono::steady_clock::now() > deadline)
-                throw error("array " + a.snap.array + " of " + a.snap.spec +
-                            " is written without pause: no consistent copy");
+        else
             std::this_thread::sleep_for(std::chrono::microseconds(20));
-        }
     }
 }
 
