@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "graph/Blt.hpp"
+#include "graph/FontMap.hpp"
 #include "tk/testing/TkFixture.hpp"
 
 extern char** environ;
@@ -383,4 +384,42 @@ TEST_F(BltTest, EpsItemsAreEmbeddedInCanvasPostScript) {
   // The embedded square is filled black: a good share of the page is dark.
   EXPECT_GT(dark_pixels(pixels), 100u);
   canvas.destroy();
+}
+
+TEST_F(BltTest, FontMapsNameStandardPostScriptFonts) {
+  struct Case {
+    const char* tk_font;
+    const char* ps_font;
+    double size;
+  };
+  const Case cases[] = {
+      {"Helvetica 12 bold", "Helvetica-Bold", 12},
+      {"Helvetica 10", "Helvetica", 10},
+      {"Times 14 italic", "Times-Italic", 14},
+      {"Times 9", "Times-Roman", 9},
+      {"Courier 8 bold italic", "Courier-BoldOblique", 8},
+  };
+  for (const Case& c : cases) {
+    auto [font, size] = g::FontMap::postscript_font(interp(), c.tk_font);
+    EXPECT_EQ(font, c.ps_font) << c.tk_font;
+    EXPECT_DOUBLE_EQ(size, c.size) << c.tk_font;
+  }
+
+  g::Graph graph(root(), {{"width", 300}, {"height", 200}, {"font", "Times 15 bold"}, {"title", "T"}});
+  graph.xaxis_configure({{"tickfont", "Courier 9"}, {"title", "x"}, {"titlefont", "Helvetica 13 bold"}});
+  graph.pack();
+  interp().update();
+  g::FontMap map(interp());
+  g::map_graph_fonts(graph, map);
+  EXPECT_EQ(graph.call("postscript", "cget", "-fontmap").str(), map.name());
+  EXPECT_EQ(interp().call("array", "get", map.name(), "Times 15 bold").as_strings(),
+            (std::vector<std::string>{"Times 15 bold", "Times-Bold 15.0"}));
+  fs::path ps = temp_dir() / "fonts.ps";
+  graph.postscript_output(ps.string());
+  std::ifstream in(ps);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("/Times-Bold"), std::string::npos);
+  EXPECT_NE(text.str().find("/Courier"), std::string::npos);
+  EXPECT_NE(text.str().find("/Helvetica-Bold"), std::string::npos);
 }
