@@ -636,7 +636,12 @@ EstimateResult DravikCore::estimate() {
     const BkgEstimate bkg = estimate_bkg();
     const double yscaling = config_number(*config_, "Yscaling");
     const Theory& th = current_theory();
-    Estimate tp = th.estimator(*this, xdata_, ydata_, bkg.strip, yscaling);
+    Estimate tp;
+    try {
+        tp = th.estimator(*this, xdata_, ydata_, bkg.strip, yscaling);
+    } catch (const LinAlgError& e) {
+        throw EstimateError(std::string("the pre-fit of the peaks failed: ") + e.what());
+    }
     tp.constraints.resize(tp.values.size());
 
     EstimateResult r;
