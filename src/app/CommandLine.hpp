@@ -15,12 +15,12 @@ inline constexpr std::string_view versionText = "2.7";
 
 // What the program is asked to open and do at start.
 struct StartOptions {
-    std::optional<std::string> inputfile;
+    std::optional<std::string> inputfile{};
     long scanno = -1;  // -1: the source manager's choice (the last scan)
-    std::optional<std::string> spec;
-    std::optional<std::string> shm;
-    std::optional<std::string> hide_src;  // any non-empty value hides the source panel
-    std::optional<std::string> iconify;   // any non-empty value iconifies the main window
+    std::optional<std::string> spec{};
+    std::optional<std::string> shm{};
+    std::optional<std::string> hide_src{};  // any non-empty value hides the source panel
+    std::optional<std::string> iconify{};   // any non-empty value iconifies the main window
 };
 
 // Outcome of parsing: either start with `options`, or stop at once writing `output` to standard

@@ -204,9 +204,11 @@ std::optional<int> MyDialog::do_modal() {
     if (init_focus && init_focus->exists()) interp().call("focus", *init_focus);
     interp().call("wm", "resizable", *this, 0, 0);
     // `tkwait visibility` hangs on a window that is already visible: poll instead, briefly.
-    for (int i = 0; i < 200 && exists() && !winfo("ismapped").as_bool(); ++i) {
+    // Callbacks run by these updates may close the dialog already.
+    auto visible = [this] { return !exists() || winfo("ismapped").as_bool(); };
+    for (int i = 0; i < 200 && !visible(); ++i) {
         interp().update();
-        if (!winfo("ismapped").as_bool()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!visible()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (!exists()) return result;
     try {

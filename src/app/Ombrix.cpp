@@ -1,0 +1,114 @@
+#include "app/Ombrix.hpp"
+
+#include <filesystem>
+
+namespace quarvel {
+
+Ombrix::Ombrix(const tk::Window& master, const tk::Options& options)
+    : tk::Frame(master, options, {{"class", "Ombrix"}}), root(master) {
+    // The open-file dialog starts where the program was started, for the whole process.
+    if (!interp().getvar_if(initialDirVariable)) {
+        std::error_code ec;
+        interp().setvar(initialDirVariable, std::filesystem::current_path(ec).string());
+    }
+    chooseFile = [this](const tk::Options& opts) {
+        return interp().call("tk_getOpenFile", opts).str();
+    };
+    interp().call("wm", "protocol", root, "WM_DELETE_WINDOW",
+                  register_callback(tk::make_callback([this] { exit(); }), "exit"));
+    build();
+    pack({{"fill", "both"}, {"expand", 1}});
+    interp().call("wm", "deiconify", root);
+}
+
+Ombrix::~Ombrix() = default;
+
+void Ombrix::build() {
+    for (int row : {0, 1, 2}) interp().call("grid", "rowconfigure", *this, row, "-weight", 0);
+    interp().call("grid", "rowconfigure", *this, 3, "-weight", 1);
+    interp().call("grid", "columnconfigure", *this, 0, "-weight", 0);
+    interp().call("grid", "columnconfigure", *this, 1, "-weight", 1);
+
+    // Fixed order: later panels read the earlier ones in their constructors.
+    scan_info = std::make_unique<tk::Frame>(*this, tk::Options{{"relief", "groove"}, {"borderwidth", 2}});
+    scan_info->grid({{"row", 2}, {"column", 1}, {"sticky", "nsew"}, {"padx", 20}, {"pady", 10}});
+
+    graph = std::make_unique<tk::Frame>(
+        *this, tk::Options{{"relief", "raise"}, {"borderwidth", 2}, {"highlightthickness", 0}});
+    graph->grid({{"row", 3}, {"column", 1}, {"sticky", "nsew"}});
+
+    wsrc = std::make_unique<tk::Frame>(*this, tk::Options{{"relief", "ridge"},
+                                                          {"borderwidth", 1},
+                                                          {"background", "#ffffff"},
+                                                          {"highlightthickness", 0}});
+    unhide_src();
+
+    mbar = std::make_unique<tk::Frame>(*this, tk::Options{{"relief", "raise"}, {"borderwidth", 1}});
+    mbar->grid({{"row", 0}, {"column", 0}, {"columnspan", 2}, {"sticky", "ew"}});
+    toolbar = std::make_unique<tk::Frame>(*this, tk::Options{{"relief", "raise"}, {"borderwidth", 1}});
+    toolbar->grid({{"row", 1}, {"column", 0}, {"columnspan", 2}, {"sticky", "ew"}});
+}
+
+void Ombrix::run(const StartOptions& options) {
+    if (options.spec)
+        openspec(*options.spec, options.shm);
+    // The file source manager comes with a later component: until then the initial file is
+    // left unopened.
+    interp().call("wm", "geometry", root, "800x500");
+    interp().call("wm", "title", root, "QuarVel");
+    if (options.hide_src && !options.hide_src->empty()) hide_src();
+    if (options.iconify && !options.iconify->empty()) interp().call("wm", "iconify", root);
+}
+
+void Ombrix::openfile() {
+    std::string dir = interp().getvar(initialDirVariable).str();
+    std::string file = chooseFile({{"initialdir", dir},
+                                   {"filetypes", tk::list(tk::list("all", "*"),
+                                                          tk::list(".spec", "*.spec"),
+                                                          tk::list(".dat", "*.dat"))},
+                                   {"parent", root}});
+    if (file.empty()) return;
+    interp().setvar(initialDirVariable, std::filesystem::path(file).parent_path().string());
+    // Handed to the source manager's openfile(file, -1) once it exists.
+}
+
+void Ombrix::exit() {
+    exit_requested_ = true;
+    if (onExit) onExit();
+}
+
+void Ombrix::hide_src() { wsrc->forget(); }
+
+void Ombrix::unhide_src() {
+    wsrc->grid({{"row", 2}, {"column", 0}, {"rowspan", 2}, {"sticky", "nsew"}});
+}
+
+void Ombrix::hide_scaninfo() { scan_info->forget(); }
+
+void Ombrix::unhide_scaninfo() {
+    scan_info->grid({{"row", 2}, {"column", 1}, {"sticky", "nsew"}, {"padx", 0}, {"pady", 0}});
+}
+
+// The graph, the source manager and the fit window come with later components; until they are
+// in place these operations have nothing to act on.
+void Ombrix::logX() {}
+void Ombrix::logY() {}
+void Ombrix::fit() {}
+void Ombrix::fitupdate() {}
+void Ombrix::prev() {}
+void Ombrix::next() {}
+void Ombrix::last() {}
+void Ombrix::mark() {}
+void Ombrix::extract() {}
+void Ombrix::close() {}
+void Ombrix::openspec(const std::string&, const std::optional<std::string>&) {}
+void Ombrix::reset() {}
+void Ombrix::gridon() {}
+void Ombrix::crosshairs() {}
+void Ombrix::zoomplus() {}
+void Ombrix::zoomminus() {}
+void Ombrix::resetzoom() {}
+std::optional<std::string> Ombrix::zorvagraph_cget(const std::string&) { return std::nullopt; }
+void Ombrix::printps() {}
+
+}  // namespace quarvel

@@ -1,0 +1,86 @@
+#pragma once
+// The main window: owns the application's event bus and every panel, lays them out, and offers
+// the operations the menu bar and tool bar call.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/CommandLine.hpp"
+#include "events/EventHandler.hpp"
+#include "tk/Window.hpp"
+
+namespace quarvel {
+
+class Ombrix : public tk::Frame {
+public:
+    // A frame of class "Ombrix" packed into `master` (the root window).
+    explicit Ombrix(const tk::Window& master, const tk::Options& options = {});
+    ~Ombrix() override;
+
+    static constexpr std::string_view version = versionText;
+
+    // Opens the initial source and sets up the top-level window.
+    void run(const StartOptions& options);
+
+    void openfile();
+    // Asks the event loop to end; the program then exits with status 0.
+    void exit();
+    bool exitRequested() const { return exit_requested_; }
+
+    void hide_src();
+    void unhide_src();
+    void hide_scaninfo();
+    void unhide_scaninfo();
+    void logX();
+    void logY();
+    void fit();
+    void fitupdate();
+
+    // Operations of the source manager and the graph under the main window's names; each does
+    // nothing while its panel is not there.
+    void prev();
+    void next();
+    void last();
+    void mark();
+    void extract();
+    void close();
+    void openspec(const std::string& spec, const std::optional<std::string>& shm = std::nullopt);
+    void reset();
+    void gridon();
+    void crosshairs();
+    void zoomplus();
+    void zoomminus();
+    void resetzoom();
+    std::optional<std::string> zorvagraph_cget(const std::string& option);
+    void printgraph() { printps(); }
+    void printps();
+
+    EventHandler eh;
+    tk::Window root;
+
+    // The panels, in construction order. Until their own components replace them they are
+    // empty frames holding their places in the grid.
+    std::unique_ptr<tk::Frame> scan_info;
+    std::unique_ptr<tk::Frame> graph;
+    std::unique_ptr<tk::Frame> wsrc;
+    std::unique_ptr<tk::Frame> mbar;
+    std::unique_ptr<tk::Frame> toolbar;
+
+    // Shows the open-file dialog with these options; returns the chosen file, "" on cancel.
+    // Tests replace it.
+    std::function<std::string(const tk::Options&)> chooseFile;
+    // Called by exit() after the request is noted.
+    std::function<void()> onExit;
+
+private:
+    void build();
+
+    bool exit_requested_ = false;
+};
+
+// The Tk variable holding the directory where the open-file dialog starts.
+inline constexpr const char* initialDirVariable = "::OMBRIX_INITIALDIR";
+
+}  // namespace quarvel

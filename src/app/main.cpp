@@ -1,0 +1,3 @@
+#include "app/Startup.hpp"
+
+int main(int argc, char** argv) { return quarvel::quarvelMain(argc, argv); }
