@@ -87,9 +87,22 @@ struct Vector::State {
   tk::InterpRef interp;
   std::uint64_t serial = 0;
   std::string name;
+  // Looked up once: Blt_GetVector recomputes the vector's range, which would make every access
+  // (and so every live append) cost time proportional to the vector's length. BLT tells the
+  // client when the vector is destroyed from Tcl.
+  Blt_Vector* cached = nullptr;
+  Blt_VectorId client = nullptr;
+
+  static void changed(Tcl_Interp*, ClientData data, Blt_VectorNotify notify) {
+    if (notify != BLT_VECTOR_NOTIFY_DESTROY) return;
+    auto* state = static_cast<State*>(data);
+    state->cached = nullptr;
+    state->client = nullptr;  // BLT releases its clients with the vector
+  }
 
   ~State() {
     if (tk::Interp* in = interp.get()) {
+      if (client) Blt_FreeVectorId(client);
       try {
         in->call("::blt::vector", "destroy", name);
       } catch (...) {  // already destroyed from Tcl
@@ -100,13 +113,8 @@ struct Vector::State {
   Blt_Vector* vec() const {
     tk::Interp& in = *interp;
     in.check_thread();
-    Blt_Vector* v = nullptr;
-    if (Blt_GetVector(in.raw(), const_cast<char*>(name.c_str()), &v) != TCL_OK) {
-      std::string message = Tcl_GetStringResult(in.raw());
-      Tcl_ResetResult(in.raw());
-      throw tk::TclError(message, "");
-    }
-    return v;
+    if (!cached) throw tk::TclError("can't find vector \"" + name + "\"", "");
+    return cached;
   }
 };
 
@@ -120,6 +128,14 @@ Vector::Vector(tk::Interp& interp, std::optional<std::size_t> size) {
   std::string spec = size ? state->name + "(" + std::to_string(*size) + ")" : state->name;
   interp.call("::blt::vector", "create", spec);
   state->interp = interp.ref();  // from here on the state destroys the vector
+  char* cname = const_cast<char*>(state->name.c_str());
+  if (Blt_GetVector(interp.raw(), cname, &state->cached) != TCL_OK ||
+      !(state->client = Blt_AllocVectorId(interp.raw(), cname))) {
+    std::string message = Tcl_GetStringResult(interp.raw());
+    Tcl_ResetResult(interp.raw());
+    throw tk::TclError(message, "");
+  }
+  Blt_SetVectorChangedProc(state->client, &State::changed, state.get());
   state_ = std::move(state);
 }
 
