@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <memory>
 #include <vector>
 
 #include "app/CommandLine.hpp"
@@ -110,9 +111,9 @@ int quarvelMain(int argc, char** argv) {
         return 1;
     }
     readOptionDatabase(*interp);
-    tk::Window message = showStartupMessage(*interp);
     int status = 0;
-    {
+    try {
+        tk::Window message = showStartupMessage(*interp);
         Ombrix main(tk::Window::root(*interp));
         main.run(*cl.options);
         message.destroy();
@@ -123,6 +124,10 @@ int quarvelMain(int argc, char** argv) {
             Tcl_DoOneEvent(0);
         if (interruptPipe[0] >= 0) Tcl_DeleteFileHandler(interruptPipe[0]);
         if (interrupted) say("Bye");
+    } catch (const std::exception& e) {
+        // Only start-up itself can get here: errors of user actions are handled where they occur.
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
+        status = 1;
     }
     return status;
 }
