@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -173,6 +174,7 @@ TEST(SpecfileData, LabelSplitting) {
         {"#L Two Theta  Epoch  Det\n1 2 3\n", {"Two Theta", "Epoch", "Det"}},
         {"#L H K L Det\n1 2 3 4\n", {"H", "K", "L", "Det"}},                     // single blanks
         {"#L a\tb c  d\n1 2 3\n", {"a", "b c", "d"}},                             // a tab separates
+        {"#L a\t  b \t c\n1 2 3\n", {"a", "b", "c"}},                               // tabs among blanks
         {"#N 4\n#L x y z\n1 2 3 4\n", {"x", "y", "z", "col4"}},                   // too few labels
         {"#L p  q  r  s\n1 2\n3 4\n", {"p", "q"}},                                 // too many labels
         {"#N 3\n1 2 3\n", {"col1", "col2", "col3"}},                               // no #L
@@ -266,6 +268,24 @@ TEST(SpecfileUpdate, GrowingFile) {
     EXPECT_EQ(f.scanno(), 2u);
     std::filesystem::remove(p);
     EXPECT_THROW(f.update(), specfile::error);
+}
+
+TEST(SpecfileUpdate, KeyWordCutAtTheEndOfTheFile) {
+    TempDir d;
+    // "#S" without anything after it yet: it may still become "#S1..." (not a scan) or "#S 3".
+    auto p = d.write("cut.spec", "#S 1 a\n#L x\n1\n#S");
+    specfile::File f(p);
+    EXPECT_EQ(f.scanno(), 1u);
+    d.append("cut.spec", "1 junk\n#S");
+    EXPECT_EQ(f.update(), 1);
+    EXPECT_EQ(f.scanno(), 1u);
+    const auto h = f[0].header();
+    EXPECT_NE(std::find(h.begin(), h.end(), "#S1 junk"), h.end());
+    d.append("cut.spec", " 3 c\n#L x\n5\n");
+    EXPECT_EQ(f.update(), 1);
+    ASSERT_EQ(f.scanno(), 2u);
+    EXPECT_EQ(f[1].key(), "3.1");
+    EXPECT_EQ(f[1].column(0), (std::vector<double>{5}));
 }
 
 TEST(SpecfileMisc, RunsText) {

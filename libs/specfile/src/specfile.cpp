@@ -38,7 +38,9 @@ int parse_scan_number(const char* p, const char* end) {
     return static_cast<int>(neg ? -v : v);
 }
 
-bool blank_or_end(char c) { return c == 0 || c == '\n' || is_blank(c); }
+// What may follow a key word: a blank or the line end. A key at the very end of the file is
+// not taken yet (it may still grow into "#S1..."), the next update reads it again.
+bool blank_or_end(char c) { return c == '\n' || is_blank(c); }
 
 // The indexing pass over [from, end of file): finds `#S`, `#F` and `#E` lines at line starts
 // by looking for '#' only, so data lines are crossed at memchr speed.
@@ -47,7 +49,12 @@ public:
     explicit Indexer(State& s) : s_(s) {}
 
     void run(std::uint64_t from) {
-        std::vector<char> buf(kChunk);
+        // A small file gets a small buffer; a file growing meanwhile only means more reads.
+        struct stat st {};
+        std::uint64_t expect = kChunk;
+        if (::fstat(s_.fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= from)
+            expect = static_cast<std::uint64_t>(st.st_size) - from + 1;
+        std::vector<char> buf(static_cast<std::size_t>(std::clamp<std::uint64_t>(expect, 4096, kChunk)));
         std::size_t carry = 0;
         std::uint64_t base = from;
         for (;;) {
