@@ -1,0 +1,244 @@
+#include "sources/SpecWidget.hpp"
+
+#include <chrono>
+#include <filesystem>
+
+#include <specfile/specfile.hpp>
+
+#include "graph/Blt.hpp"
+#include "sources/SpecCounterWidget.hpp"
+#include "sources/SpecExtract.hpp"
+#include "sources/SpecFileWidget.hpp"
+#include "sources/SpecScanFile.hpp"
+#include "sources/WSource.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quarvel {
+
+namespace {
+constexpr auto followPeriod = std::chrono::milliseconds(1000);
+}
+
+// ---- Spec_Widget ---------------------------------------------------------------------------
+
+Spec_Widget::Spec_Widget(const tk::Window& master, EventHandler& eventhandler, ScanInfoConfigure scaninfo,
+                         const tk::Options& options)
+    : tk::Frame(master, options, {{"highlightthickness", 0}}),
+      eh_(eventhandler),
+      scaninfo_widget_configure_(std::move(scaninfo)),
+      follow_(interp(), 0) {
+    graph::_loadBlt(window());
+    tabset_ = std::make_unique<graph::Tabset>(
+        window(), tk::Options{{"relief", "flat"}, {"tiers", 3}, {"highlightthickness", 0}});
+    tabset_->grid({{"row", 0}, {"column", 0}, {"sticky", "nsew"}});
+    interp().call("grid", "rowconfigure", *this, 0, "-weight", 1);
+    interp().call("grid", "columnconfigure", *this, 0, "-weight", 1);
+    eh_.register_("NewActiveElementEvent",
+                  Callback::onData("make_arithmetic", this, [this](const Payload& d) { make_arithmetic(d); }));
+}
+
+Spec_Widget::~Spec_Widget() {
+    eh_.unregister("NewActiveElementEvent", Callback("make_arithmetic", this));
+    followTimer_.cancel();
+    extractwin_.reset();
+    // The browser refers to the counter list's model through the page: widgets first.
+    file_widget_.reset();
+    page_.reset();
+    file_counter_widget_.reset();
+}
+
+void Spec_Widget::fire(const DataEvent& e) {
+    const EventHandle h = eh_.create(e.name);
+    if (auto p = e.payload()) eh_.event(h, std::move(*p));
+    else eh_.event(h);
+}
+
+void Spec_Widget::showerror(const std::string& message) {
+    if (page_) page_->showerror(message);
+    else tk::error_box(*this, "Error", "Error :\n" + message + " in ??? of ???");
+}
+
+bool Spec_Widget::create_file_widget(const std::string& filename, int scanno) {
+    // An index file of another reader beside the data file is left alone: this reader keeps
+    // no index on disk, and the file is not ours to delete.
+    std::error_code ec;
+    if (!fs::is_regular_file(filename, ec)) {
+        tk::error_box(*this, "Error", "Spec file " + filename + " does not exist");
+        return false;
+    }
+    try {
+        specfile_ = std::make_unique<SpecScanFile>(filename);
+    } catch (const specfile::error&) {
+        tk::error_box(*this, "Error", "Spec file " + filename + " is not correct");
+        return false;
+    }
+    const int nscans = specfile_->scanno();
+    if (scanno < 0) scanno = nscans - 1;
+
+    file_counter_widget_ = std::make_unique<SpecCounterWidget>(
+        tabset_->window(),
+        [this](const std::string& n, int i, int s) { page_->xfile_cntcom(n, i, s); },
+        [this](const std::string& n, int i, int s) { page_->yfile_cntcom(n, i, s); },
+        [this](const std::string& n, int i, int s) { page_->monfile_cntcom(n, i, s); });
+    page_ = std::make_unique<FilePage>(
+        *specfile_, file_counter_widget_->model(), [this](const DataEvent& e) { fire(e); },
+        [this](const ScanInfoValues& v) {
+            if (scaninfo_widget_configure_) scaninfo_widget_configure_(v);
+        },
+        [this](const std::string& text) { tk::error_box(*this, "Error", text); });
+    page_->setScanno(scanno);
+
+    file_widget_ = std::make_unique<SpecFileWidget>(
+        tabset_->window(), filename, *specfile_, scanno + 1, window(),
+        [this](int p, int r) { page_->file_scan_select(p, r); }, [this](int p) { page_->remove_file_scan(p); },
+        [this] { return page_->file_counter_selection(); });
+    file_widget_->standardExtract = [this](const std::string& outname, const std::vector<long>& numbers) {
+        openExtract(outname, numbers);
+    };
+    // The tab's name is internal; a base name such as "Counters" or "end" must not clash
+    // with the other tab or with BLT's index words.
+    tabset_->insert("end", "file", {{"text", page_->basename()}, {"window", file_widget_->path()},
+                                    {"fill", "both"}});
+    tabset_->insert("end", "Counters", {{"text", "Counters"}, {"window", file_counter_widget_->path()},
+                                        {"fill", "both"}});
+    tabset_->invoke(tk::Obj(0));
+    file_widget_->open();
+    file_widget_->navframe().grid({{"row", 1}, {"column", 0}, {"sticky", "ew"}});
+
+    followButton_ = std::make_unique<tk::Widget>(
+        window(), "checkbutton", tk::Options{{"text", "auto-follow"}, {"variable", follow_}, {"anchor", "w"}});
+    followButton_->configure({{"command", followButton_->callback([this] { set_follow(following()); })}});
+    followButton_->grid({{"row", 2}, {"column", 0}, {"sticky", "w"}});
+    return true;
+}
+
+void Spec_Widget::file_redraw(int reset) {
+    if (page_) page_->file_redraw(reset);
+}
+
+ConfValue Spec_Widget::getconf(const std::string& option) {
+    if (!page_) return std::monostate{};
+    return page_->getconf(option);
+}
+
+void Spec_Widget::make_arithmetic(const Payload& data) {
+    if (!page_ || !data.has("name")) return;
+    const Value& v = data.at("name");
+    if (!v.is<std::string>()) return;
+    page_->make_arithmetic(std::get<std::string>(v.variant()));
+}
+
+void Spec_Widget::next() {
+    if (file_widget_) file_widget_->next();
+}
+void Spec_Widget::prev() {
+    if (file_widget_) file_widget_->prev();
+}
+void Spec_Widget::last() {
+    if (file_widget_) file_widget_->last();
+}
+void Spec_Widget::mark() {
+    if (file_widget_) file_widget_->mark(page_->scanno() + 1);
+}
+void Spec_Widget::extract() {
+    if (file_widget_) file_widget_->extract();
+}
+
+void Spec_Widget::openExtract(const std::string& outname, const std::vector<long>& numbers) {
+    std::vector<int> marks(numbers.begin(), numbers.end());
+    extractwin_.reset();
+    extractwin_ = std::make_unique<SpecExtract>(file_widget_->text(), specfile_->file(), outname, marks);
+}
+
+void Spec_Widget::set_follow(bool on) {
+    if (follow_.get() != (on ? 1 : 0)) follow_.set(on ? 1 : 0);
+    if (on) {
+        if (!followTimer_.pending()) schedule();
+    } else {
+        followTimer_.cancel();
+    }
+}
+
+void Spec_Widget::schedule() {
+    followTimer_ = interp().after(followPeriod, [this] {
+        follow_tick();
+        if (following()) schedule();
+    });
+}
+
+void Spec_Widget::follow_tick() {
+    if (file_widget_) file_widget_->follow();
+}
+
+// ---- SPSSelect -----------------------------------------------------------------------------
+
+SPSSelect::SPSSelect(const tk::Window& master, WSource& owner, EventHandler& eventhandler,
+                     ScanInfoConfigure scaninfo, std::string spec, const tk::Options& options)
+    : tk::Frame(master, options, {{"highlightthickness", 0}}),
+      master_object_(owner),
+      eh_(eventhandler),
+      scaninfo_widget_configure_(std::move(scaninfo)),
+      spec_(std::move(spec)) {}
+
+SPSSelect::SPSSelect(const tk::Window& master, WSource& owner, const std::string& filename, int scanno,
+                     EventHandler& eventhandler, ScanInfoConfigure scaninfo, const tk::Options& options)
+    : tk::Frame(master, options, {{"highlightthickness", 0}}),
+      master_object_(owner),
+      eh_(eventhandler),
+      scaninfo_widget_configure_(std::move(scaninfo)) {
+    current_ = std::make_unique<Spec_Widget>(window(), eh_, scaninfo_widget_configure_);
+    current_->grid({{"row", 0}, {"column", 0}, {"sticky", "nsew"}});
+    interp().call("grid", "rowconfigure", *this, 0, "-weight", 1);
+    interp().call("grid", "columnconfigure", *this, 0, "-weight", 1);
+
+    // The whole window waits while the file is indexed and its list written.
+    tk::Window top(interp(), interp().call("winfo", "toplevel", *this).str());
+    const bool busy = graph::havebltbusy(window());
+    if (busy) graph::busy_hold(top);
+    struct Release {
+        tk::Window top;
+        bool busy;
+        ~Release() {
+            if (!busy) return;
+            try {
+                top.interp().update();
+                if (top.exists()) graph::busy_release(top);
+            } catch (...) {
+            }
+        }
+    } release{top, busy};
+    interp().update();
+    if (!current_->create_file_widget(filename, scanno)) current_.reset();
+}
+
+SPSSelect::~SPSSelect() = default;
+
+void SPSSelect::redraw(int reset) {
+    if (current_) current_->file_redraw(reset);
+}
+
+ConfValue SPSSelect::getconf(const std::string& option) {
+    if (!current_) return std::monostate{};
+    return current_->getconf(option);
+}
+
+void SPSSelect::next() {
+    if (current_ && !spec_) current_->next();
+}
+void SPSSelect::prev() {
+    if (current_ && !spec_) current_->prev();
+}
+void SPSSelect::last() {
+    if (current_ && !spec_) current_->last();
+}
+void SPSSelect::mark() {
+    if (current_ && !spec_) current_->mark();
+}
+void SPSSelect::extract() {
+    if (current_ && !spec_) current_->extract();
+}
+
+void SPSSelect::openfile(const std::string& filename, int scanno) { master_object_.openfile(filename, scanno); }
+
+}  // namespace quarvel

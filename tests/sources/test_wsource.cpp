@@ -1,0 +1,345 @@
+// The source manager with file pages, the scan graph and the statistics panel on one bus,
+// under Xvfb: opening, navigation, source questions, closing, following a growing file and
+// the extraction window.
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <specfile/specfile.hpp>
+
+#include "analysis/ScanInfoWidget.hpp"
+#include "graph/Blt.hpp"
+#include "graph/SpecGraph.hpp"
+#include "sources/SpecCounterWidget.hpp"
+#include "sources/SpecExtract.hpp"
+#include "sources/SpecFileWidget.hpp"
+#include "sources/WSource.hpp"
+#include "../support/tempfiles.hpp"
+#include "tk/testing/TkFixture.hpp"
+
+using namespace quarvel;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string demo = std::string(QUARVEL_SOURCE_DIR) + "/examples/data/demo.spec";
+
+std::string corpus(const char* rel) {
+    std::string p = std::string(QUARVEL_CORPUS_DIR) + "/spec/" + rel;
+    return fs::exists(p) ? p : std::string();
+}
+
+std::string text(const ConfValue& v) { return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : "?"; }
+
+// A scan in the SPEC layout: x from 0, y a peak at the middle.
+std::string scanText(int number, int points) {
+    std::ostringstream s;
+    s << "\n#S " << number << "  ascan  th 0 1  " << points << " 1\n#N 3\n#L Theta  Monitor  Detector\n";
+    for (int i = 0; i < points; ++i) s << i << " 1000 " << (10 + (i == points / 2 ? 500 : i)) << "\n";
+    return s.str();
+}
+
+struct SourcesTest : tk::testing::TkFixture {
+    EventHandler eh;
+    std::unique_ptr<ScanInfoWidget> info;
+    std::unique_ptr<graph::SpecGraph> graph;
+    std::unique_ptr<WSource> wsrc;
+    std::vector<std::string> fired;
+    testutil::TempDir dir;
+
+    void SetUp() override {
+        TkFixture::SetUp();
+        if (IsSkipped()) return;
+        interp().call("wm", "geometry", ".", "800x500");
+        info = std::make_unique<ScanInfoWidget>(root());
+        info->pack({{"side", "top"}, {"fill", "x"}});
+        graph = std::make_unique<graph::SpecGraph>(root(), eh);
+        graph->pack({{"side", "right"}, {"fill", "both"}, {"expand", 1}});
+        wsrc = std::make_unique<WSource>(root(), eh, [this](const ScanInfoValues& v) { info->configure(v); });
+        wsrc->pack({{"side", "left"}, {"fill", "both"}});
+        for (const char* name : {"ResetEvent", "XLabelDataEvent", "XNewDataEvent", "XAddDataEvent", "YNewDataEvent",
+                                 "MonNewDataEvent", "MonRemoveDataEvent"})
+            eh.register_(name, Callback::onFire("record", this, [this, name] { fired.push_back(name); }));
+        interp().update();
+    }
+    void TearDown() override {
+        wsrc.reset();
+        graph.reset();
+        info.reset();
+        TkFixture::TearDown();
+    }
+
+    Spec_Widget& body(const std::string& name) { return *wsrc->page(name)->current(); }
+    std::string active() const { return graph->curves().activeelem().value_or("(none)"); }
+    std::string field(ScanInfoField f) { return info->field(f).cget("text").str(); }
+    std::vector<std::string> boxTexts() const {
+        std::vector<std::string> t;
+        for (const auto& b : boxes) t.push_back(b.message);
+        return t;
+    }
+    bool busy() {
+        return !interp().call("::blt::busy", "names").str().empty() &&
+               interp().call("::blt::busy", "isbusy").str().size() > 0;
+    }
+};
+
+}  // namespace
+
+TEST_F(SourcesTest, OpeningAFileShowsItsLastScanCurveAndStatistics) {
+    wsrc->openfile(demo);
+    interp().update();
+    ASSERT_TRUE(boxes.empty()) << boxTexts().front();
+    EXPECT_EQ(wsrc->selected_src(), demo);
+    ASSERT_NE(wsrc->tabset(), nullptr);
+    EXPECT_EQ(wsrc->tabset()->call("tab", "cget", wsrc->tabset()->get(tk::Obj(0)), "-text").str(), "demo.spec");
+    Spec_Widget& b = body(demo);
+    EXPECT_EQ(b.file_widget().browser().currentidx(), 7);
+    EXPECT_EQ(b.file_widget().browser().no_scans(), 7);
+    EXPECT_EQ(b.file_widget().current_entry().call("get").str(), "7.1");
+
+    // First counter against the last, named with the scan key; the data events in order.
+    EXPECT_EQ(active(), "Detector 7.1");
+    EXPECT_EQ(std::get<std::string>(graph->getactiveconf("xname")->variant()), "Theta 7.1");
+    EXPECT_EQ(fired, (std::vector<std::string>{"ResetEvent", "XLabelDataEvent", "XNewDataEvent", "YNewDataEvent",
+                                               "MonRemoveDataEvent"}));
+
+    // The statistics panel: kind, source, key, H K L and the active curve's statistics.
+    EXPECT_EQ(field(ScanInfoField::kind), "File : ");
+    EXPECT_EQ(field(ScanInfoField::source), "demo.spec");
+    EXPECT_EQ(field(ScanInfoField::scan), "7.1");
+    ASSERT_TRUE(info->hval() && info->kval() && info->lval());
+    auto peak = std::get<double>(info->model().cache(ScanInfoField::peak));
+    auto ydata = std::get<RealArray>(graph->getactiveconf("ydata")->variant());
+    EXPECT_EQ(peak, *std::max_element(ydata.begin(), ydata.end()));
+    EXPECT_FALSE(busy()) << "the busy hold is released";
+
+    // Source questions of a file page
+    EXPECT_EQ(text(wsrc->getconf("source")), "demo.spec");
+    EXPECT_EQ(text(wsrc->getconf("scan")), "7.1");
+    EXPECT_EQ(text(wsrc->getconf("xselection")), "Theta");
+    EXPECT_EQ(std::get<std::vector<std::string>>(wsrc->getconf("yselection")), std::vector<std::string>{"Detector"});
+    auto labels = std::get<std::vector<std::string>>(wsrc->getconf("columnname"));
+    EXPECT_EQ(labels.front(), "Theta");
+    EXPECT_EQ(labels.back(), "Detector");
+    auto data = std::get<std::vector<std::vector<double>>>(wsrc->getconf("data"));
+    EXPECT_EQ(data.size(), labels.size());
+    EXPECT_EQ(std::get<std::vector<double>>(wsrc->getconf("xdata")), data.front());
+    EXPECT_EQ(std::get<std::vector<double>>(wsrc->getconf("ydata")), data.back());
+    EXPECT_EQ(std::get<std::vector<double>>(wsrc->getconf("motorpos")).size(), 8u);
+    EXPECT_EQ(std::get<std::vector<std::string>>(wsrc->getconf("motorslabels")).front(), "Theta");
+    EXPECT_EQ(std::get<std::vector<std::string>>(wsrc->getconf("header")).front().substr(0, 4), "#S 7");
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(wsrc->getconf("bogus")));
+    EXPECT_EQ(output_lines().back(), "This option does not exist");
+
+    // Navigation reaches the page; reopening the same file only selects it.
+    wsrc->prev();
+    EXPECT_EQ(text(wsrc->getconf("scan")), "6.1");
+    EXPECT_EQ(active(), "Detector 6.1");
+    wsrc->mark();
+    EXPECT_EQ(b.file_widget().browser().marked(), std::vector<int>{6});
+    wsrc->last();
+    EXPECT_EQ(text(wsrc->getconf("scan")), "7.1");
+    wsrc->openfile(demo, 0);
+    EXPECT_EQ(wsrc->sources().size(), 1u);
+    EXPECT_EQ(text(wsrc->getconf("scan")), "7.1");
+}
+
+TEST_F(SourcesTest, FirstPositionFollowsTheScanIndex) {
+    // 0-based positions; negative and beyond the end give the last scan.
+    for (auto [pos, key] : std::vector<std::pair<int, std::string>>{{0, "1.1"}, {2, "3.1"}, {-4, "7.1"}, {99, "7.1"}}) {
+        wsrc->openfile(demo, pos);
+        EXPECT_EQ(text(wsrc->getconf("scan")), key) << pos;
+        wsrc->close();
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(SourcesTest, FilesThatCannotBeOpenedLeaveNoTab) {
+    auto bad = dir.write("notspec.txt", "hello\nthis is not a data file\n").string();
+    wsrc->openfile(bad);
+    interp().update();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Error");
+    EXPECT_EQ(boxes[0].message, "Spec file " + bad + " is not correct");
+    EXPECT_EQ(wsrc->tabset(), nullptr);
+    EXPECT_TRUE(wsrc->sources().empty());
+    EXPECT_FALSE(wsrc->selected_src());
+    EXPECT_FALSE(busy()) << "the window is released after a failed open";
+
+    wsrc->openfile((dir.path() / "missing.spec").string());
+    EXPECT_EQ(boxes.back().message, "Error : file doesn't exist");
+    EXPECT_EQ(wsrc->tabset(), nullptr);
+
+    // A failed open keeps the sources already open.
+    wsrc->openfile(demo);
+    wsrc->openfile(bad);
+    EXPECT_NE(wsrc->tabset(), nullptr);
+    EXPECT_EQ(wsrc->sources(), std::vector<std::string>{demo});
+    EXPECT_EQ(wsrc->selected_src(), demo);
+}
+
+TEST_F(SourcesTest, ClosingTheLastSourceResetsAndRemovesTheTabSet) {
+    auto copy = dir.path() / "copy.spec";
+    fs::copy_file(demo, copy);
+    wsrc->openfile(demo);
+    wsrc->openfile(copy.string(), 1);
+    EXPECT_EQ(wsrc->selected_src(), copy.string());
+    EXPECT_EQ(text(wsrc->getconf("scan")), "2.1");
+
+    fired.clear();
+    wsrc->close();
+    EXPECT_EQ(wsrc->selected_src(), demo) << "the remaining source is selected and redrawn";
+    EXPECT_EQ(fired.front(), "ResetEvent");
+    EXPECT_EQ(active(), "Detector 7.1");
+
+    fired.clear();
+    wsrc->close();
+    EXPECT_EQ(fired, std::vector<std::string>{"ResetEvent"});
+    EXPECT_EQ(wsrc->tabset(), nullptr);
+    EXPECT_FALSE(wsrc->selected_src());
+    EXPECT_TRUE(graph->curves().elements().empty());
+    EXPECT_EQ(field(ScanInfoField::scan), "");
+    for (const char* o : {"source", "scan", "xdata", "header"})
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(wsrc->getconf(o))) << o;
+    wsrc->next();  // nothing selected: nothing happens
+    wsrc->close();
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(SourcesTest, ControlClickOnATabAddsItsCurves) {
+    auto copy = dir.path() / "copy.spec";
+    fs::copy_file(demo, copy);
+    wsrc->openfile(demo, 2);
+    wsrc->openfile(copy.string(), 1);
+    interp().update();
+    // The first tab (demo.spec) is not selected; Control-click adds its curves.
+    auto& tabs = *wsrc->tabset();
+    std::string tab0 = tabs.get(tk::Obj(0));
+    auto near = [&](int x, int y) { return tabs.call("nearest", x, y).str(); };
+    int x = -1, y = -1;
+    for (int yy = 2; yy < 300 && x < 0; yy += 3)
+        for (int xx = 2; xx < 60 && x < 0; xx += 3)
+            if (near(xx, yy) == tab0) x = xx, y = yy;
+    ASSERT_GE(x, 0);
+    wsrc->addToGraph(x, y);
+    EXPECT_NE(graph->curves().find("Detector 3.1"), nullptr);
+    EXPECT_NE(graph->curves().find("Detector 2.1"), nullptr) << "the graph was not cleared";
+    EXPECT_EQ(wsrc->selected_src(), copy.string());
+}
+
+TEST_F(SourcesTest, NextOnTheLastScanRereadsAGrownFileAndAutoFollowMoves) {
+    auto path = dir.path() / "grow.spec";
+    fs::copy_file(demo, path);
+    wsrc->openfile(path.string());
+    Spec_Widget& b = body(path.string());
+    EXPECT_FALSE(b.following()) << "auto-follow is off at first";
+    EXPECT_EQ(b.follow_button().cget("text").str(), "auto-follow");
+
+    dir.append("grow.spec", scanText(8, 5));
+    wsrc->next();
+    EXPECT_EQ(b.file_widget().browser().no_scans(), 8);
+    EXPECT_EQ(b.file_widget().browser().currentidx(), 7) << "the current scan stays";
+    wsrc->next();
+    EXPECT_EQ(text(wsrc->getconf("scan")), "8.1");
+    EXPECT_EQ(active(), "Detector 8.1");
+
+    // Auto-follow: a new last scan is shown without any click while the user is on the last one.
+    b.follow_button().call("invoke");
+    EXPECT_TRUE(b.following());
+    dir.append("grow.spec", scanText(9, 4));
+    b.follow_tick();
+    EXPECT_EQ(text(wsrc->getconf("scan")), "9.1");
+    EXPECT_EQ(active(), "Detector 9.1");
+    // A growing last scan is redrawn with its new points.
+    dir.append("grow.spec", "4 1000 77\n5 1000 78\n");
+    b.follow_tick();
+    EXPECT_EQ(std::get<std::vector<double>>(wsrc->getconf("ydata")).size(), 6u);
+    // Away from the last scan it only lists new scans.
+    wsrc->prev();
+    dir.append("grow.spec", scanText(10, 3));
+    b.follow_tick();
+    EXPECT_EQ(text(wsrc->getconf("scan")), "8.1");
+    EXPECT_EQ(b.file_widget().browser().no_scans(), 10);
+    b.set_follow(false);
+    EXPECT_FALSE(b.following());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(SourcesTest, ExtractionWindowWritesTheScansOfItsText) {
+    wsrc->openfile(demo);
+    Spec_Widget& b = body(demo);
+    wsrc->mark();
+    wsrc->prev();
+    wsrc->prev();
+    wsrc->mark();
+    wsrc->extract();  // "Standard" is the default choice
+    SpecExtract* w = b.extract_window();
+    ASSERT_NE(w, nullptr);
+    interp().update();
+    EXPECT_EQ(w->scans_entry().call("get").str(), "5,7");
+    EXPECT_EQ(w->file_entry().call("get").str(), "demo.out");
+
+    auto target = dir.path() / "out.spec";
+    w->chooseFile = [&] { return target.string(); };
+    w->button("Browse").call("invoke");
+    EXPECT_EQ(w->file_entry().call("get").str(), "out.spec");
+    EXPECT_EQ(w->dir_label().cget("text").str(), dir.path().string());
+
+    // A trailing comma is refused and nothing is written.
+    w->scans_entry().call("delete", 0, "end");
+    w->scans_entry().call("insert", 0, "7,3:5,");
+    w->button("Ok").call("invoke");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].message, "Error : alphabetical characters are not" + std::string(44, ' ') + "permitted here");
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(w->exists());
+
+    w->scans_entry().call("delete", 0, "end");
+    w->scans_entry().call("insert", 0, "7,3:5,3");
+    w->button("Ok").call("invoke");
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_FALSE(w->exists()) << "Ok closes the window";
+    std::vector<std::string> scans;
+    std::ifstream in(target);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("#S ", 0) == 0) scans.push_back(line.substr(3, line.find(' ', 3) - 3));
+    EXPECT_EQ(scans, (std::vector<std::string>{"7", "3", "4", "5", "3"}));
+
+    // A name typed over the proposed one is the one written.
+    wsrc->extract();
+    w = b.extract_window();
+    w->file_entry().call("delete", 0, "end");
+    w->file_entry().call("insert", 0, (dir.path() / "typed.spec").string());
+    w->button("Ok").call("invoke");
+    EXPECT_TRUE(fs::exists(dir.path() / "typed.spec"));
+    EXPECT_FALSE(fs::exists("demo.out"));
+}
+
+TEST_F(SourcesTest, CorpusMcaFileOpensAndPlotsSpectra) {
+    auto path = corpus("spec2nexus/33id_spec.dat");
+    if (path.empty()) GTEST_SKIP() << "corpus absent";
+    wsrc->openfile(path, 0);
+    EXPECT_TRUE(boxes.empty()) << boxTexts().front();
+    EXPECT_EQ(active(), "p1mca1 1.1");
+    EXPECT_EQ(text(wsrc->getconf("xselection")), "Channel");
+    auto labels = body(path).file_counter_widget().model().cntlabels();
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "Channel"), labels.end());
+}
+
+TEST_F(SourcesTest, CorpusFileWithRepeatedScanNumbersOpensEachScan) {
+    auto path = corpus("spec2nexus/twoc.dat");
+    if (path.empty()) GTEST_SKIP() << "corpus absent";
+    wsrc->openfile(path);
+    ASSERT_TRUE(boxes.empty()) << boxTexts().front();
+    std::vector<std::string> keys;
+    auto& browser = body(path).file_widget().browser();
+    for (int i = 1; i <= browser.no_scans(); ++i) {
+        browser.select(i);
+        keys.push_back(text(wsrc->getconf("scan")));
+        EXPECT_NE(graph->curves().activeelem(), std::nullopt) << keys.back();
+    }
+    std::set<std::string> distinct(keys.begin(), keys.end());
+    EXPECT_EQ(distinct.size(), keys.size()) << "repeated numbers are told apart by their order";
+    EXPECT_TRUE(boxes.empty()) << boxTexts().front();
+}
