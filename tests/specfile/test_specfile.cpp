@@ -163,6 +163,12 @@ TEST(SpecfileData, ColumnsStayAligned) {
     EXPECT_THROW(s.dataline(0), specfile::error);
     EXPECT_THROW(s.dataline(4), specfile::error);
     EXPECT_THROW(data.column(9), specfile::error);
+    EXPECT_THROW(data.at(3, 0), specfile::error);
+    try {
+        data.at(0, 4);
+    } catch (const specfile::error& e) {
+        EXPECT_NE(std::string(e.what()).find(p.string() + ": scan 1.1 has no column 4"), std::string::npos) << e.what();
+    }
 }
 
 TEST(SpecfileData, LabelSplitting) {

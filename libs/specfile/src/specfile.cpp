@@ -340,8 +340,16 @@ std::size_t Data::lines() const { return content_ ? content_->rows : 0; }
 
 std::span<const double> Data::column(std::size_t col) const {
     if (col >= columns())
-        throw error("no column " + std::to_string(col) + " (the scan has " + std::to_string(columns()) + " columns)");
+        throw error(origin_ + " has no column " + std::to_string(col) + " (it has " + std::to_string(columns()) + ")");
     return std::span<const double>(content_->values).subspan(col * content_->rows, content_->rows);
+}
+
+double Data::at(std::size_t line, std::size_t col) const {
+    const auto c = column(col);
+    if (line >= c.size())
+        throw error(origin_ + " has no data line " + std::to_string(line) + " (it has " + std::to_string(c.size()) +
+                    ", counted from 0)");
+    return c[line];
 }
 
 const std::vector<std::string>& Data::labels() const {
@@ -401,7 +409,10 @@ std::vector<std::string> Scan::alllabels() const { return content()->labels; }
 std::size_t Scan::columns() const { return content()->cols; }
 std::size_t Scan::lines() const { return content()->rows; }
 
-Data Scan::data() const { return Data(content()); }
+Data Scan::data() const {
+    auto c = content();
+    return Data(std::move(c), state_->name + ": scan " + key());
+}
 
 std::vector<double> Scan::column(std::size_t col) const {
     auto c = content();

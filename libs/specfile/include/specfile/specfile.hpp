@@ -94,13 +94,16 @@ public:
     // Column `col` (from 0); an error when there is no such column.
     std::span<const double> column(std::size_t col) const;
     std::span<const double> operator[](std::size_t col) const { return column(col); }
-    double at(std::size_t line, std::size_t col) const { return column(col)[line]; }
+    // Value of data line `line` (from 0) in column `col`; an error when out of range.
+    double at(std::size_t line, std::size_t col) const;
     const std::vector<std::string>& labels() const;
 
 private:
     friend class Scan;
-    explicit Data(std::shared_ptr<const detail::Content> c) : content_(std::move(c)) {}
+    Data(std::shared_ptr<const detail::Content> c, std::string origin)
+        : content_(std::move(c)), origin_(std::move(origin)) {}
     std::shared_ptr<const detail::Content> content_;
+    std::string origin_;  // "<path>: scan <key>", for messages
 };
 
 // A handle on one scan of a file. Cheap to copy; it stays valid as long as the file is not
