@@ -110,6 +110,11 @@ TEST(SpecfileCorpus, RepeatedScanNumbers) {
     EXPECT_EQ(bluesky.scanno(), 78u);
     EXPECT_EQ(bluesky.select("1").key(), "1." + std::to_string(bluesky.select("1").order()));
     EXPECT_GE(bluesky.select("1").order(), 10);
+    auto nolabels = bluesky.select("4.1");  // no #L and no data (a fly scan saved elsewhere)
+    EXPECT_EQ(nolabels.columns(), 0u);
+    EXPECT_EQ(nolabels.lines(), 0u);
+    EXPECT_TRUE(nolabels.alllabels().empty());
+    EXPECT_FALSE(nolabels.header("MD").empty());
 }
 
 TEST(SpecfileCorpus, AbortedAndEmptyScans) {
