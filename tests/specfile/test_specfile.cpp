@@ -136,6 +136,19 @@ TEST(SpecfileStructure, CrlfNoFileHeaderAndStrayLines) {
     EXPECT_EQ(s.warnings().size(), 1u);
 }
 
+TEST(SpecfileStructure, LinesLongerThanTheReadBuffer) {
+    TempDir d;
+    const std::string huge(9u << 20, 'x');  // longer than a read of the index pass
+    auto p = d.write("long.spec", "#S 1 a\n#L x\n1\n#C " + huge + "\n#S 2 b\n#L x\n2\n" + huge + "#S 3 c\n" +
+                                      huge + "\n#E 5\n\n#S 4 d\n#L y\n4\n");
+    specfile::File f(p);
+    ASSERT_EQ(f.scanno(), 3u);
+    EXPECT_EQ(f[1].command(), "b");
+    EXPECT_EQ(f[1].warnings().size(), 2u);  // the long junk lines, one hiding "#S 3" inside
+    EXPECT_EQ(f[2].fileheader(), (std::vector<std::string>{"#E 5"}));
+    EXPECT_EQ(f[2].column(0), (std::vector<double>{4}));
+}
+
 TEST(SpecfileData, ColumnsStayAligned) {
     TempDir d;
     auto p = d.write("v.spec",

@@ -57,6 +57,7 @@ public:
         std::vector<char> buf(static_cast<std::size_t>(std::clamp<std::uint64_t>(expect, 4096, kChunk)));
         std::size_t carry = 0;
         std::uint64_t base = from;
+        bool line_start = true;  // buf[0] begins a line
         for (;;) {
             ssize_t n = ::pread(s_.fd, buf.data() + carry, buf.size() - carry, static_cast<off_t>(base + carry));
             if (n < 0) {
@@ -66,18 +67,21 @@ public:
             const std::size_t avail = carry + static_cast<std::size_t>(n);
             const bool eof = n == 0;
             std::size_t region = avail;
+            bool continued = false;  // the region ends inside a line
             if (!eof) {
                 const void* nl = ::memrchr(buf.data(), '\n', avail);
-                if (!nl) {  // one line longer than the buffer: read on
+                if (!nl && (avail < buf.size() || buf.size() < kChunk)) {
                     carry = avail;
-                    if (carry == buf.size()) buf.resize(buf.size() * 2);
+                    if (carry == buf.size()) buf.resize(std::min(buf.size() * 2, kChunk));
                     continue;
                 }
-                region = static_cast<std::size_t>(static_cast<const char*>(nl) - buf.data()) + 1;
+                if (nl) region = static_cast<std::size_t>(static_cast<const char*>(nl) - buf.data()) + 1;
+                else continued = true;  // a line longer than the buffer: its start is all we need
             }
             if (base == 0 && std::memchr(buf.data(), '\0', std::min(region, kBinaryProbe)))
                 s_.fail("binary data, not a SPEC data file");
-            process(buf.data(), region, base);
+            process(buf.data(), region, base, line_start);
+            line_start = !continued;
             if (eof) {
                 finish(base + region);
                 return;
@@ -93,14 +97,14 @@ private:
     bool in_scan_ = false;
     char prev_head_[2] = {0, 0};  // first characters of the last line of the previous region
 
-    void process(const char* b, std::size_t r, std::uint64_t base) {
+    void process(const char* b, std::size_t r, std::uint64_t base, bool line_start) {
         std::size_t i = 0;
         while (i < r) {
             const void* h = std::memchr(b + i, '#', r - i);
             if (!h) break;
             const std::size_t p = static_cast<std::size_t>(static_cast<const char*>(h) - b);
             i = p + 1;
-            if (p > 0 && b[p - 1] != '\n') continue;
+            if (p > 0 ? b[p - 1] != '\n' : !line_start) continue;
             const char c1 = p + 1 < r ? b[p + 1] : 0;
             const char c2 = p + 2 < r ? b[p + 2] : 0;
             const std::uint64_t at = base + p;
@@ -113,9 +117,11 @@ private:
                 char head[2] = {prev_head_[0], prev_head_[1]};
                 if (p > 0) {
                     const void* q = p >= 2 ? ::memrchr(b, '\n', p - 1) : nullptr;
-                    const std::size_t ps = q ? static_cast<std::size_t>(static_cast<const char*>(q) - b) + 1 : 0;
-                    head[0] = b[ps];
-                    head[1] = ps + 1 < r ? b[ps + 1] : 0;
+                    if (q || line_start) {
+                        const std::size_t ps = q ? static_cast<std::size_t>(static_cast<const char*>(q) - b) + 1 : 0;
+                        head[0] = b[ps];
+                        head[1] = ps + 1 < r ? b[ps + 1] : 0;
+                    }
                 }
                 on_e(at, head);
             } else if (c1 == 'O' && c2 >= '0' && c2 <= '9' && in_scan_) {
@@ -124,9 +130,11 @@ private:
         }
         if (r > 0) {
             const void* q = r >= 2 ? ::memrchr(b, '\n', r - 1) : nullptr;
-            const std::size_t ls = q ? static_cast<std::size_t>(static_cast<const char*>(q) - b) + 1 : 0;
-            prev_head_[0] = ls < r ? b[ls] : 0;
-            prev_head_[1] = ls + 1 < r ? b[ls + 1] : 0;
+            if (q || line_start) {
+                const std::size_t ls = q ? static_cast<std::size_t>(static_cast<const char*>(q) - b) + 1 : 0;
+                prev_head_[0] = ls < r ? b[ls] : 0;
+                prev_head_[1] = ls + 1 < r ? b[ls + 1] : 0;
+            }
         }
     }
 
