@@ -29,3 +29,17 @@ TEST(Readout, PointValues) {
     EXPECT_EQ(formatCrosshairValue(2.0 / 3), "0.6667");
     EXPECT_EQ(formatCrosshairValue(-12), "-12.0000");
 }
+
+TEST(Readout, ClosestPointOnTheScreen) {
+    const std::vector<double> xs{0, 1, 2, 3}, ys{1, 10, 100, 1000};
+    // x: 100 px per unit from 50; y: log axis, 100 px per decade, upwards.
+    const auto mx = AxisMap::fromTwo(0, 50, 3, 350, false);
+    const auto my = AxisMap::fromTwo(1, 400, 1000, 100, true);
+    EXPECT_EQ(closestPoint(xs, ys, mx, my, 160, 305, 20), 1u);
+    EXPECT_EQ(closestPoint(xs, ys, mx, my, 250, 200, 5), 2u);
+    EXPECT_FALSE(closestPoint(xs, ys, mx, my, 200, 250, 20));  // nothing within the halo
+    // Points a log axis cannot show are skipped; lengths may differ.
+    const std::vector<double> withZero{0, 10};
+    EXPECT_EQ(closestPoint(xs, withZero, mx, my, 50, 400, 1000), 1u);
+    EXPECT_FALSE(closestPoint({}, ys, mx, my, 0, 0, 1000));
+}

@@ -116,6 +116,21 @@ TEST_F(SpecGraphTest, LiveUpdatesAppend) {
     EXPECT_EQ(output_lines(), (std::vector<std::string>{"Warning : you add y data to inexisting data"}));
 }
 
+TEST_F(SpecGraphTest, ZeroInALiveMonitorPointKeepsThePlotDrawable) {
+    scan("1.1", {1, 2}, {{"Det", {4, 6}}});
+    fire("MonNewDataEvent", {{"monname", "Mon 1.1"}, {"mondata", V{2, 3}}});
+    fire("XUpdateDataEvent", {{"xname", "X 1.1"}, {"xdata", V{3, 4}}});
+    fire("YUpdateDataEvent", {{"yname", "Det 1.1"}, {"ydata", V{0, 5}}});
+    fire("MonUpdateDataEvent", {{"monname", "Mon 1.1"}, {"mondata", V{0, 0}}});
+    interp().update();
+    const auto limits = g().call("yaxis", "limits").as_doubles();
+    // The points divided by zero (infinite, not a number) are left out of the scale.
+    EXPECT_NEAR(limits.at(0), 2, 0.5);
+    EXPECT_NEAR(limits.at(1), 2, 0.5);
+    mouse("<Motion>", px(2, 2));
+    EXPECT_EQ(graph->readout("coorx"), "     2.0");
+}
+
 TEST_F(SpecGraphTest, RemovingTheActiveCurveChoosesTheFirstRemaining) {
     scan("1.1", {1, 2}, {{"A", {1, 2}}, {"B", {3, 4}}, {"C", {5, 6}}});
     fire("YRemoveDataEvent", {{"yname", "A 1.1"}});
