@@ -154,14 +154,21 @@ TEST_F(SpecGraphTest, RemovingTheActiveCurveChoosesTheFirstRemaining) {
 }
 
 TEST_F(SpecGraphTest, LegendAndMenuSelectTheActiveCurve) {
-    scan("1.1", {1, 2}, {{"A", {1, 2}}, {"B", {3, 4}}});
-    const std::string script = g().call("legend", "bind", "B 1.1", "<ButtonPress-1>").str();
+    // Names reach Tcl as words: brackets, dollars and percent signs stay text.
+    const std::string odd = "B [exit] $HOME 50% 1.1";
+    scan("1.1", {1, 2}, {{"A", {1, 2}}, {"B [exit] $HOME 50%", {3, 4}}});
+    std::string script = g().call("legend", "bind", odd, "<ButtonPress-1>").str();
     ASSERT_FALSE(script.empty());
+    // What Tk does with the script on a press: %% becomes %.
+    for (auto at = script.find("%%"); at != std::string::npos; at = script.find("%%", at + 1)) script.erase(at, 1);
     interp().call("uplevel", "#0", script);
-    EXPECT_EQ(graph->curves().activeelem(), "B 1.1");
-    EXPECT_EQ(actives.back(), Value("B 1.1"));
+    EXPECT_EQ(graph->curves().activeelem(), odd);
+    EXPECT_EQ(actives.back(), Value(odd));
+    EXPECT_EQ(graph->readout("ylabel"), odd);
     interp().call(graph->curveMenuPath("A 1.1"), "invoke", "Select");
     EXPECT_EQ(actives.back(), Value("A 1.1"));
+    interp().call(graph->curveMenuPath(odd), "invoke", "Remove");
+    EXPECT_EQ(elementNames(), (std::vector<std::string>{"A 1.1"}));
 }
 
 TEST_F(SpecGraphTest, Y2MappingShowsTheAxisAndTitles) {
