@@ -152,7 +152,7 @@ void CurveSet::removex(const std::string& name) {
 
 // ---- curves ------------------------------------------------------------------------------
 
-Graphelement& CurveSet::addElement(std::string name, Graphelement::Type type, std::shared_ptr<Column> x,
+Graphelement* CurveSet::addElement(std::string name, Graphelement::Type type, std::shared_ptr<Column> x,
                                    std::span<const double> y, Look look, bool points, bool lines) {
     auto owned = std::unique_ptr<Graphelement>(
         new Graphelement(std::move(name), type, std::move(x), view_.makeColumn(), std::move(look)));
@@ -167,14 +167,16 @@ Graphelement& CurveSet::addElement(std::string name, Graphelement::Type type, st
     elements_.push_back(std::move(owned));
     try {
         view_.elementCreated(e, points, lines);
-    } catch (...) {
+    } catch (const std::exception& error) {
+        // A name the plot cannot take (BLT refuses names that begin with '-'): no curve.
         elements_.pop_back();
-        throw;
+        box("Error", error.what());
+        return nullptr;
     }
     mapCurve(e.name(), "y");
     if (e.pending_) pair(e);  // when pairing fails the raw values are shown
     syncDisplay(e);
-    return e;
+    return &e;
 }
 
 void CurveSet::eraseElement(const std::string& name) {
@@ -200,8 +202,9 @@ void CurveSet::sety(const std::string& yname, const std::string& xname, std::spa
             return;
         }
         Look look{conf.symbol, colour ? *colour : conf.colour};
-        addElement(yname, Graphelement::Type::Dynamic, std::move(x), values, std::move(look), points_on,
-                   lines_on);
+        if (!addElement(yname, Graphelement::Type::Dynamic, std::move(x), values, std::move(look), points_on,
+                        lines_on))
+            return;
     }
     if (!activeelem_) select(yname);
 }
@@ -472,8 +475,7 @@ bool CurveSet::clone(const std::string& source, const std::string& newname) {
     auto x = view_.makeColumn();
     x->assign(src->x_->values());
     const std::vector<double> y = src->raw_;
-    addElement(newname, Graphelement::Type::Static, std::move(x), y, firstLook(), true, true);
-    return true;
+    return addElement(newname, Graphelement::Type::Static, std::move(x), y, firstLook(), true, true) != nullptr;
 }
 
 }  // namespace quarvel::graph

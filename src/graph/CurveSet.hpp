@@ -199,7 +199,7 @@ public:
 
 private:
     Graphelement* findMutable(const std::string& name);
-    Graphelement& addElement(std::string name, Graphelement::Type type, std::shared_ptr<Column> x,
+    Graphelement* addElement(std::string name, Graphelement::Type type, std::shared_ptr<Column> x,
                              std::span<const double> y, Look look, bool points, bool lines);
     void eraseElement(const std::string& name);
     void curveSetmon(Graphelement& e);

@@ -582,6 +582,19 @@ void Zorvagraph::elementCreated(const Graphelement& e, bool points, bool lines) 
     const auto& y = static_cast<const BltColumn&>(*e.vectoryColumn());
     g.call("element", "create", name, "-xdata", x, "-ydata", y, "-symbol", e.conf().symbol, "-color",
            e.color(), "-pixels", "0.1c");
+    try {
+        decorateElement(e, points, lines);
+    } catch (...) {
+        looks_.erase(name);
+        g.call("element", "delete", name);
+        throw;
+    }
+    if constexpr (kDebug) say("Zorvagraph: new curve " + name);
+}
+
+void Zorvagraph::decorateElement(const Graphelement& e, bool points, bool lines) {
+    auto& g = *bgraph_;
+    const std::string& name = e.name();
     g.call("element", "configure", name, "-activepen", "activepen");
     g.call("element", "configure", name, "-color", e.color());
     g.call("legend", "bind", name, "<ButtonPress-1>", bindingScript(element_cmd_, {"select", name}));
@@ -609,7 +622,6 @@ void Zorvagraph::elementCreated(const Graphelement& e, bool points, bool lines) 
     elementPoints(name, points);
     elementLines(name, lines);
     relabelLegend();
-    if constexpr (kDebug) say("Zorvagraph: new curve " + name);
 }
 
 void Zorvagraph::elementDeleted(const std::string& name) {

@@ -123,6 +123,7 @@ private:
     void elementLines(const std::string& name, bool on);
     void cloneCurve(const std::string& name);
     void relabelLegend();
+    void decorateElement(const Graphelement& e, bool points, bool lines);
 
     std::unique_ptr<EventHandler> own_eh_;
     EventHandler* eh_;

@@ -63,6 +63,13 @@ TEST_F(SpecGraphTest, UnknownXShowsTheBoxAndMakesNoCurve) {
     fire("YNewDataEvent", {{"yname", "Det 1.1"}, {"xname", "Nowhere 1.1"}, {"ydata", V{1}}});
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{"X Counter Error|KeyError: Nowhere 1.1"}));
     EXPECT_TRUE(elementNames().empty());
+    // A name BLT cannot take makes no curve either, and says why.
+    fire("XNewDataEvent", {{"xname", "X 1.1"}, {"xdata", V{1}}});
+    fire("YNewDataEvent", {{"yname", "-ln 1.1"}, {"xname", "X 1.1"}, {"ydata", V{1}}});
+    EXPECT_EQ(boxes.back().title, "Error");
+    EXPECT_NE(boxes.back().message.find("-ln 1.1"), std::string::npos);
+    EXPECT_TRUE(elementNames().empty());
+    EXPECT_TRUE(graph->curves().elements().empty());
     // A missing payload key goes back to the producer.
     EXPECT_THROW(fire("XNewDataEvent", {{"xname", "X"}}), PayloadError);
 }
