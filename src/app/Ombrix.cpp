@@ -30,17 +30,16 @@ void Ombrix::build() {
     interp().call("grid", "columnconfigure", *this, 1, "-weight", 1);
 
     // Fixed order: later panels read the earlier ones in their constructors.
-    scan_info = std::make_unique<tk::Frame>(*this, tk::Options{{"relief", "groove"}, {"borderwidth", 2}});
+    scan_info = std::make_unique<ScanInfoWidget>(*this, tk::Options{{"relief", "groove"}, {"borderwidth", 2}});
     scan_info->grid({{"row", 2}, {"column", 1}, {"sticky", "nsew"}, {"padx", 20}, {"pady", 10}});
 
     graph = std::make_unique<tk::Frame>(
         *this, tk::Options{{"relief", "raise"}, {"borderwidth", 2}, {"highlightthickness", 0}});
     graph->grid({{"row", 3}, {"column", 1}, {"sticky", "nsew"}});
 
-    wsrc = std::make_unique<tk::Frame>(*this, tk::Options{{"relief", "ridge"},
-                                                          {"borderwidth", 1},
-                                                          {"background", "#ffffff"},
-                                                          {"highlightthickness", 0}});
+    wsrc = std::make_unique<WSource>(
+        *this, eh, [this](const ScanInfoValues& v) { scaninfo_widget_configure(v); },
+        tk::Options{{"relief", "ridge"}, {"borderwidth", 1}, {"background", "#ffffff"}, {"highlightthickness", 0}});
     unhide_src();
 
     mbar = std::make_unique<tk::Frame>(*this, tk::Options{{"relief", "raise"}, {"borderwidth", 1}});
@@ -52,8 +51,8 @@ void Ombrix::build() {
 void Ombrix::run(const StartOptions& options) {
     if (options.spec)
         openspec(*options.spec, options.shm);
-    // The file source manager comes with a later component: until then the initial file is
-    // left unopened.
+    else if (options.inputfile)
+        wsrc->openfile(*options.inputfile, int(options.scanno));
     interp().call("wm", "geometry", root, "800x500");
     interp().call("wm", "title", root, "QuarVel");
     if (options.hide_src && !options.hide_src->empty()) hide_src();
@@ -69,7 +68,7 @@ void Ombrix::openfile() {
                                    {"parent", root}});
     if (file.empty()) return;
     interp().setvar(initialDirVariable, std::filesystem::path(file).parent_path().string());
-    // Handed to the source manager's openfile(file, -1) once it exists.
+    wsrc->openfile(file, -1);
 }
 
 void Ombrix::exit() {
@@ -89,20 +88,21 @@ void Ombrix::unhide_scaninfo() {
     scan_info->grid({{"row", 2}, {"column", 1}, {"sticky", "nsew"}, {"padx", 0}, {"pady", 0}});
 }
 
-// The graph, the source manager and the fit window come with later components; until they are
-// in place these operations have nothing to act on.
+// The graph and the fit window come with later components; until they are in place these
+// operations have nothing to act on.
 void Ombrix::logX() {}
 void Ombrix::logY() {}
 void Ombrix::fit() {}
 void Ombrix::fitupdate() {}
-void Ombrix::prev() {}
-void Ombrix::next() {}
-void Ombrix::last() {}
-void Ombrix::mark() {}
-void Ombrix::extract() {}
-void Ombrix::close() {}
-void Ombrix::openspec(const std::string&, const std::optional<std::string>&) {}
-void Ombrix::reset() {}
+void Ombrix::prev() { wsrc->prev(); }
+void Ombrix::next() { wsrc->next(); }
+void Ombrix::last() { wsrc->last(); }
+void Ombrix::mark() { wsrc->mark(); }
+void Ombrix::extract() { wsrc->extract(); }
+void Ombrix::close() { wsrc->close(); }
+void Ombrix::openspec(const std::string& spec, const std::optional<std::string>& shm) { wsrc->openspec(spec, shm); }
+void Ombrix::reset() { wsrc->reset(); }
+void Ombrix::scaninfo_widget_configure(const ScanInfoValues& values) { scan_info->configure(values); }
 void Ombrix::gridon() {}
 void Ombrix::crosshairs() {}
 void Ombrix::zoomplus() {}

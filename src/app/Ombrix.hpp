@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "analysis/ScanInfoWidget.hpp"
 #include "app/CommandLine.hpp"
 #include "events/EventHandler.hpp"
+#include "sources/WSource.hpp"
 #include "tk/Window.hpp"
 
 namespace quarvel {
@@ -56,15 +58,17 @@ public:
     std::optional<std::string> zorvagraph_cget(const std::string& option);
     void printgraph() { printps(); }
     void printps();
+    // The statistics panel's configure, through which the source pages update it.
+    void scaninfo_widget_configure(const ScanInfoValues& values);
 
     EventHandler eh;
     tk::Window root;
 
     // The panels, in construction order. Until their own components replace them they are
     // empty frames holding their places in the grid.
-    std::unique_ptr<tk::Frame> scan_info;
+    std::unique_ptr<ScanInfoWidget> scan_info;
     std::unique_ptr<tk::Frame> graph;
-    std::unique_ptr<tk::Frame> wsrc;
+    std::unique_ptr<WSource> wsrc;
     std::unique_ptr<tk::Frame> mbar;
     std::unique_ptr<tk::Frame> toolbar;
 

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -43,12 +44,19 @@ void installInterruptHandler() {
 }
 
 bool interrupted = false;
+bool inEventLoop = false;
 
 extern "C" void onInterruptReadable(ClientData, int) {
     char buf[16];
     while (read(interruptPipe[0], buf, sizeof buf) > 0) {
     }
     interrupted = true;
+    // Before the loop (an error box of the initial file waits for an answer) nothing would
+    // end the wait: leave at once, nothing is left unsaved.
+    if (!inEventLoop) {
+        say("Bye");
+        std::_Exit(0);
+    }
 }
 
 }  // namespace
@@ -114,12 +122,13 @@ int quarvelMain(int argc, char** argv) {
     int status = 0;
     try {
         tk::Window message = showStartupMessage(*interp);
+        if (interruptPipe[0] >= 0)
+            Tcl_CreateFileHandler(interruptPipe[0], TCL_READABLE, onInterruptReadable, nullptr);
         Ombrix main(tk::Window::root(*interp));
         main.run(*cl.options);
         message.destroy();
 
-        if (interruptPipe[0] >= 0)
-            Tcl_CreateFileHandler(interruptPipe[0], TCL_READABLE, onInterruptReadable, nullptr);
+        inEventLoop = true;
         while (!main.exitRequested() && !interrupted && Tk_GetNumMainWindows() > 0)
             Tcl_DoOneEvent(0);
         if (interruptPipe[0] >= 0) Tcl_DeleteFileHandler(interruptPipe[0]);

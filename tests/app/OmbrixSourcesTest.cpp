@@ -1,0 +1,63 @@
+// The main window with the source manager and the statistics panel: the initial file of the
+// command line, the open-file dialog and the source operations under the main window's names.
+#include <filesystem>
+
+#include "app/Ombrix.hpp"
+#include "sources/SpecFileWidget.hpp"
+#include "tk/testing/TkFixture.hpp"
+
+namespace quarvel {
+namespace {
+
+const std::string demo = std::string(QUARVEL_SOURCE_DIR) + "/examples/data/demo.spec";
+
+class OmbrixSourcesTest : public tk::testing::TkFixture {
+protected:
+    std::string scan(Ombrix& m) {
+        auto v = m.wsrc->getconf("scan");
+        return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : "(none)";
+    }
+};
+
+TEST_F(OmbrixSourcesTest, CommandLineFileOpensAtItsScanIndex) {
+    Ombrix main(root());
+    main.run({.inputfile = demo, .scanno = 3});
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(main.wsrc->selected_src(), demo);
+    EXPECT_EQ(scan(main), "4.1");
+    EXPECT_EQ(main.scan_info->field(ScanInfoField::scan).cget("text").str(), "4.1");
+    EXPECT_EQ(main.scan_info->field(ScanInfoField::kind).cget("text").str(), "File : ");
+
+    // The source operations under the main window's names.
+    main.next();
+    EXPECT_EQ(scan(main), "5.1");
+    main.prev();
+    main.prev();
+    EXPECT_EQ(scan(main), "3.1");
+    main.last();
+    EXPECT_EQ(scan(main), "7.1");
+    main.mark();
+    EXPECT_EQ(main.wsrc->page(demo)->current()->file_widget().browser().marked(), std::vector<int>{7});
+    main.reset();
+    EXPECT_EQ(scan(main), "7.1");
+    main.close();
+    EXPECT_EQ(main.wsrc->tabset(), nullptr);
+    EXPECT_EQ(main.scan_info->field(ScanInfoField::scan).cget("text").str(), "");
+    main.next();  // nothing open: nothing happens
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(OmbrixSourcesTest, SpecVersionWinsOverFileAndChosenFileOpens) {
+    Ombrix main(root());
+    main.run({.inputfile = demo, .spec = std::string("nosuchspec")});
+    EXPECT_TRUE(main.wsrc->sources().empty()) << "a file is not opened when a SPEC version is given";
+
+    main.chooseFile = [](const tk::Options&) { return demo; };
+    main.openfile();
+    EXPECT_EQ(main.wsrc->sources(), std::vector<std::string>{demo});
+    EXPECT_EQ(interp().getvar(initialDirVariable).str(), std::filesystem::path(demo).parent_path().string());
+    EXPECT_EQ(scan(main), "7.1");
+}
+
+}  // namespace
+}  // namespace quarvel
