@@ -168,7 +168,15 @@ void Spec_Widget::schedule() {
 }
 
 void Spec_Widget::follow_tick() {
-    if (file_widget_) file_widget_->follow();
+    if (!file_widget_) return;
+    // A file that went away would give an error box every second: stop following instead.
+    std::error_code ec;
+    if (!fs::is_regular_file(page_->filename(), ec)) {
+        set_follow(false);
+        tk::error_box(*this, "Error", "Error :\nfile " + page_->filename() + " is gone; auto-follow stopped");
+        return;
+    }
+    file_widget_->follow();
 }
 
 // ---- SPSSelect -----------------------------------------------------------------------------

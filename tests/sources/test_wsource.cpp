@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
+#include <chrono>
 #include <sstream>
 
 #include <specfile/specfile.hpp>
@@ -248,8 +250,12 @@ TEST_F(SourcesTest, NextOnTheLastScanRereadsAGrownFileAndAutoFollowMoves) {
     b.follow_button().call("invoke");
     EXPECT_TRUE(b.following());
     dir.append("grow.spec", scanText(9, 4));
-    b.follow_tick();
-    EXPECT_EQ(text(wsrc->getconf("scan")), "9.1");
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (text(wsrc->getconf("scan")) != "9.1" && std::chrono::steady_clock::now() < until) {
+        interp().update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(text(wsrc->getconf("scan")), "9.1") << "the timer re-reads the file";
     EXPECT_EQ(active(), "Detector 9.1");
     // A growing last scan is redrawn with its new points.
     dir.append("grow.spec", "4 1000 77\n5 1000 78\n");
@@ -261,9 +267,13 @@ TEST_F(SourcesTest, NextOnTheLastScanRereadsAGrownFileAndAutoFollowMoves) {
     b.follow_tick();
     EXPECT_EQ(text(wsrc->getconf("scan")), "8.1");
     EXPECT_EQ(b.file_widget().browser().no_scans(), 10);
-    b.set_follow(false);
-    EXPECT_FALSE(b.following());
     EXPECT_TRUE(boxes.empty());
+    // A file that goes away stops the following with one message.
+    fs::remove(path);
+    b.follow_tick();
+    EXPECT_FALSE(b.following());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].message.find("auto-follow stopped"), std::string::npos);
 }
 
 TEST_F(SourcesTest, ExtractionWindowWritesTheScansOfItsText) {
