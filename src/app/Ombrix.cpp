@@ -33,8 +33,8 @@ void Ombrix::build() {
     scan_info = std::make_unique<ScanInfoWidget>(*this, tk::Options{{"relief", "groove"}, {"borderwidth", 2}});
     scan_info->grid({{"row", 2}, {"column", 1}, {"sticky", "nsew"}, {"padx", 20}, {"pady", 10}});
 
-    graph = std::make_unique<tk::Frame>(
-        *this, tk::Options{{"relief", "raise"}, {"borderwidth", 2}, {"highlightthickness", 0}});
+    graph = std::make_unique<quarvel::graph::SpecGraph>(
+        *this, eh, tk::Options{{"relief", "raise"}, {"borderwidth", 2}, {"highlightthickness", 0}});
     graph->grid({{"row", 3}, {"column", 1}, {"sticky", "nsew"}});
 
     wsrc = std::make_unique<WSource>(
@@ -88,10 +88,10 @@ void Ombrix::unhide_scaninfo() {
     scan_info->grid({{"row", 2}, {"column", 1}, {"sticky", "nsew"}, {"padx", 0}, {"pady", 0}});
 }
 
-// The graph and the fit window come with later components; until they are in place these
-// operations have nothing to act on.
-void Ombrix::logX() {}
-void Ombrix::logY() {}
+void Ombrix::logX() { graph->setlog("x"); }
+void Ombrix::logY() { graph->setlog("y"); }
+// The fit window comes with a later component; until it is in place these operations have
+// nothing to act on.
 void Ombrix::fit() {}
 void Ombrix::fitupdate() {}
 void Ombrix::prev() { wsrc->prev(); }
@@ -103,12 +103,15 @@ void Ombrix::close() { wsrc->close(); }
 void Ombrix::openspec(const std::string& spec, const std::optional<std::string>& shm) { wsrc->openspec(spec, shm); }
 void Ombrix::reset() { wsrc->reset(); }
 void Ombrix::scaninfo_widget_configure(const ScanInfoValues& values) { scan_info->configure(values); }
-void Ombrix::gridon() {}
-void Ombrix::crosshairs() {}
-void Ombrix::zoomplus() {}
-void Ombrix::zoomminus() {}
-void Ombrix::resetzoom() {}
-std::optional<std::string> Ombrix::zorvagraph_cget(const std::string&) { return std::nullopt; }
+void Ombrix::gridon() { graph->gridon(); }
+void Ombrix::crosshairs() { graph->crosshairs(); }
+void Ombrix::zoomplus() { graph->zoomplus(); }
+void Ombrix::zoomminus() { graph->zoomminus(); }
+void Ombrix::resetzoom() { graph->zoomreset(); }
+std::optional<std::string> Ombrix::zorvagraph_cget(const std::string& option) {
+    const auto state = graph->cget(option);
+    return state ? std::optional<std::string>(std::to_string(*state)) : std::nullopt;
+}
 void Ombrix::printps() {}
 
 }  // namespace quarvel

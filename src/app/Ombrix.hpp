@@ -10,6 +10,7 @@
 #include "analysis/ScanInfoWidget.hpp"
 #include "app/CommandLine.hpp"
 #include "events/EventHandler.hpp"
+#include "graph/SpecGraph.hpp"
 #include "sources/WSource.hpp"
 #include "tk/Window.hpp"
 
@@ -67,7 +68,7 @@ public:
     // The panels, in construction order. Until their own components replace them they are
     // empty frames holding their places in the grid.
     std::unique_ptr<ScanInfoWidget> scan_info;
-    std::unique_ptr<tk::Frame> graph;
+    std::unique_ptr<quarvel::graph::SpecGraph> graph;
     std::unique_ptr<WSource> wsrc;
     std::unique_ptr<tk::Frame> mbar;
     std::unique_ptr<tk::Frame> toolbar;

@@ -48,7 +48,7 @@ TEST_F(OmbrixTest, GridPlacesAndConstructionOrder) {
     auto g = gridInfo(*main.graph);
     EXPECT_EQ(g["-row"], "3");
     EXPECT_EQ(g["-column"], "1");
-    EXPECT_EQ(main.graph->cget("relief").str(), "raised");
+    EXPECT_EQ(main.graph->tk::Window::cget("relief").str(), "raised");  // the frame's option, not the graph state
 
     auto src = gridInfo(*main.wsrc);
     EXPECT_EQ(src["-row"], "2");
@@ -142,9 +142,14 @@ TEST_F(OmbrixTest, ClosingTheWindowAsksToExit) {
     EXPECT_EQ(exits, 1);
     // Operations whose panels are still missing do nothing.
     main.fit();
-    main.logX();
     main.next();
-    EXPECT_EQ(main.zorvagraph_cget("logx"), std::nullopt);
+    // The graph's operations reach the scan graph.
+    main.logX();
+    EXPECT_EQ(main.zorvagraph_cget("logx"), "1");
+    EXPECT_EQ(main.zorvagraph_cget("grid"), "0");
+    main.gridon();
+    EXPECT_EQ(main.zorvagraph_cget("grid"), "1");
+    EXPECT_EQ(main.zorvagraph_cget("colour"), std::nullopt);
 }
 
 TEST_F(OmbrixTest, StartupMessageIsCentred) {
