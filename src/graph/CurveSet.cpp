@@ -50,7 +50,7 @@ std::vector<double> Graphelement::mondata() const {
     switch (shown_divisor_.kind) {
     case Divisor::Kind::Array: return *shown_divisor_.array;
     case Divisor::Kind::Constant: return std::vector<double>(raw_.size(), shown_divisor_.constant);
-    case Divisor::Kind::None: break;
+    case Divisor::Kind::Raw: break;
     }
     return {};
 }
@@ -284,7 +284,7 @@ void CurveSet::syncDisplay(Graphelement& e) {
 
     std::vector<double> out(target - from);
     switch (want.kind) {
-    case Kind::None: std::copy(raw.begin() + long(from), raw.begin() + long(target), out.begin()); break;
+    case Kind::Raw: std::copy(raw.begin() + long(from), raw.begin() + long(target), out.begin()); break;
     case Kind::Array:
         for (std::size_t i = from; i < target; ++i) out[i - from] = raw[i] / (*want.array)[i];
         break;
@@ -297,7 +297,7 @@ void CurveSet::syncDisplay(Graphelement& e) {
     else
         e.shown_->append(out);
     e.shown_divisor_ = want;
-    e.shown_label_ = want.kind == Kind::None ? "none" : e.label_;
+    e.shown_label_ = want.kind == Kind::Raw ? "none" : e.label_;
     e.shown_valid_ = true;
 }
 

@@ -103,7 +103,7 @@ public:
 private:
     friend class CurveSet;
     struct Divisor {
-        enum class Kind { None, Array, Constant } kind = Kind::None;
+        enum class Kind { Raw, Array, Constant } kind = Kind::Raw;
         std::shared_ptr<std::vector<double>> array;  // Kind::Array
         double constant = 1.0;                       // Kind::Constant
         friend bool operator==(const Divisor&, const Divisor&) = default;

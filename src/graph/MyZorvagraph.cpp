@@ -176,10 +176,8 @@ Zorvagraph::~Zorvagraph() {
 
 void Zorvagraph::buildLayout() {
     auto& in = interp();
-    bgraph_->pack({{"side", "top"}, {"fill", "both"}, {"expand", 1}});
     const std::string sep = child_path("sep");
     in.call("frame", sep, "-height", 2, "-bd", 2, "-relief", "ridge");
-    in.call("pack", sep, "-side", "top", "-fill", "x");
 
     const std::string coords = child_path("coords");
     in.call("frame", coords);
@@ -190,7 +188,6 @@ void Zorvagraph::buildLayout() {
     int column = 0;
     for (const char* w : {".xl", ".xv", ".yl", ".yv"})
         in.call("grid", coords + w, "-row", 0, "-column", column++, "-sticky", "w");
-    in.call("pack", coords, "-side", "top", "-anchor", "w");
 
     const std::string bottom = child_path("bottom");
     in.call("frame", bottom);
@@ -203,7 +200,12 @@ void Zorvagraph::buildLayout() {
     in.call("grid", bottom + ".gap", "-row", 0, "-column", 2);
     in.call("grid", bottom + ".status", "-row", 0, "-column", 3, "-sticky", "ew");
     in.call("grid", "columnconfigure", bottom, 3, "-weight", 1);
-    in.call("pack", bottom, "-side", "top", "-fill", "x");
+    // Top to bottom: graph, separator, read-out, status. The rows are packed first, from the
+    // bottom up, so that a window too small for everything shrinks the graph, not the rows.
+    in.call("pack", bottom, "-side", "bottom", "-fill", "x");
+    in.call("pack", coords, "-side", "bottom", "-anchor", "w");
+    in.call("pack", sep, "-side", "bottom", "-fill", "x");
+    bgraph_->pack({{"side", "top"}, {"fill", "both"}, {"expand", 1}});
 }
 
 void Zorvagraph::bindMouse() {
@@ -296,7 +298,7 @@ void Zorvagraph::setBox(const std::string& marker, Point p, Point d) {
 
 void Zorvagraph::applyZoom(const ZoomAction& a) {
     switch (a.kind) {
-    case ZoomAction::Kind::None: break;
+    case ZoomAction::Kind::Nothing: break;
     case ZoomAction::Kind::SelfScale: reset_scale(); break;
     case ZoomAction::Kind::Apply:
         bgraph_->call("xaxis", "configure", "-min", a.rect.xmin, "-max", a.rect.xmax);

@@ -30,8 +30,8 @@ struct Point {
 
 // What the axes must do after a zoom step.
 struct ZoomAction {
-    enum class Kind { None, Apply, SelfScale };
-    Kind kind = Kind::None;
+    enum class Kind { Nothing, Apply, SelfScale };
+    Kind kind = Kind::Nothing;
     Rect rect;  // for Apply: x min/max and y min/max
     friend bool operator==(const ZoomAction&, const ZoomAction&) = default;
 };

@@ -29,7 +29,7 @@ TEST(ZoomStack, DragMinusDragOnlyRedoesTheSecondBox) {
     EXPECT_EQ(z.plus(kX, kY), (ZoomAction{Kind::Apply, {40, 60, 5, 8}}));
     EXPECT_EQ(z.level(), 1);
     EXPECT_EQ(z.minus().kind, Kind::SelfScale);
-    EXPECT_EQ(z.minus().kind, Kind::None);  // already at level 0
+    EXPECT_EQ(z.minus().kind, Kind::Nothing);  // already at level 0
 }
 
 TEST(ZoomStack, PlusAtTheTopHalvesAroundTheCentreOrTheAnchor) {
@@ -65,11 +65,11 @@ TEST(ZoomStack, ClickBelowTheTopMakesTheNextPlusAnAnchorZoom) {
 
 TEST(ZoomStack, EmptyRectanglesAddNoLevel) {
     ZoomStack z;
-    EXPECT_EQ(z.release({5, 1}, {5, 9}).kind, Kind::None);   // no width
-    EXPECT_EQ(z.release({1, 5}, {9, 5}).kind, Kind::None);   // no height
-    EXPECT_EQ(z.plus({3, 3}, {0, 1}).kind, Kind::None);      // view without width
+    EXPECT_EQ(z.release({5, 1}, {5, 9}).kind, Kind::Nothing);   // no width
+    EXPECT_EQ(z.release({1, 5}, {9, 5}).kind, Kind::Nothing);   // no height
+    EXPECT_EQ(z.plus({3, 3}, {0, 1}).kind, Kind::Nothing);      // view without width
     EXPECT_EQ(z.level(), 0);
-    EXPECT_EQ(z.reset().kind, Kind::None);  // nothing ever stored
+    EXPECT_EQ(z.reset().kind, Kind::Nothing);  // nothing ever stored
 }
 
 TEST(ZoomStack, ClampWidensTheViewByOneTwentieth) {
