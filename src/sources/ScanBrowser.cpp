@@ -10,11 +10,13 @@ ScanListText makeScanListText(ScanFile& file, int from, int to) {
     ScanListText out;
     out.boldLength.reserve(std::max(0, to - from + 1));
     out.text.reserve(std::size_t(std::max(0, to - from + 1)) * 48);
+    if (from > to) return out;
+    std::vector<std::string> commands = file.commands(from, to);
     for (int i = from; i <= to; ++i) {
         ScanKey k = file.key(i);
         std::string bold = " " + k.text() + " ";
         out.text += bold;
-        out.text += file.command(i);
+        out.text += commands[std::size_t(i - from)];
         out.text += '\n';
         out.boldLength.push_back(int(bold.size()));
     }

@@ -27,6 +27,13 @@ public:
 
     virtual ScanKey key(int pos) = 0;
     virtual std::string command(int pos) = 0;
+    // The commands of the scans at positions [from, to]; readers that can read them in one
+    // pass override it.
+    virtual std::vector<std::string> commands(int from, int to) {
+        std::vector<std::string> out;
+        for (int i = from; i <= to; ++i) out.push_back(command(i));
+        return out;
+    }
     virtual std::vector<std::string> labels(int pos) = 0;
     virtual std::vector<double> column(int pos, int col) = 0;
     virtual std::vector<std::vector<double>> data(int pos) = 0;

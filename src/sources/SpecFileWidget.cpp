@@ -171,16 +171,11 @@ void SpecFileWidget::insertLines(const ScanListText& lines, bool replace) {
     if (replace) text_->call("delete", "1.0", "end");
     int base = lineOf(text_->call("index", "end-1c").str());
     text_->call("insert", "end", lines.text);
-    if (!lines.boldLength.empty()) {
-        std::vector<tk::Obj> words{tk::Obj(text_->path()), tk::Obj("tag"), tk::Obj("add"), tk::Obj("bold")};
-        words.reserve(4 + 2 * lines.boldLength.size());
-        for (std::size_t i = 0; i < lines.boldLength.size(); ++i) {
-            std::string l = std::to_string(base + int(i));
-            words.emplace_back(l + ".0");
-            words.emplace_back(l + "." + std::to_string(lines.boldLength[i]));
-        }
-        interp().evalv(words);
-    }
+    // The keys are made bold with the rest of a line's decoration: tagging every line of a
+    // long file would cost more than reading it.
+    if (replace) boldLength_.clear();
+    boldLength_.resize(std::size_t(base - 1));
+    boldLength_.insert(boldLength_.end(), lines.boldLength.begin(), lines.boldLength.end());
     text_->configure({{"state", "disabled"}});
 }
 
@@ -192,6 +187,8 @@ void SpecFileWidget::decorate(int line) {
     const std::string tag = "scan" + l;
     text_->configure({{"state", "normal"}});
     text_->call("tag", "add", tag, l + ".2", l + ".0 lineend");
+    if (line >= 1 && std::size_t(line) <= boldLength_.size())
+        text_->call("tag", "add", "bold", l + ".0", l + "." + std::to_string(boldLength_[std::size_t(line - 1)]));
     auto label = std::make_unique<tk::Widget>(*text_, "label",
                                               tk::Options{{"image", images_[0]}, {"bd", 0}, {"background", "white"}});
     text_->call("window", "create", l + ".0", "-window", label->path());

@@ -72,6 +72,7 @@ private:
     std::unique_ptr<tk::Widget> fileLabel_, scansEntry_, text_, vbar_, hbar_, navframe_, current_, extractButton_;
     std::unique_ptr<Selector> selector_;
     std::string boldFont_;
+    std::vector<int> boldLength_;  // per line: the length of its bold key
     std::string images_[3];
     std::map<int, std::unique_ptr<tk::Widget>> arrows_;
     std::map<std::string, int> arrowLines_;

@@ -15,6 +15,12 @@ ScanKey SpecScanFile::key(int pos) {
     return {s.number(), s.order()};
 }
 
+std::vector<std::string> SpecScanFile::commands(int from, int to) {
+    if (from < 1 || to < from || std::size_t(to) > file_.scanno())
+        throw specfile::error(path_ + ": no scans at positions " + std::to_string(from) + " to " + std::to_string(to));
+    return file_.commands(std::size_t(from - 1), std::size_t(to));
+}
+
 std::vector<std::vector<double>> SpecScanFile::data(int pos) {
     auto d = scan(pos).data();
     std::vector<std::vector<double>> out;

@@ -22,6 +22,7 @@ public:
     int select(const std::string& key) override { return int(file_.select(key).index()); }
     ScanKey key(int pos) override;
     std::string command(int pos) override { return scan(pos).command(); }
+    std::vector<std::string> commands(int from, int to) override;
     std::vector<std::string> labels(int pos) override { return scan(pos).alllabels(); }
     std::vector<double> column(int pos, int col) override { return scan(pos).column(std::size_t(col)); }
     std::vector<std::vector<double>> data(int pos) override;

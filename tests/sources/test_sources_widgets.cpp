@@ -71,11 +71,18 @@ TEST_F(FileWidgetTest, OpensOnLastScanAndDecoratesOnlyNearTheView) {
     EXPECT_TRUE(w->arrow_label(200));
     EXPECT_FALSE(w->arrow_label(10)) << "far from the view: no arrow yet";
     EXPECT_EQ(w->text().call("get", "10.0", "10.end").str(), " 10.1 ascan th 0 1 4 1");
-    auto bold = w->text().call("tag", "ranges", "bold").as_strings();
-    EXPECT_EQ(bold.size(), 400u);
+    // The key is bold on the lines near the view (after the arrow, which takes index 0).
+    auto boldAt = [&](const char* index) {
+        auto tags = w->text().call("tag", "names", index).as_strings();
+        return std::find(tags.begin(), tags.end(), "bold") != tags.end();
+    };
+    EXPECT_TRUE(boldAt("200.3"));
+    EXPECT_FALSE(boldAt("200.9")) << "the command is in the normal font";
+    EXPECT_FALSE(boldAt("10.2"));
     w->text().call("see", "10.0");
     interp().update();
     EXPECT_TRUE(w->arrow_label(10));
+    EXPECT_TRUE(boldAt("10.2"));
 }
 
 TEST_F(FileWidgetTest, ClicksOnLinesAndArrows) {

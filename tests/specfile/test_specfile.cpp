@@ -149,6 +149,23 @@ TEST(SpecfileStructure, LinesLongerThanTheReadBuffer) {
     EXPECT_EQ(f[2].column(0), (std::vector<double>{4}));
 }
 
+TEST(SpecfileStructure, CommandsInOnePassMatchEachScan) {
+    TempDir d;
+    std::string text = "#F x\n\n";
+    for (int n = 1; n <= 4000; ++n)  // more than one read piece
+        text += "#S " + std::to_string(n) + "  ascan  th 0 " + std::to_string(n) + "  10 1\n#L a  b\n" +
+                std::string(300, '1') + " 2\n\n";
+    text += "#S 4001  " + std::string(5000, 'c') + " end\n#L a\n1\n";  // a #S line over 4 KiB
+    specfile::File f(d.write("many.spec", text));
+    ASSERT_EQ(f.scanno(), 4001u);
+    auto all = f.commands(0, f.scanno());
+    ASSERT_EQ(all.size(), 4001u);
+    for (std::size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], f[i].command()) << i;
+    EXPECT_EQ(f.commands(2, 4), (std::vector<std::string>{"ascan  th 0 3  10 1", "ascan  th 0 4  10 1"}));
+    EXPECT_EQ(f.commands(3999, 9999).size(), 2u);
+    EXPECT_TRUE(f.commands(5, 5).empty());
+}
+
 TEST(SpecfileData, ColumnsStayAligned) {
     TempDir d;
     auto p = d.write("v.spec",

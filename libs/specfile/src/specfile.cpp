@@ -393,6 +393,18 @@ std::string Scan::key() const {
     return detail::scan_key(state_->scans[position_]);
 }
 
+namespace {
+// The command of a scan from the text that starts with its `#S` line.
+std::string command_of(std::string_view text) {
+    std::string_view line = text.substr(0, text.find('\n'));
+    line.remove_prefix(2);  // "#S"
+    line = detail::trim(line);
+    std::size_t i = 0;
+    while (i < line.size() && !detail::is_blank(line[i])) ++i;  // the number
+    return std::string(detail::trim(line.substr(i)));
+}
+}  // namespace
+
 std::string Scan::command() const {
     check();
     const auto& e = state_->scans[position_];
@@ -404,13 +416,7 @@ std::string Scan::command() const {
         if (text.find('\n') != std::string::npos || want == len) break;
         want = std::min<std::uint64_t>(len, want * 4);
     }
-    std::string_view line(text);
-    line = line.substr(0, line.find('\n'));
-    line.remove_prefix(2);  // "#S"
-    line = detail::trim(line);
-    std::size_t i = 0;
-    while (i < line.size() && !detail::is_blank(line[i])) ++i;  // the number
-    return std::string(detail::trim(line.substr(i)));
+    return command_of(text);
 }
 
 std::vector<std::string> Scan::alllabels() const { return content()->labels; }
@@ -608,6 +614,32 @@ Scan File::select(std::string_view key) const {
             if (scans[i].number == number && scans[i].order == order) return Scan(state_, i, state_->generation);
     }
     state_->fail("no scan " + std::string(k));
+}
+
+std::vector<std::string> File::commands(std::size_t first, std::size_t last) const {
+    const auto& scans = state_->scans;
+    last = std::min(last, scans.size());
+    std::vector<std::string> out;
+    if (first >= last) return out;
+    out.reserve(last - first);
+    constexpr std::uint64_t piece = 1 << 20;
+    std::string buf;
+    std::uint64_t at = 0;  // file offset of buf[0]
+    for (std::size_t i = first; i < last; ++i) {
+        const auto& e = scans[i];
+        const std::uint64_t want = std::min<std::uint64_t>(e.end - e.begin, 4096);
+        if (e.begin < at || e.begin + want > at + buf.size()) {
+            at = e.begin;
+            buf = state_->read(at, std::max(want, std::min<std::uint64_t>(piece, scans[last - 1].end - at)));
+        }
+        std::string_view text(buf.data() + (e.begin - at), want);
+        if (text.find('\n') == std::string_view::npos && want < e.end - e.begin) {
+            out.push_back((*this)[i].command());  // a #S line longer than 4 KiB
+            continue;
+        }
+        out.push_back(command_of(text));
+    }
+    return out;
 }
 
 std::string File::list() const {

@@ -178,6 +178,9 @@ public:
     Scan select(std::string_view key) const;
     // The scan numbers in file order, runs of consecutive numbers written "a:b".
     std::string list() const;
+    // The `command()` of the scans at positions [first, last) (from 0), read in large
+    // sequential pieces: listing every scan of a big file costs one pass, not a read per scan.
+    std::vector<std::string> commands(std::size_t first, std::size_t last) const;
     // Indexes what was appended since the last look. Returns 0 when the file is unchanged,
     // 1 when it grew (the last scan and any new ones re-read), 2 when it had to be indexed
     // again from the start (truncated or replaced; older Scan handles become invalid).
