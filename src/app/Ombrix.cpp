@@ -1,5 +1,6 @@
 #include "app/Ombrix.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace quarvel {
@@ -90,10 +91,43 @@ void Ombrix::unhide_scaninfo() {
 
 void Ombrix::logX() { graph->setlog("x"); }
 void Ombrix::logY() { graph->setlog("y"); }
-// The fit window comes with a later component; until it is in place these operations have
-// nothing to act on.
-void Ombrix::fit() {}
+// The fit window comes with a later component: until then the hand-over only gathers.
+void Ombrix::fit() { (void)fitrequest(); }
 void Ombrix::fitupdate() {}
+
+std::optional<FitRequest> Ombrix::fitrequest() {
+    FitRequest r;
+    auto text = [](const ConfValue& v) {
+        return std::holds_alternative<std::string>(v) ? std::optional(std::get<std::string>(v)) : std::nullopt;
+    };
+    r.source = text(wsrc->getconf("source"));
+    r.scan = text(wsrc->getconf("scan"));
+    auto numbers = [&](const char* option) {
+        auto v = graph->getactiveconf(option);
+        if (!v) return RealArray{};
+        if (v->is<RealArray>()) return std::get<RealArray>(v->variant());
+        if (v->is<IntArray>()) {
+            const auto& i = std::get<IntArray>(v->variant());
+            return RealArray(i.begin(), i.end());
+        }
+        return RealArray{};
+    };
+    auto name = [&](const char* option) -> std::optional<std::string> {
+        auto v = graph->getactiveconf(option);
+        if (v && v->is<std::string>()) return std::get<std::string>(v->variant());
+        return std::nullopt;
+    };
+    r.xdata = numbers("xdata");
+    r.ydata = numbers("ydata");
+    RealArray limits = numbers("x_limits");
+    if (limits.size() >= 2) r.xmin = limits[0], r.xmax = limits[1];
+    r.yname = name("yname");
+    r.xname = name("xname");
+    r.moncounter = name("moncounter").value_or("none");
+    if (r.moncounter != "none") r.mondata = numbers("mondata");
+    if (std::all_of(r.ydata.begin(), r.ydata.end(), [](double y) { return y == 0; })) return std::nullopt;
+    return r;
+}
 void Ombrix::prev() { wsrc->prev(); }
 void Ombrix::next() { wsrc->next(); }
 void Ombrix::last() { wsrc->last(); }

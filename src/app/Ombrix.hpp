@@ -16,6 +16,16 @@
 
 namespace quarvel {
 
+// What the fit window is given: the active curve of the graph and where it comes from.
+struct FitRequest {
+    std::optional<std::string> source{}, scan{};
+    RealArray xdata{}, ydata{};
+    double xmin = 0, xmax = 0;  // the X range now shown
+    std::optional<std::string> yname{}, xname{};
+    std::string moncounter = "none";
+    RealArray mondata{};  // empty when moncounter is "none"
+};
+
 class Ombrix : public tk::Frame {
 public:
     // A frame of class "Ombrix" packed into `master` (the root window).
@@ -40,6 +50,8 @@ public:
     void logY();
     void fit();
     void fitupdate();
+    // The fit hand-over's gathering; none when the active curve is empty or all zero.
+    std::optional<FitRequest> fitrequest();
 
     // Operations of the source manager and the graph under the main window's names; each does
     // nothing while its panel is not there.

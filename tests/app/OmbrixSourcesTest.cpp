@@ -40,7 +40,23 @@ TEST_F(OmbrixSourcesTest, CommandLineFileOpensAtItsScanIndex) {
     EXPECT_EQ(main.wsrc->page(demo)->current()->file_widget().browser().marked(), std::vector<int>{7});
     main.reset();
     EXPECT_EQ(scan(main), "7.1");
+
+    // The fit hand-over gathers the active curve and where it comes from.
+    auto fit = main.fitrequest();
+    ASSERT_TRUE(fit);
+    EXPECT_EQ(fit->source, "demo.spec");
+    EXPECT_EQ(fit->scan, "7.1");
+    EXPECT_EQ(fit->yname, "Detector 7.1");
+    EXPECT_EQ(fit->xname, "Theta 7.1");
+    EXPECT_EQ(fit->moncounter, "none");
+    EXPECT_TRUE(fit->mondata.empty());
+    EXPECT_EQ(fit->ydata, std::get<std::vector<double>>(main.wsrc->getconf("ydata")));
+    EXPECT_EQ(fit->xdata.size(), fit->ydata.size());
+    EXPECT_LT(fit->xmin, fit->xmax);
+    main.fit();
+
     main.close();
+    EXPECT_FALSE(main.fitrequest()) << "no active curve";
     EXPECT_EQ(main.wsrc->tabset(), nullptr);
     EXPECT_EQ(main.scan_info->field(ScanInfoField::scan).cget("text").str(), "");
     main.next();  // nothing open: nothing happens
