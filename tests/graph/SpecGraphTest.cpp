@@ -214,6 +214,29 @@ TEST_F(SpecGraphTest, CloneSurvivesResetAndIgnoresTheMonitor) {
     EXPECT_FALSE(graph->getactiveconf("xname"));  // its vector is its own
 }
 
+TEST_F(SpecGraphTest, CloneNameDialogAnswersAndCancels) {
+    scan("1.1", {1, 2}, {{"Det", {4, 6}}});
+    // Answer the real dialog from the event loop it runs: type a name and press OK, then
+    // dismiss a second one with Cancel.
+    const auto answer = [this](const std::string& text) {
+        for (const auto& w : interp().call("winfo", "children", *graph).as_strings()) {
+            if (interp().call("winfo", "class", w).str() != "Dialog") continue;
+            EXPECT_EQ(interp().call("wm", "title", w).str(), "Clone Name");
+            for (const auto& c : interp().call("winfo", "children", w).as_strings()) {
+                const std::string cls = interp().call("winfo", "class", c).str();
+                if (cls == "Entry") interp().call(c, "insert", 0, text);
+                if (cls == "Frame") interp().call(c + (text.empty() ? ".cancel" : ".ok"), "invoke");
+            }
+        }
+    };
+    auto t1 = interp().after(std::chrono::milliseconds(50), [&] { answer("copy 1"); });
+    interp().call(graph->curveMenuPath("Det 1.1"), "invoke", "Clone");
+    EXPECT_EQ(shown("copy 1"), (V{4, 6}));
+    auto t2 = interp().after(std::chrono::milliseconds(50), [&] { answer(""); });
+    interp().call(graph->curveMenuPath("Det 1.1"), "invoke", "Clone");
+    EXPECT_EQ(elementNames().size(), 2u);
+}
+
 TEST_F(SpecGraphTest, LimitDataEvent) {
     line();
     fire("LimitDataEvent", {{"min", 5}, {"max", 2}});
