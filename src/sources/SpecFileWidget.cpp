@@ -120,17 +120,24 @@ SpecFileWidget::SpecFileWidget(const tk::Window& master, std::string inputfilena
     current_ = std::make_unique<tk::Widget>(*navframe_, "entry", tk::Options{{"width", 5}, {"background", "#eec"}});
     current_->grid({{"row", 0}, {"column", 1}, {"rowspan", 2}});
     current_->bind("<Return>", [this] { browser_.manualSelect(current_->call("get").str()); });
-    auto navButton = [&](const char* bitmap, std::function<void()> fn, const tk::Options& place,
-                         const tk::Options& size) {
-        auto b = std::make_unique<tk::Widget>(*navframe_, "button",
-                                              tk::merge({{"bitmap", "@" + dir + "/" + bitmap}, {"bd", 1}}, size));
+    auto navButton = [&](const char* bitmap, const char* fallback, std::function<void()> fn,
+                         const tk::Options& place, const tk::Options& size) {
+        // Without its image (a moved installation) the button still works, with a text.
+        std::unique_ptr<tk::Widget> b;
+        try {
+            b = std::make_unique<tk::Widget>(*navframe_, "button",
+                                             tk::merge({{"bitmap", "@" + dir + "/" + bitmap}, {"bd", 1}}, size));
+        } catch (const tk::TclError&) {
+            b = std::make_unique<tk::Widget>(*navframe_, "button",
+                                             tk::Options{{"text", fallback}, {"bd", 1}, {"pady", 0}});
+        }
         b->configure({{"command", b->callback(std::move(fn))}});
         b->grid(place);
         parts_.push_back(std::move(b));
     };
-    navButton("up.xbm", [this] { prev(); }, {{"row", 0}, {"column", 2}}, {{"width", 20}, {"height", 8}});
-    navButton("down.xbm", [this] { next(); }, {{"row", 1}, {"column", 2}}, {{"width", 20}, {"height", 8}});
-    navButton("last.xbm", [this] { last(); }, {{"row", 1}, {"column", 3}, {"sticky", "ns"}}, {});
+    navButton("up.xbm", "^", [this] { prev(); }, {{"row", 0}, {"column", 2}}, {{"width", 20}, {"height", 8}});
+    navButton("down.xbm", "v", [this] { next(); }, {{"row", 1}, {"column", 2}}, {{"width", 20}, {"height", 8}});
+    navButton("last.xbm", "last", [this] { last(); }, {{"row", 1}, {"column", 3}, {"sticky", "ns"}}, {});
     selector_ = std::make_unique<Selector>(*navframe_, std::vector<std::string>{"Standard", "Script", "Set Script"},
                                            std::function<void()>{},
                                            [this](const std::string& c) { set_extract_method(c); });
