@@ -11,6 +11,7 @@
 #include "sources/SpecFileWidget.hpp"
 #include "sources/SpecScanFile.hpp"
 #include "sources/WSource.hpp"
+#include "tk/Output.hpp"
 
 namespace fs = std::filesystem;
 
@@ -63,13 +64,14 @@ bool Spec_Widget::create_file_widget(const std::string& filename, int scanno) {
     // An index file of another reader beside the data file is left alone: this reader keeps
     // no index on disk, and the file is not ours to delete.
     std::error_code ec;
-    if (!fs::is_regular_file(filename, ec)) {
+    if (!fs::exists(filename, ec)) {
         tk::error_box(*this, "Error", "Spec file " + filename + " does not exist");
         return false;
     }
     try {
         specfile_ = std::make_unique<SpecScanFile>(filename);
-    } catch (const specfile::error&) {
+    } catch (const specfile::error& e) {
+        say(std::string("SPSSelect: ") + e.what());  // the reader's reason
         tk::error_box(*this, "Error", "Spec file " + filename + " is not correct");
         return false;
     }

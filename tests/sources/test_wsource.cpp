@@ -169,6 +169,13 @@ TEST_F(SourcesTest, FilesThatCannotBeOpenedLeaveNoTab) {
     EXPECT_FALSE(wsrc->selected_src());
     EXPECT_FALSE(busy()) << "the window is released after a failed open";
 
+    EXPECT_NE(output_lines().back().find(bad), std::string::npos) << "the reader's reason on standard output";
+
+    // A directory is not a SPEC file either.
+    wsrc->openfile(dir.path().string());
+    EXPECT_EQ(boxes.back().message, "Spec file " + dir.path().string() + " is not correct");
+    EXPECT_EQ(wsrc->tabset(), nullptr);
+
     wsrc->openfile((dir.path() / "missing.spec").string());
     EXPECT_EQ(boxes.back().message, "Error : file doesn't exist");
     EXPECT_EQ(wsrc->tabset(), nullptr);
