@@ -360,3 +360,22 @@ TEST_F(SourcesTest, CorpusFileWithRepeatedScanNumbersOpensEachScan) {
     EXPECT_EQ(distinct.size(), keys.size()) << "repeated numbers are told apart by their order";
     EXPECT_TRUE(boxes.empty()) << boxTexts().front();
 }
+
+TEST_F(SourcesTest, AddedScanAndMonitorClickReachTheGraph) {
+    wsrc->openfile(demo, 0);  // scan 1, with the counters of scan 7
+    Spec_Widget& b = body(demo);
+    b.file_widget().browser().controlClick(7);
+    ASSERT_NE(graph->curves().find("Detector 7.1"), nullptr);
+    ASSERT_NE(graph->curves().find("Detector 1.1"), nullptr);
+    // The monitor button of the counter list divides each scan's curve by its own monitor.
+    b.file_counter_widget().button("Monitor", "mon").call("invoke");
+    EXPECT_EQ(graph->curves().find("Detector 1.1")->moncounter(), "Monitor 1.1");
+    EXPECT_EQ(graph->curves().find("Detector 7.1")->moncounter(), "Monitor 7.1");
+    EXPECT_EQ(text(wsrc->getconf("scan")), "1.1") << "the current scan stays";
+    // A Y click on the current scan adds that counter's curve.
+    b.file_counter_widget().button("Seconds", "y").call("invoke");
+    EXPECT_NE(graph->curves().find("Seconds 1.1"), nullptr);
+    EXPECT_EQ(std::get<std::vector<std::string>>(wsrc->getconf("yselection")),
+              (std::vector<std::string>{"Seconds", "Detector"}));
+    EXPECT_TRUE(boxes.empty()) << boxTexts().front();
+}
