@@ -154,6 +154,15 @@ TEST_F(SourcesTest, FirstPositionFollowsTheScanIndex) {
         EXPECT_EQ(text(wsrc->getconf("scan")), key) << pos;
         wsrc->close();
     }
+    // A name that Tcl or BLT could read as an option, an index or a script is only a name.
+    auto odd = dir.path() / "-12 [x] $HOME; {.spec";
+    fs::copy_file(demo, odd);
+    wsrc->openfile(odd.string());
+    EXPECT_EQ(wsrc->selected_src(), odd.string());
+    EXPECT_EQ(wsrc->tabset()->call("tab", "cget", wsrc->tabset()->get(tk::Obj(0)), "-text").str(),
+              odd.filename().string());
+    EXPECT_EQ(text(wsrc->getconf("source")), odd.filename().string());
+    EXPECT_EQ(active(), "Detector 7.1");
     EXPECT_TRUE(boxes.empty());
 }
 
