@@ -1,13 +1,32 @@
 #include "analysis/ScanInfoWidget.hpp"
 
+#include <algorithm>
+#include <utility>
+
 namespace quarvel {
 
 namespace {
-const tk::Options valueLook{{"relief", "ridge"}, {"bd", 1}, {"background", "#ffffff"}};
+// The panel shares the main window with the source manager and the graph: a smaller face
+// and tight padding let every value show whole at the window's usual size.
+constexpr const char* panelFont = "QuarvelScanInfoFont";
+const tk::Options valueLook{{"relief", "ridge"}, {"bd", 1}, {"background", "#ffffff"}, {"font", panelFont},
+                            {"padx", 1}, {"pady", 0}};
+// A value that cannot be shown whole is greyed out instead: a number with digits cut off
+// would read as another number.
+const tk::Options captionLook{{"font", panelFont}, {"padx", 0}, {"pady", 0}};
+constexpr const char* hiddenColour = "#c0c0c0";
+
+void createPanelFont(tk::Interp& in) {
+    for (const auto& name : in.call("font", "names").as_list())
+        if (name.str() == panelFont) return;
+    in.call("font", "create", panelFont, "-family", in.call("font", "actual", "TkDefaultFont", "-family"), "-size",
+            -10);
 }
+}  // namespace
 
 ScanInfoWidget::ScanInfoWidget(const tk::Window& master, const tk::Options& options) : tk::Frame(master, options) {
     using F = ScanInfoField;
+    createPanelFont(interp());
     auto sub = [&](int row, int col, int rowspan) -> tk::Window& {
         auto f = std::make_unique<tk::Frame>(window(), tk::Options{{"relief", "groove"}, {"bd", 1}});
         f->grid({{"row", row}, {"column", col}, {"rowspan", rowspan}, {"sticky", "nsew"}});
@@ -15,20 +34,22 @@ ScanInfoWidget::ScanInfoWidget(const tk::Window& master, const tk::Options& opti
         return *parts_.back();
     };
     auto caption = [&](tk::Window& in, const char* text, int row, int col) {
-        auto l = std::make_unique<tk::Widget>(in, "label", tk::Options{{"text", text}});
+        auto l = std::make_unique<tk::Widget>(in, "label", tk::merge(captionLook, {{"text", text}}));
         l->grid({{"row", row}, {"column", col}, {"sticky", "nw"}});
         parts_.push_back(std::move(l));
     };
     auto value = [&](tk::Window& in, F f, int row, int col, const tk::Options& extra = {}) {
         fields_[int(f)] = std::make_unique<tk::Widget>(in, "label", tk::merge(valueLook, extra));
         fields_[int(f)]->grid({{"row", row}, {"column", col}, {"sticky", "nw"}});
+        places_[int(f)] = {&in, col};
     };
     auto weights = [&](tk::Window& in, int columns) {
         for (int c = 0; c < columns; ++c) interp().call("grid", "columnconfigure", in, c, "-weight", 1);
     };
 
     auto& source = sub(0, 0, 1);
-    fields_[int(F::kind)] = std::make_unique<tk::Widget>(source, "label", tk::Options{{"text", "Source :"}});
+    fields_[int(F::kind)] =
+        std::make_unique<tk::Widget>(source, "label", tk::merge(captionLook, {{"text", "Source :"}}));
     fields_[int(F::kind)]->grid({{"row", 0}, {"column", 0}, {"sticky", "nw"}});
     value(source, F::source, 0, 1, {{"wraplength", 80}, {"justify", "left"}});
     caption(source, "Scan : ", 1, 0);
@@ -72,12 +93,78 @@ ScanInfoWidget::ScanInfoWidget(const tk::Window& master, const tk::Options& opti
     weights(stats, 4);
 
     weights(*this, 3);
+
+    foreground_ = fields_[int(F::peak)]->cget("foreground").str();
+    checkCommand_ = callback([this] { hideCutValues(); }, "fitcheck");
+    auto watch = [this](const tk::Window& w) { w.bind("<Configure>", [this] { scheduleCheck(); }); };
+    watch(*this);
+    for (const auto& p : parts_)
+        if (p->winfo("class").str() == "Frame") watch(*p);
+    for (int f = 1; f < scanInfoFieldCount; ++f) watch(*fields_[f]);
+}
+
+ScanInfoWidget::~ScanInfoWidget() {
+    if (!checkId_.empty()) {
+        try {
+            interp().call("after", "cancel", checkId_);
+        } catch (const tk::TclError&) {
+        }
+    }
+}
+
+void ScanInfoWidget::scheduleCheck() {
+    if (!checkId_.empty()) return;
+    checkId_ = interp().call("after", "idle", checkCommand_).str();
+}
+
+bool ScanInfoWidget::shownWhole(const tk::Window& w) const {
+    auto number = [&](const char* what, const std::string& path) {
+        return interp().call("winfo", what, path).as_int();
+    };
+    const std::string path = w.path();
+    if (!number("ismapped", path) || number("width", path) < number("reqwidth", path) ||
+        number("height", path) < number("reqheight", path))
+        return false;
+    const auto left = number("rootx", path), top = number("rooty", path);
+    const auto right = left + number("width", path), bottom = top + number("height", path);
+    // Every enclosing window up to the top level clips it.
+    const std::string toplevel = w.winfo("toplevel").str();
+    for (std::string a = w.winfo("parent").str(); !a.empty(); a = interp().call("winfo", "parent", a).str()) {
+        const auto x = number("rootx", a), y = number("rooty", a);
+        if (left < x || top < y || right > x + number("width", a) || bottom > y + number("height", a)) return false;
+        if (a == toplevel) break;
+    }
+    return true;
+}
+
+void ScanInfoWidget::hideCutValues() {
+    // Called directly, the check makes a pending one moot (a no-op when it is that one running).
+    if (!checkId_.empty()) interp().call("after", "cancel", std::exchange(checkId_, {}));
+    for (int f = 1; f < scanInfoFieldCount; ++f) {
+        const bool hide = !shownWhole(*fields_[f]);
+        if (hide == hidden_[f]) continue;
+        hidden_[f] = hide;
+        fields_[f]->configure({{"background", hide ? hiddenColour : "#ffffff"},
+                               {"foreground", hide ? std::string(hiddenColour) : foreground_}});
+    }
+}
+
+void ScanInfoWidget::keepWidth(ScanInfoField f) {
+    // The grid may narrow captions when room is short, never a value below its text.
+    const auto [frame, col] = places_[int(f)];
+    if (!frame) return;
+    long width = 0;
+    for (int g = 0; g < scanInfoFieldCount; ++g)
+        if (places_[g].first == frame && places_[g].second == col)
+            width = std::max<long>(width, fields_[g]->winfo("reqwidth").as_int());
+    interp().call("grid", "columnconfigure", *frame, col, "-minsize", width);
 }
 
 void ScanInfoWidget::configure(const ScanInfoValues& values, const tk::Options& frameOptions) {
     if (!frameOptions.empty()) tk::Window::configure(frameOptions);
     for (const auto& [f, text] : model_.configure(values)) {
         fields_[int(f)]->configure({{"text", text}});
+        keepWidth(f);
         ++redraws_;
     }
 }

@@ -12,6 +12,7 @@ namespace quarvel {
 class ScanInfoWidget : public tk::Frame {
 public:
     explicit ScanInfoWidget(const tk::Window& master, const tk::Options& options = {});
+    ~ScanInfoWidget();
 
     // The named values (and ordinary frame options, passed to the frame).
     void configure(const ScanInfoValues& values, const tk::Options& frameOptions = {});
@@ -24,12 +25,24 @@ public:
     // The label that shows a field (the kind label for ScanInfoField::kind).
     const tk::Window& field(ScanInfoField f) const { return *fields_[int(f)]; }
     int redraws() const { return redraws_; }
+    // True while the field is greyed out because the panel has no room to show it whole.
+    bool hidden(ScanInfoField f) const { return hidden_[int(f)]; }
+    // Runs the check for cut values now (it otherwise runs when idle after a size change).
+    void hideCutValues();
 
 private:
     ScanInfoModel model_;
     std::vector<std::unique_ptr<tk::Widget>> parts_;  // sub-frames and captions
     std::array<std::unique_ptr<tk::Widget>, scanInfoFieldCount> fields_;
     int redraws_ = 0;
+    std::array<std::pair<tk::Window*, int>, scanInfoFieldCount> places_{};  // sub-frame and grid column
+    std::array<bool, scanInfoFieldCount> hidden_{};
+    std::string foreground_;
+    std::string checkCommand_;
+    std::string checkId_;  // pending idle check
+    void scheduleCheck();
+    bool shownWhole(const tk::Window& w) const;
+    void keepWidth(ScanInfoField f);
 };
 
 }  // namespace quarvel

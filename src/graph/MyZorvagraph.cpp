@@ -126,8 +126,10 @@ Zorvagraph::Zorvagraph(const tk::Window& master, ActiveElementCom act_elnt_com, 
       coory_(interp(), kNoReadout),
       usemon_(interp(), "Off"),
       status_(interp(), "Ready") {
-    bgraph_ = std::make_unique<Graph>(*this, tk::Options{},
-                                      tk::Options{{"topmargin", 0}, {"title", ""}, {"bufferelements", 0}});
+    // A modest requested height: the graph expands into whatever the window leaves, and a
+    // larger request would squeeze the rows below it in the main window's usual size.
+    bgraph_ = std::make_unique<Graph>(
+        *this, tk::Options{}, tk::Options{{"topmargin", 0}, {"title", ""}, {"bufferelements", 0}, {"height", 200}});
     auto& g = *bgraph_;
     for (const char* axis : {"x", "y", "y2"})
         g.call("axis", "configure", axis, "-titlefont", titleFont(), "-tickfont", tickFont());

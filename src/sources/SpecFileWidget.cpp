@@ -61,9 +61,11 @@ SpecFileWidget::SpecFileWidget(const tk::Window& master, std::string inputfilena
                     {"anchor", "w"}, {"width", 8}});
     fileLabel_->grid({{"row", 0}, {"column", 1}, {"sticky", "ew"}});
     caption(*top, "Scans :", 1);
+    // Entry and list are kept narrow (they stretch with the column): the main window's second
+    // column needs the room for the statistics panel.
     scansEntry_ = std::make_unique<tk::Widget>(
         *top, "entry",
-        tk::Options{{"relief", "sunken"}, {"background", "white"}, {"disabledbackground", "white"}, {"width", 30},
+        tk::Options{{"relief", "sunken"}, {"background", "white"}, {"disabledbackground", "white"}, {"width", 16},
                     {"state", "disabled"}});
     scansEntry_->grid({{"row", 1}, {"column", 1}, {"sticky", "ew"}});
     interp().call("grid", "columnconfigure", *top, 1, "-weight", 1);
@@ -73,7 +75,7 @@ SpecFileWidget::SpecFileWidget(const tk::Window& master, std::string inputfilena
     auto body = std::make_unique<tk::Frame>(window());
     body->pack({{"side", "top"}, {"fill", "both"}, {"expand", 1}});
     text_ = std::make_unique<tk::Widget>(
-        *body, "text", tk::Options{{"background", "white"}, {"width", 30}, {"height", 10}, {"wrap", "none"},
+        *body, "text", tk::Options{{"background", "white"}, {"width", 20}, {"height", 10}, {"wrap", "none"},
                                    {"cursor", "arrow"}});
     vbar_ = std::make_unique<tk::Widget>(*body, "scrollbar", tk::Options{{"orient", "vertical"}});
     hbar_ = std::make_unique<tk::Widget>(*body, "scrollbar", tk::Options{{"orient", "horizontal"}});

@@ -28,3 +28,51 @@ TEST_F(ScanInfoWidgetTest, ShowsFormattedValuesAndRedrawsOnlyChanges) {
     EXPECT_EQ(panel.cget("relief").str(), "flat");
     EXPECT_FALSE(panel.hval());
 }
+
+// A number with digits cut off reads as another number: a value the panel cannot show whole is
+// greyed out, and shown again once the window is wide enough.
+TEST_F(ScanInfoWidgetTest, ValueCutByTheWindowEdgeIsGreyedOut) {
+    ScanInfoWidget panel(root(), {{"relief", "groove"}, {"bd", 2}});
+    panel.pack({{"side", "left"}, {"anchor", "nw"}});
+    panel.configure({.h = 1, .k = 2, .l = 3, .type = "file", .source = "demo.spec", .scan = "7.1"});
+    panel.configure({.peak = -51430, .peakpos = 14.22, .fwhm = 0.08157, .cfwhm = 14.22, .com = 14.22,
+                     .ymax = -51430, .ymin = -118, .ymean = 8826, .ystd = 15480});
+    interp().call("wm", "geometry", root(), "900x200");
+    interp().update();
+    panel.hideCutValues();
+    for (auto f : {F::peak, F::max, F::delta, F::h}) EXPECT_FALSE(panel.hidden(f)) << int(f);
+    EXPECT_EQ(panel.field(F::max).cget("background").str(), "#ffffff");
+
+    interp().call("wm", "geometry", root(), "250x200");
+    interp().update();
+    panel.hideCutValues();
+    EXPECT_TRUE(panel.hidden(F::max)) << "right of the window edge";
+    EXPECT_TRUE(panel.hidden(F::delta));
+    EXPECT_NE(panel.field(F::max).cget("background").str(), "#ffffff");
+    EXPECT_EQ(panel.field(F::max).cget("text").str(), "-5.143e+04") << "the value is kept, only hidden";
+    EXPECT_FALSE(panel.hidden(F::scan)) << "the left column still fits";
+
+    interp().call("wm", "geometry", root(), "900x200");
+    interp().update();
+    panel.hideCutValues();
+    EXPECT_FALSE(panel.hidden(F::max));
+    EXPECT_EQ(panel.field(F::max).cget("background").str(), "#ffffff");
+}
+
+// Squeezed by its master's grid, the panel narrows captions, never a value below its text.
+TEST_F(ScanInfoWidgetTest, SqueezedPanelKeepsValuesWhole) {
+    ScanInfoWidget panel(root(), {{"relief", "groove"}, {"bd", 2}});
+    panel.grid({{"row", 0}, {"column", 0}, {"sticky", "nsew"}});
+    interp().call("grid", "columnconfigure", root(), 0, "-weight", 1);
+    panel.configure({.h = 1, .k = 2, .l = 3, .type = "file", .source = "demo.spec", .scan = "7.1"});
+    panel.configure({.peak = -51430, .peakpos = 14.22, .fwhm = 0.08157, .cfwhm = 14.22, .com = 14.22,
+                     .ymax = -51430, .ymin = -118, .ymean = 8826, .ystd = 15480});
+    interp().update();
+    const auto wanted = panel.winfo("reqwidth").as_int();
+    interp().call("wm", "geometry", root(), std::to_string(wanted - 40) + "x200");
+    interp().update();
+    for (auto f : {F::peak, F::peakpos, F::mean, F::max, F::h, F::l}) {
+        const auto& w = panel.field(f);
+        EXPECT_GE(w.winfo("width").as_int(), w.winfo("reqwidth").as_int()) << int(f);
+    }
+}
