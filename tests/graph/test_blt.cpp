@@ -2,8 +2,6 @@
 // and eps items on a canvas whose PostScript Ghostscript renders.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <filesystem>
@@ -11,15 +9,16 @@
 #include <numeric>
 #include <sstream>
 
+#include "RunProgram.hpp"
 #include "graph/Blt.hpp"
 #include "graph/FontMap.hpp"
 #include "tk/testing/TkFixture.hpp"
 
-extern char** environ;
 
 namespace tk = quarvel::tk;
 namespace g = quarvel::graph;
 namespace fs = std::filesystem;
+using quarvel::graph::testing::runProgram;
 
 namespace {
 const std::string kHostile = "scan [12] $HOME; 50%.spec";
@@ -43,21 +42,10 @@ class BltTest : public tk::testing::TkFixture {
   fs::path dir_;
 };
 
-// Runs a program with its arguments (no shell); returns its exit status, -1 when it cannot run.
-int run(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Renders PostScript to a grey map at 20 dpi; returns the pixels (empty when gs failed).
 std::vector<unsigned char> render(const fs::path& ps, const fs::path& out) {
-  if (run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw", "-r20",
+  if (runProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw", "-r20",
            "-sOutputFile=" + out.string(), ps.string()}) != 0)
     return {};
   std::ifstream in(out, std::ios::binary);
@@ -341,7 +329,7 @@ TEST_F(BltTest, GraphPostScriptRenders) {
   graph.postscript_output(ps.string());
   ASSERT_TRUE(fs::exists(ps));
   auto pixels = render(ps, temp_dir() / "graph.pgm");
-  if (pixels.empty() && run({"gs", "--version"}) != 0) GTEST_SKIP() << "Ghostscript is not installed";
+  if (pixels.empty() && runProgram({"gs", "--version"}) != 0) GTEST_SKIP() << "Ghostscript is not installed";
   ASSERT_FALSE(pixels.empty());
   EXPECT_GT(dark_pixels(pixels), 10u);
 }
@@ -379,7 +367,7 @@ TEST_F(BltTest, EpsItemsAreEmbeddedInCanvasPostScript) {
   EXPECT_NE(text.str().find("including \"" + eps.string() + "\""), std::string::npos);
   EXPECT_NE(text.str().find("100 100 lineto 0 100 lineto closepath fill"), std::string::npos);
   auto pixels = render(ps, temp_dir() / "page.pgm");
-  if (pixels.empty() && run({"gs", "--version"}) != 0) GTEST_SKIP() << "Ghostscript is not installed";
+  if (pixels.empty() && runProgram({"gs", "--version"}) != 0) GTEST_SKIP() << "Ghostscript is not installed";
   ASSERT_FALSE(pixels.empty());
   // The embedded square is filled black: a good share of the page is dark.
   EXPECT_GT(dark_pixels(pixels), 100u);
