@@ -259,6 +259,11 @@ TEST(SpecfileData, McaRecords) {
     EXPECT_EQ(s.mcachann()->first, 10);
     EXPECT_EQ(s.mcacalib().b, 0.01);
     EXPECT_EQ(s.column(1), (std::vector<double>{10, 20, 30}));
+    // A channel line whose numbers no integer holds is ignored, not converted.
+    specfile::File g(d.write("huge.spec", "#S 2 mca\n#@CHANN 4 4444444444444444444444444440 3 1\n#L a\n1\n"
+                                          "#S 3 mca\n#@CHANN inf 0 3\n#L a\n1\n"));
+    EXPECT_FALSE(g[0].mcachann().has_value());
+    EXPECT_FALSE(g[1].mcachann().has_value());
 }
 
 TEST(SpecfileUpdate, GrowingFile) {

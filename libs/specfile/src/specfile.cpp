@@ -489,6 +489,10 @@ std::vector<double> key_numbers(const std::vector<std::string>& header, std::str
 std::optional<McaChannels> Scan::mcachann() const {
     auto v = key_numbers(content()->header, "#@CHANN");
     if (v.size() < 3) return std::nullopt;
+    // Channel numbers outside what a long holds (or nan/inf) make the line unusable, not UB.
+    constexpr double limit = 9.0e15;
+    for (std::size_t i = 0; i < std::min<std::size_t>(v.size(), 4); ++i)
+        if (!std::isfinite(v[i]) || std::fabs(v[i]) > limit) return std::nullopt;
     McaChannels ch;
     ch.count = static_cast<long>(v[0]);
     ch.first = static_cast<long>(v[1]);
