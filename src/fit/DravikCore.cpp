@@ -242,11 +242,21 @@ std::string DravikCore::load_theory_file(const std::string& file) {
     };
     Estimator estimator;
     if (!def.estimate.empty()) {
-        estimator = [expr = def.estimate, count = def.parameters.size()](DravikCore&, Span x, Span y, Span, double) {
-            Estimate e;
-            e.values = evaluate_estimate(expr, estimate_stats(x, y), count);
-            e.constraints.assign(count, Constraint{});
-            return e;
+        // A per-peak estimate reads the peaks the built-in Gaussian estimate finds and refines.
+        auto user = std::make_shared<UserEstimator>(def);
+        estimator = [user](DravikCore& c, Span x, Span y, Span z, double yscaling) {
+            EstimateInputs in{x, y, z, yscaling, {}, !config_flag(c.fitconfig(), "NoConstrainsFlag")};
+            if (user->per_peak()) {
+                const Estimate g = c.estimate_gauss(x, y, z, yscaling);
+                for (std::size_t k = 0; k + 2 < g.values.size(); k += 3)
+                    in.peaks.push_back({g.values[k], g.values[k + 1], g.values[k + 2]});
+            }
+            try {
+                auto [values, constraints] = user->evaluate(in);
+                return Estimate{std::move(values), std::move(constraints)};
+            } catch (const TheoryEstimateError& e) {
+                throw EstimateError(e.what());
+            }
         };
     }
     if (addtheory(def.name, std::move(function), def.parameters, std::move(estimator)) != 0)

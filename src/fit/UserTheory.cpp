@@ -1,6 +1,7 @@
 #include "fit/UserTheory.hpp"
 
 #include "analysis/SpecArithmetic.hpp"
+#include "tk/Output.hpp"
 
 #include <muParser.h>
 
@@ -9,7 +10,10 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <numeric>
+#include <optional>
 #include <sstream>
+#include <tuple>
 
 namespace quarvel::fit {
 
@@ -36,17 +40,78 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-const char* const kStatNames[] = {"peak", "peakpos", "fwhm",  "cfwhm", "com",  "xmin",
-                                  "xmax", "ymin",    "ymax",  "ymean", "ystd", "npoints"};
-
-double* stat_slot(EstimateStats& s, std::size_t i) {
-    double* slots[] = {&s.peak, &s.peakpos, &s.fwhm, &s.cfwhm, &s.com,  &s.xmin,
-                       &s.xmax, &s.ymin,    &s.ymax, &s.ymean, &s.ystd, &s.npoints};
-    return slots[i];
+std::vector<std::string> words(const std::string& s) {
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
 }
+
+// Splits at the commas outside parentheses, or at blanks when there is no such comma.
+std::vector<std::string> split_arguments(const std::string& s) {
+    std::vector<std::string> out;
+    int depth = 0;
+    std::string cur;
+    bool comma = false;
+    for (char c : s) {
+        if (c == '(') ++depth;
+        if (c == ')') --depth;
+        if (c == ',' && depth == 0) {
+            out.push_back(trim(cur));
+            cur.clear();
+            comma = true;
+        } else {
+            cur += c;
+        }
+    }
+    if (!comma) return words(s);
+    out.push_back(trim(cur));
+    return out;
+}
+
+// Variables every estimate expression may use; the first ones mean "one group per peak".
+struct Scope {
+    EstimateStats stats;
+    double peak_number = 0, peak_height = 0, peak_position = 0, peak_fwhm = 0, peak_bkg = 0, npeaks = 0;
+    double yscaling = 1, bkg_mean = 0;
+
+    std::vector<std::pair<const char*, double*>> table() {
+        EstimateStats& s = stats;
+        return {{"peak_number", &peak_number}, {"peak_height", &peak_height}, {"peak_position", &peak_position},
+                {"peak_fwhm", &peak_fwhm},     {"peak_bkg", &peak_bkg},       {"npeaks", &npeaks},
+                {"yscaling", &yscaling},       {"bkg_mean", &bkg_mean},       {"peak", &s.peak},
+                {"peakpos", &s.peakpos},       {"fwhm", &s.fwhm},             {"cfwhm", &s.cfwhm},
+                {"com", &s.com},               {"xmin", &s.xmin},             {"xmax", &s.xmax},
+                {"ymin", &s.ymin},             {"ymax", &s.ymax},             {"ymean", &s.ymean},
+                {"ystd", &s.ystd},             {"npoints", &s.npoints}};
+    }
+    static constexpr std::size_t kPeakNames = 6;
+};
+
+std::string line_prefix(int line) { return "line " + std::to_string(line) + ": "; }
 
 [[noreturn]] void load_error(const std::string& path, const std::string& why) {
     throw TheoryFileError(TheoryFileError::Load, "Error importing module " + path + "\n" + why);
+}
+
+[[noreturn]] void load_error(const std::string& path, int line, const std::string& why) {
+    load_error(path, line_prefix(line) + why);
+}
+
+std::string number_text(double v) {
+    if (std::isnan(v)) return "nan";  // whatever its sign bit
+    std::ostringstream s;
+    s << v;
+    return s.str();
+}
+
+const char* const kConstraintCodes = "FREE, POSITIVE, QUOTED, FIXED, FACTOR, DELTA, SUM or IGNORE";
+
+bool is_tie(int code) { return code == CFACTOR || code == CDELTA || code == CSUM; }
+
+// A parameter as the table names it in group g (g = 0: in every group, the plain name).
+std::string table_name(const std::string& name, std::size_t group) {
+    return group == 0 ? name : name + std::to_string(group);
 }
 
 }  // namespace
@@ -103,24 +168,250 @@ EstimateStats estimate_stats(std::span<const double> x, std::span<const double> 
     return e;
 }
 
-std::vector<double> evaluate_estimate(const std::string& expression, const EstimateStats& stats, std::size_t count) {
-    mu::Parser p;
-    EstimateStats s = stats;
-    add_common(p, {});
-    for (std::size_t i = 0; i < std::size(kStatNames); ++i) p.DefineVar(kStatNames[i], stat_slot(s, i));
-    p.SetExpr(expression);
+// --- estimator --------------------------------------------------------------------------
+
+struct UserEstimator::Impl {
+    std::string path;
+    std::vector<std::string> parameters;
+    Scope scope;
+    std::unique_ptr<mu::Parser> estimate;
+    int estimate_line = 0;
+    struct Row {
+        UserConstraint def;
+        std::vector<std::unique_ptr<mu::Parser>> arguments;
+    };
+    std::vector<Row> rows;
+    bool per_peak = false;
+
+    // Compiles one expression over the scope's variables and notes whether it reads a peak.
+    std::unique_ptr<mu::Parser> compile(const std::string& expr, int line, const std::string& what) {
+        auto p = std::make_unique<mu::Parser>();
+        add_common(*p, {});
+        for (const auto& [name, slot] : scope.table()) p->DefineVar(name, slot);
+        try {
+            p->SetExpr(expr);
+            p->Eval();  // before GetUsedVar, which passes over names that are not defined
+            const auto& used = p->GetUsedVar();
+            const auto table = scope.table();
+            for (std::size_t i = 0; i < Scope::kPeakNames; ++i) per_peak = per_peak || used.count(table[i].first) > 0;
+        } catch (const mu::Parser::exception_type& e) {
+            load_error(path, line, what + ": " + e.GetMsg());
+        }
+        return p;
+    }
+
+    // The values of one expression list; TheoryEstimateError unless every one is a number.
+    std::vector<double> values(mu::Parser& p, int line, const std::string& what, std::size_t group) const {
+        int n = 0;
+        const double* v = nullptr;
+        try {
+            v = p.Eval(n);
+        } catch (const mu::Parser::exception_type& e) {
+            throw TheoryEstimateError(path + ", " + line_prefix(line) + what + ": " + e.GetMsg());
+        }
+        for (int i = 0; i < n; ++i)
+            if (!std::isfinite(v[i]))
+                throw TheoryEstimateError(path + ", " + line_prefix(line) + what + " gives " + number_text(v[i]) +
+                                          (n > 1 ? " for " + parameters[static_cast<std::size_t>(i)] : "") +
+                                          (per_peak ? " at peak " + std::to_string(group + 1) : ""));
+        return std::vector<double>(v, v + n);
+    }
+};
+
+UserEstimator::UserEstimator(const UserTheoryDef& def) : impl_(std::make_unique<Impl>()) {
+    Impl& d = *impl_;
+    d.path = def.path;
+    d.parameters = def.parameters;
+    d.estimate_line = def.estimate_line;
+    d.estimate = d.compile(def.estimate, def.estimate_line, "ESTIMATE");
     int n = 0;
-    const double* v = p.Eval(n);
-    if (static_cast<std::size_t>(n) != count)
-        throw std::runtime_error("ESTIMATE gives " + std::to_string(n) + " values for " + std::to_string(count) +
-                                 " parameters");
-    return std::vector<double>(v, v + n);
+    try {
+        d.estimate->Eval(n);
+    } catch (const mu::Parser::exception_type& e) {
+        load_error(d.path, def.estimate_line, "ESTIMATE: " + e.GetMsg());
+    }
+    if (static_cast<std::size_t>(n) != def.parameters.size())
+        load_error(d.path, def.estimate_line,
+                   "ESTIMATE gives " + std::to_string(n) + " values for " + std::to_string(def.parameters.size()) +
+                       " parameters");
+    for (const UserConstraint& c : def.constraints) {
+        Impl::Row row{c, {}};
+        const std::string what = "CONSTRAINT " + table_name(def.parameters.at(c.parameter), c.group);
+        for (const std::string& a : c.arguments) row.arguments.push_back(d.compile(a, c.line, what));
+        d.rows.push_back(std::move(row));
+    }
 }
+
+UserEstimator::~UserEstimator() = default;
+
+bool UserEstimator::per_peak() const { return impl_->per_peak; }
+
+std::pair<std::vector<double>, Constraints> UserEstimator::evaluate(const EstimateInputs& in) {
+    Impl& d = *impl_;
+    Scope& s = d.scope;
+    const std::size_t nu = d.parameters.size();
+    const std::size_t groups = d.per_peak ? in.peaks.size() : 1;
+    if (groups == 0) throw TheoryEstimateError(d.path + ": no peak to estimate from");
+    s.stats = estimate_stats(in.x, in.y);
+    s.yscaling = in.yscaling;
+    s.bkg_mean = in.strip.empty() ? 0.0
+                                  : std::accumulate(in.strip.begin(), in.strip.end(), 0.0) /
+                                        static_cast<double>(in.strip.size());
+    s.npeaks = static_cast<double>(groups);
+
+    std::vector<double> values;
+    Constraints cons(groups * nu);
+    for (std::size_t g = 0; g < groups; ++g) {
+        if (d.per_peak) {
+            const FoundPeak& p = in.peaks[g];
+            s.peak_number = static_cast<double>(g + 1);
+            s.peak_height = p.height;
+            s.peak_position = p.position;
+            s.peak_fwhm = p.fwhm;
+            s.peak_bkg = 0.0;
+            if (!in.x.empty() && in.strip.size() == in.x.size()) {
+                std::size_t best = 0;
+                for (std::size_t k = 1; k < in.x.size(); ++k)
+                    if (std::abs(in.x[k] - p.position) < std::abs(in.x[best] - p.position)) best = k;
+                s.peak_bkg = in.strip[best];
+            }
+        }
+        const std::vector<double> v = d.values(*d.estimate, d.estimate_line, "ESTIMATE", g);
+        values.insert(values.end(), v.begin(), v.end());
+        if (!in.constrained) continue;
+        // Lines for every group first, so that a line for this group overrides them.
+        for (const bool specific : {false, true})
+        for (const Impl::Row& row : d.rows) {
+            const UserConstraint& c = row.def;
+            if ((c.group != 0) != specific || (specific && c.group != g + 1)) continue;
+            const std::string what = "CONSTRAINT " + table_name(d.parameters[c.parameter], c.group);
+            Constraint& k = cons[g * nu + c.parameter];
+            if (c.code == CQUOTED) {
+                const double a = d.values(*row.arguments[0], c.line, what + " lower bound", g)[0];
+                const double b = d.values(*row.arguments[1], c.line, what + " upper bound", g)[0];
+                k = Constraint{CQUOTED, std::min(a, b), std::max(a, b)};
+            } else if (is_tie(c.code)) {
+                const std::size_t target = c.reference_group == 0 ? g : c.reference_group - 1;
+                if (target >= groups || (target == g && c.reference == c.parameter)) {  // an anchor
+                    k = Constraint{};
+                    continue;
+                }
+                const double v2 = d.values(*row.arguments[0], c.line, what, g)[0];
+                k = Constraint{c.code, static_cast<double>(target * nu + c.reference), v2};
+            } else {
+                k = Constraint{c.code};
+            }
+        }
+    }
+    return {std::move(values), std::move(cons)};
+}
+
+// --- reading ----------------------------------------------------------------------------
+
+namespace {
+
+struct Entry {
+    std::string value;
+    int line = 0;
+};
+
+// The parameter a tie refers to: a name of one function (the same group), or such a name
+// with a group number appended. Returns (parameter, group or 0).
+std::pair<std::size_t, std::size_t> resolve_reference(const std::string& ref, const std::vector<std::string>& names,
+                                                      const std::string& path, int line, const std::string& what) {
+    const auto at = [&](const std::string& n) { return std::find(names.begin(), names.end(), n); };
+    if (auto it = at(ref); it != names.end()) return {static_cast<std::size_t>(it - names.begin()), 0};
+    std::optional<std::pair<std::size_t, std::size_t>> found;
+    for (std::size_t cut = ref.size(); cut-- > 1;) {
+        const std::string digits = ref.substr(cut);
+        if (!std::isdigit(static_cast<unsigned char>(digits[0]))) break;
+        if (digits[0] == '0' || digits.size() > 6) continue;
+        if (auto it = at(ref.substr(0, cut)); it != names.end()) {
+            if (found) load_error(path, line, what + ": '" + ref + "' may name two parameters");
+            found = std::pair{static_cast<std::size_t>(it - names.begin()), std::stoul(digits)};
+        }
+    }
+    if (!found)
+        load_error(path, line,
+                   what + ": '" + ref + "' is no parameter (a name of PARAMETERS, or that name with a group number, as " +
+                       names[0] + "1)");
+    return *found;
+}
+
+UserConstraint parse_constraint(const std::string& value, std::size_t parameter, std::size_t group, int line,
+                                const std::vector<std::string>& names, const std::string& path) {
+    const std::string what = "CONSTRAINT " + table_name(names[parameter], group);
+    UserConstraint c;
+    c.parameter = parameter;
+    c.group = group;
+    c.line = line;
+    const std::string t = trim(value);
+    const auto cut = std::min(t.find_first_of(" \t"), t.size());
+    const std::string code = t.substr(0, cut);
+    int k = -1;
+    for (int i = CFREE; i <= CIGNORED; ++i)
+        if (code == constraint_name(i)) k = i;
+    if (k < 0) load_error(path, line, what + ": unknown constraint '" + code + "' (" + kConstraintCodes + ")");
+    c.code = k;
+    std::vector<std::string> args = split_arguments(t.substr(cut));
+    for (const std::string& a : args)
+        if (a.empty()) load_error(path, line, what + ": an empty value");
+    const std::size_t want = c.code == CQUOTED || is_tie(c.code) ? 2 : 0;
+    if (args.size() != want) {
+        const std::string form = c.code == CQUOTED ? "two bounds" : is_tie(c.code) ? "a parameter and a value" : "no value";
+        load_error(path, line,
+                   what + ": " + code + " takes " + form + ", not " + std::to_string(args.size()) +
+                       (want ? " (separate them with commas when one has blanks)" : ""));
+    }
+    if (is_tie(c.code)) {
+        std::tie(c.reference, c.reference_group) = resolve_reference(args[0], names, path, line, what);
+        if (c.reference == parameter && (c.reference_group == 0 || c.reference_group == group))
+            load_error(path, line, what + ": " + code + " refers to its own parameter");
+        args.erase(args.begin());
+    }
+    c.arguments = std::move(args);
+    return c;
+}
+
+// Refuses a tie whose reference may be tied or ignored in a group where the tie points at it.
+void check_references(const UserTheoryDef& def) {
+    const auto line_for = [&](std::size_t parameter, std::size_t group) -> const UserConstraint* {
+        for (const UserConstraint& c : def.constraints)
+            if (c.parameter == parameter && c.group == group) return &c;
+        return nullptr;
+    };
+    for (const UserConstraint& c : def.constraints) {
+        if (!is_tie(c.code)) continue;
+        const std::size_t group = c.reference_group != 0 ? c.reference_group : c.group;  // 0: every group
+        std::vector<const UserConstraint*> targets;
+        if (group != 0) {
+            const UserConstraint* r = line_for(c.reference, group);
+            if (!r) r = line_for(c.reference, 0);
+            // The line for every group leaves its own anchor free.
+            if (r && r->group == 0 && is_tie(r->code) && r->reference == c.reference && r->reference_group == group)
+                r = nullptr;
+            targets.push_back(r);
+        } else {
+            for (const UserConstraint& r : def.constraints)
+                if (r.parameter == c.reference) targets.push_back(&r);
+        }
+        for (const UserConstraint* r : targets)
+            if (r && (is_tie(r->code) || r->code == CIGNORED))
+                load_error(def.path, c.line,
+                           "CONSTRAINT " + table_name(def.parameters[c.parameter], c.group) + ": its reference " +
+                               table_name(def.parameters[c.reference], c.reference_group) + " is " +
+                               (r->code == CIGNORED ? "ignored" : "tied itself") + " (line " +
+                               std::to_string(r->line) + ")");
+    }
+}
+
+}  // namespace
 
 UserTheoryDef parse_theory(const std::string& text, const std::string& path) {
     UserTheoryDef def;
     def.path = path;
-    std::map<std::string, std::string> entries;
+    std::map<std::string, Entry> entries;
+    std::vector<std::pair<std::string, Entry>> constraint_lines;
     std::istringstream in(text);
     std::string line, pending;
     int lineno = 0, start = 0;
@@ -138,47 +429,62 @@ UserTheoryDef parse_theory(const std::string& text, const std::string& path) {
         const std::string t = trim(line);
         if (t.empty() || t[0] == '#') continue;
         const auto eq = t.find('=');
-        const std::string where = "line " + std::to_string(start) + ": ";
-        if (eq == std::string::npos) load_error(path, where + "expected KEY = value");
+        if (eq == std::string::npos) load_error(path, start, "expected KEY = value");
         const std::string key = trim(t.substr(0, eq));
-        if (key != "THEORY" && key != "PARAMETERS" && key != "FUNCTION" && key != "ESTIMATE")
-            load_error(path, where + "unknown key '" + key + "' (THEORY, PARAMETERS, FUNCTION or ESTIMATE)");
-        if (entries.count(key)) load_error(path, where + key + " given twice");
-        entries[key] = trim(t.substr(eq + 1));
+        const Entry entry{trim(t.substr(eq + 1)), start};
+        const std::vector<std::string> kw = words(key);
+        if (!kw.empty() && kw[0] == "CONSTRAINT") {
+            if (kw.size() != 2) load_error(path, start, "expected CONSTRAINT parameter = constraint");
+            constraint_lines.emplace_back(kw[1], entry);
+            continue;
+        }
+        if (key != "THEORY" && key != "PARAMETERS" && key != "FUNCTION" && key != "ESTIMATE" && key != "INIT")
+            load_error(path, start,
+                       "unknown key '" + key + "' (THEORY, PARAMETERS, FUNCTION, ESTIMATE, CONSTRAINT or INIT)");
+        if (entries.count(key)) load_error(path, start, key + " given twice");
+        entries[key] = entry;
+        if (key == "INIT")
+            def.warnings.push_back("Warning: theory file " + path + ", " + line_prefix(start) +
+                                   "INIT has no effect (a theory file runs no code) and is ignored");
     }
-    if (!pending.empty()) load_error(path, "line " + std::to_string(start) + ": continued past the end of the file");
+    if (!pending.empty()) load_error(path, start, "continued past the end of the file");
 
     if (!entries.count("PARAMETERS")) throw TheoryFileError(TheoryFileError::MissingParameters, "Missing PARAMETERS list");
     if (!entries.count("FUNCTION")) throw TheoryFileError(TheoryFileError::MissingFunction, "Missing FUNCTION");
 
-    def.name = entries.count("THEORY") && !entries["THEORY"].empty() ? entries["THEORY"] : path;
-    std::istringstream names(entries["PARAMETERS"]);
-    for (std::string n; names >> n;) {
-        if (!is_identifier(n)) load_error(path, "PARAMETERS: '" + n + "' is not a name (letters, digits, _)");
-        if (n == "x") load_error(path, "PARAMETERS: 'x' is the variable, not a parameter");
+    def.name = entries.count("THEORY") && !entries["THEORY"].value.empty() ? entries["THEORY"].value : path;
+    const Entry& params = entries["PARAMETERS"];
+    for (const std::string& n : words(params.value)) {
+        if (!is_identifier(n)) load_error(path, params.line, "PARAMETERS: '" + n + "' is not a name (letters, digits, _)");
+        if (n == "x") load_error(path, params.line, "PARAMETERS: 'x' is the variable, not a parameter");
         if (std::find(def.parameters.begin(), def.parameters.end(), n) != def.parameters.end())
-            load_error(path, "PARAMETERS: '" + n + "' given twice");
+            load_error(path, params.line, "PARAMETERS: '" + n + "' given twice");
         def.parameters.push_back(n);
     }
     if (def.parameters.empty()) throw TheoryFileError(TheoryFileError::MissingParameters, "Missing PARAMETERS list");
-    def.function = entries["FUNCTION"];
+    def.function = entries["FUNCTION"].value;
+    def.function_line = entries["FUNCTION"].line;
     if (def.function.empty()) throw TheoryFileError(TheoryFileError::MissingFunction, "Missing FUNCTION");
-    def.estimate = entries.count("ESTIMATE") ? entries["ESTIMATE"] : "";
+    if (entries.count("ESTIMATE")) {
+        def.estimate = entries["ESTIMATE"].value;
+        def.estimate_line = entries["ESTIMATE"].line;
+    }
 
+    for (const auto& [name, e] : constraint_lines) {
+        if (def.estimate.empty()) load_error(path, e.line, "CONSTRAINT lines need an ESTIMATE");
+        const auto [parameter, group] = resolve_reference(name, def.parameters, path, e.line, "CONSTRAINT");
+        for (const UserConstraint& c : def.constraints)
+            if (c.parameter == parameter && c.group == group)
+                load_error(path, e.line, "CONSTRAINT " + name + " given twice (line " + std::to_string(c.line) + ")");
+        def.constraints.push_back(parse_constraint(e.value, parameter, group, e.line, def.parameters, path));
+    }
+    check_references(def);
     try {
         UserFunction check(def.function, def.parameters);
     } catch (const mu::Parser::exception_type& e) {
-        load_error(path, "FUNCTION: " + e.GetMsg());
+        load_error(path, def.function_line, "FUNCTION: " + e.GetMsg());
     }
-    if (!def.estimate.empty()) {
-        try {
-            evaluate_estimate(def.estimate, EstimateStats{}, def.parameters.size());
-        } catch (const mu::Parser::exception_type& e) {
-            load_error(path, "ESTIMATE: " + e.GetMsg());
-        } catch (const std::runtime_error& e) {
-            load_error(path, std::string("ESTIMATE: ") + e.what());
-        }
-    }
+    if (!def.estimate.empty()) UserEstimator check(def);
     return def;
 }
 
@@ -188,7 +494,9 @@ UserTheoryDef read_theory_file(const std::string& path) {
     std::ostringstream buf;
     buf << in.rdbuf();
     if (in.bad()) load_error(path, "cannot read the file");
-    return parse_theory(buf.str(), path);
+    UserTheoryDef def = parse_theory(buf.str(), path);
+    for (const std::string& w : def.warnings) say(w);
+    return def;
 }
 
 }  // namespace quarvel::fit

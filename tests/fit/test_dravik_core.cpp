@@ -1,6 +1,7 @@
 // Theories, backgrounds, estimators, user theories and the fit pipeline of the fit window's
 // core, on synthetic curves with known peaks and steps.
 #include "fit/DravikCore.hpp"
+#include "tk/Output.hpp"
 
 #include <dravikfuns/dravikfuns.hpp>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <random>
 
 namespace {
@@ -362,37 +364,264 @@ TEST_F(UserTheoryFiles, LoadsEstimatesAndFitsPerGroup) {
     EXPECT_NEAR(f.values[2], 3.0, 1e-6);
 }
 
-TEST_F(UserTheoryFiles, FailuresShowTheirBoxes) {
+// Each row: a file that loads (box empty) or the box it shows; `detail` must be found in the
+// box, or in the one line on standard output a loaded file may write.
+TEST_F(UserTheoryFiles, LoadOrShowTheirBoxes) {
+    const std::string ab = "PARAMETERS = a b\nFUNCTION = a + b*x\nESTIMATE = 1, 2\n";  // lines 1 to 3
     struct Case {
-        std::string file, text, box;
+        std::string file, text, box, detail;
     } cases[] = {
-        {"noparams.theory", "FUNCTION = x\n", "Error|Missing PARAMETERS list"},
-        {"nofunction.theory", "PARAMETERS = a b\n", "Error|Missing FUNCTION"},
-        {"syntax.theory", "PARAMETERS = a\nFUNCTION = a * (x +\n", "Error|Error importing module "},
-        {"unknown.theory", "PARAMETERS = a\nFUNCTION = a * y\n", "Error|Error importing module "},
-        {"count.theory", "PARAMETERS = a b\nFUNCTION = a*x+b\nESTIMATE = peak\n", "Error|Error importing module "},
-        {"key.theory", "PARAMETERS = a\nFUNCTION = a\nIMPORT = os\n", "Error|Error importing module "},
-        {"builtin.theory", "THEORY = Back. & Slit\nPARAMETERS = a\nFUNCTION = a\n", "Error|Problem implementing user theory"},
+        {"noparams.theory", "FUNCTION = x\n", "Error|Missing PARAMETERS list", ""},
+        {"nofunction.theory", "PARAMETERS = a b\n", "Error|Missing FUNCTION", ""},
+        {"syntax.theory", "PARAMETERS = a\nFUNCTION = a * (x +\n", "Error|Error importing module ", "\nline 2: FUNCTION: "},
+        {"continued.theory", "PARAMETERS = a\nFUNCTION = a * \\\n (x +\n", "Error|Error importing module ",
+         "\nline 2: FUNCTION: "},
+        {"unknown.theory", "PARAMETERS = a\nFUNCTION = a * y\n", "Error|Error importing module ", "\nline 2: FUNCTION: "},
+        {"count.theory", "PARAMETERS = a b\nFUNCTION = a*x+b\nESTIMATE = peak\n", "Error|Error importing module ",
+         "\nline 3: ESTIMATE gives 1 values for 2 parameters"},
+        {"peakname.theory", "PARAMETERS = a\nFUNCTION = a\nESTIMATE = peak_area\n", "Error|Error importing module ",
+         "\nline 3: ESTIMATE: "},
+        {"key.theory", "PARAMETERS = a\nFUNCTION = a\nIMPORT = os\n", "Error|Error importing module ",
+         "\nline 3: unknown key 'IMPORT'"},
+        {"builtin.theory", "THEORY = Back. & Slit\nPARAMETERS = a\nFUNCTION = a\n", "Error|Problem implementing user theory", ""},
+        // INIT: a file written for another loader still loads.
+        {"init.theory", "PARAMETERS = a\nFUNCTION = a\nINIT = setup()\n", "",
+         "line 3: INIT has no effect (a theory file runs no code) and is ignored"},
+        {"init2.theory", "INIT =\nINIT = 1\nPARAMETERS = a\nFUNCTION = a\n", "Error|Error importing module ",
+         "\nline 2: INIT given twice"},
+        // Constraint lines.
+        {"ties.theory", ab + "CONSTRAINT a = FACTOR b1 2\nCONSTRAINT b = DELTA b1, 0.5 * peak_fwhm\nCONSTRAINT b1 = POSITIVE\n",
+         "", ""},
+        {"code.theory", ab + "CONSTRAINT a = BOUNDED 0 1\n", "Error|Error importing module ",
+         "\nline 4: CONSTRAINT a: unknown constraint 'BOUNDED'"},
+        {"add.theory", ab + "CONSTRAINT a = ADD\n", "Error|Error importing module ", "unknown constraint 'ADD'"},
+        {"lower.theory", ab + "CONSTRAINT a = fixed\n", "Error|Error importing module ", "unknown constraint 'fixed'"},
+        {"name.theory", ab + "CONSTRAINT c = FIXED\n", "Error|Error importing module ",
+         "\nline 4: CONSTRAINT: 'c' is no parameter"},
+        {"group0.theory", ab + "CONSTRAINT a0 = FIXED\n", "Error|Error importing module ", "'a0' is no parameter"},
+        {"words.theory", ab + "CONSTRAINT a b = FIXED\n", "Error|Error importing module ",
+         "\nline 4: expected CONSTRAINT parameter = constraint"},
+        {"twice.theory", ab + "CONSTRAINT a = FIXED\nCONSTRAINT a = FREE\n", "Error|Error importing module ",
+         "\nline 5: CONSTRAINT a given twice (line 4)"},
+        {"quoted1.theory", ab + "CONSTRAINT a = QUOTED 0\n", "Error|Error importing module ",
+         "\nline 4: CONSTRAINT a: QUOTED takes two bounds, not 1"},
+        {"quoted4.theory", ab + "CONSTRAINT a = QUOTED xmin - 1 xmax\n", "Error|Error importing module ",
+         "QUOTED takes two bounds, not 4 (separate them with commas"},
+        {"empty.theory", ab + "CONSTRAINT a = QUOTED 0,\n", "Error|Error importing module ", "an empty value"},
+        {"fixed1.theory", ab + "CONSTRAINT a = FIXED 3\n", "Error|Error importing module ", "FIXED takes no value, not 1"},
+        {"bound.theory", ab + "CONSTRAINT a = QUOTED 0, (1\n", "Error|Error importing module ", "\nline 4: CONSTRAINT a: "},
+        {"var.theory", ab + "CONSTRAINT a = FACTOR b height\n", "Error|Error importing module ", "\nline 4: CONSTRAINT a: "},
+        {"ref.theory", ab + "CONSTRAINT a = FACTOR c 1\n", "Error|Error importing module ", "'c' is no parameter"},
+        {"self.theory", ab + "CONSTRAINT a = FACTOR a 1\n", "Error|Error importing module ",
+         "CONSTRAINT a: FACTOR refers to its own parameter"},
+        {"self2.theory", ab + "CONSTRAINT a2 = SUM a2 1\n", "Error|Error importing module ",
+         "CONSTRAINT a2: SUM refers to its own parameter"},
+        {"chain.theory", ab + "CONSTRAINT a = FACTOR b 1\nCONSTRAINT b = DELTA b1 0\n", "Error|Error importing module ",
+         "\nline 4: CONSTRAINT a: its reference b is tied itself (line 5)"},
+        {"chain2.theory", ab + "CONSTRAINT a = FACTOR b1 1\nCONSTRAINT b1 = DELTA a2 0\n", "Error|Error importing module ",
+         "its reference b1 is tied itself (line 5)"},
+        {"ignored.theory", ab + "CONSTRAINT a = SUM b 1\nCONSTRAINT b3 = IGNORE\n", "Error|Error importing module ",
+         "its reference b is ignored (line 5)"},
+        {"noestimate.theory", "PARAMETERS = a\nFUNCTION = a\nCONSTRAINT a = FIXED\n", "Error|Error importing module ",
+         "\nline 3: CONSTRAINT lines need an ESTIMATE"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         Recorder rec;
         DravikCore core(nullptr, rec.box());
-        EXPECT_EQ(core.importfun(write(c.file, c.text)), 1);
+        quarvel::OutputCapture out;
+        const std::string path = write(c.file, c.text);
+        EXPECT_EQ(core.importfun(path), c.box.empty() ? 0 : 1);
+        if (c.box.empty()) {
+            EXPECT_TRUE(rec.boxes.empty()) << rec.boxes[0];
+            EXPECT_EQ(core.theory_list().size(), 11u);
+            const std::vector<std::string> said = out.lines();
+            EXPECT_EQ(said, c.detail.empty() ? std::vector<std::string>{}
+                                             : std::vector<std::string>{"Warning: theory file " + path + ", " + c.detail});
+            continue;
+        }
         ASSERT_EQ(rec.boxes.size(), 1u);
         EXPECT_EQ(rec.boxes[0].rfind(c.box, 0), 0u) << rec.boxes[0];
+        EXPECT_NE(rec.boxes[0].find(c.detail), std::string::npos) << rec.boxes[0];
+        if (c.box.find("importing") != std::string::npos) {
+            EXPECT_NE(rec.boxes[0].find(path), std::string::npos);
+        }
         EXPECT_EQ(core.theory_list().size(), 10u);
+        EXPECT_TRUE(out.lines().empty());
     }
     Recorder rec;
     DravikCore core(nullptr, rec.box());
     EXPECT_EQ(core.importfun((dir / "missing.theory").string()), 1);
     EXPECT_NE(rec.boxes[0].find("missing.theory"), std::string::npos);
+}
 
-    // The parser's message comes with the box text.
-    try {
-        read_theory_file(write("msg.theory", "PARAMETERS = a\nFUNCTION = a * (x +\n"));
-    } catch (const TheoryFileError& e) {
-        EXPECT_NE(std::string(e.what()).find("\nFUNCTION: "), std::string::npos);
+// Every theory file shipped with the sources loads, the older ones unchanged.
+TEST(UserTheoryShipped, EveryFileLoads) {
+    const std::filesystem::path root(QUARVEL_SOURCE_DIR);
+    std::size_t seen = 0;
+    for (const char* folder : {"bench/fit/theories", "tests/fuzz/seeds/theory", "examples/theories"}) {
+        for (const auto& f : std::filesystem::directory_iterator(root / folder)) {
+            if (f.path().filename().string().rfind("broken", 0) == 0) continue;
+            SCOPED_TRACE(f.path().string());
+            Recorder rec;
+            DravikCore core(nullptr, rec.box());
+            quarvel::OutputCapture out;
+            EXPECT_EQ(core.importfun(f.path().string()), 0) << (rec.boxes.empty() ? "" : rec.boxes[0]);
+            ++seen;
+        }
+    }
+    EXPECT_GT(seen, 30u);
+}
+
+// A Gaussian written in a theory file, estimated from the peak search alone, against the
+// built-in Gaussians with the same constraints: the same table, the same fit.
+TEST_F(UserTheoryFiles, TwoPeaksEstimatedFromTheFileFitAsTheBuiltInGaussians) {
+    const std::vector<double> x = grid(0, 199, 200);
+    std::vector<double> y = dravikfuns::gauss(std::vector<double>{80, 60, 10, 50, 140, 16}, x);
+    std::mt19937 rng(11);
+    std::normal_distribution<double> noise(0, 0.8);
+    for (std::size_t k = 0; k < x.size(); ++k) y[k] += 20 + 0.05 * x[k] + noise(rng);
+    const std::string head = "THEORY = Gaussian by hand\nPARAMETERS = H P W\n"
+                             "FUNCTION = H * exp(-4 * ln(2) * ((x - P) / W)^2)\n"
+                             "ESTIMATE = peak_height, peak_position, peak_fwhm\n";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, long long>> flags;
+        std::string lines;
+    } cases[] = {
+        {"free widths, bounded positions",
+         {{"SameFwhmFlag", 0}, {"HeightAreaFlag", 1}, {"PositionFlag", 1}},
+         "CONSTRAINT H = POSITIVE\nCONSTRAINT P = QUOTED xmin xmax\nCONSTRAINT W = POSITIVE\n"},
+        // The first peak is the larger: the built-in ties the other width to it.
+        {"one width", {}, "CONSTRAINT W = FACTOR W1 1.0\nCONSTRAINT W1 = POSITIVE\n"},
+        {"no constraints", {{"NoConstrainsFlag", 1}, {"PositionFlag", 1}}, "CONSTRAINT P = QUOTED xmin, xmax\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FitConfig cfg = dravik_defaults();
+        for (const auto& [key, v] : c.flags) cfg[key] = v;
+        DravikCore builtin = make_core(cfg);
+        builtin.pretreat(x, y);
+        const EstimateResult be = builtin.estimate();
+        ASSERT_EQ(be.rows.size(), 8u);  // two peaks found
+
+        DravikCore user = make_core(cfg);
+        ASSERT_EQ(user.importfun(write("gaussians.theory", head + c.lines)), 0);
+        user.select_theory("Gaussian by hand");
+        user.pretreat(x, y);
+        const EstimateResult ue = user.estimate();
+        EXPECT_EQ(ue.names, (std::vector<std::string>{"Constant", "Slope", "H1", "P1", "W1", "H2", "P2", "W2"}));
+        ASSERT_EQ(ue.rows.size(), be.rows.size());
+        for (std::size_t r = 0; r < be.rows.size(); ++r) {
+            SCOPED_TRACE(be.names[r]);
+            EXPECT_EQ(ue.rows[r].value, be.rows[r].value);
+            EXPECT_EQ(ue.rows[r].group, be.rows[r].group);
+            EXPECT_EQ(ue.rows[r].constraint, be.rows[r].constraint);
+            EXPECT_EQ(ue.rows[r].cons1, be.rows[r].cons1);
+            EXPECT_EQ(ue.rows[r].cons2, be.rows[r].cons2);
+        }
+        const FitOutcome bf = builtin.startfit(be.names, be.rows, 0);
+        const FitOutcome uf = user.startfit(ue.names, ue.rows, 0);
+        EXPECT_NEAR(uf.chisq, bf.chisq, 1e-6 * bf.chisq);
+        for (std::size_t r = 0; r < bf.values.size(); ++r)
+            EXPECT_NEAR(uf.values[r], bf.values[r], 1e-5 * (1 + std::abs(bf.values[r]))) << be.names[r];
+        EXPECT_NEAR(uf.values[3], 60, 0.2);
+        EXPECT_NEAR(uf.values[6], 140, 0.5);
+    }
+}
+
+// What a per-peak estimate sees and the rows its constraint lines give, on three peaks over a
+// line (the middle one largest).
+TEST_F(UserTheoryFiles, PerPeakNamesAndConstraintRows) {
+    const std::string path = write("probe.theory",
+                                   "THEORY = Probe\nPARAMETERS = A B C D\nFUNCTION = A + B + C + D + x\n"
+                                   "ESTIMATE = peak_number, npeaks * 10 + yscaling, peak_bkg, bkg_mean\n"
+                                   "CONSTRAINT A = FIXED\n"
+                                   "CONSTRAINT B = QUOTED peak_position + 1, peak_position - 1\n"
+                                   "CONSTRAINT C = DELTA A, peak_height\n"
+                                   "CONSTRAINT D = FACTOR D3 2\n"
+                                   "CONSTRAINT D2 = SUM A1 1\n");
+    const ThreePeaks t;
+    FitConfig cfg = dravik_defaults();
+    cfg["Yscaling"] = 2.0;
+    DravikCore core = make_core(cfg);
+    ASSERT_EQ(core.importfun(path), 0);
+    core.select_theory("Probe");
+    core.pretreat(t.x, t.y);
+    const EstimateResult e = core.estimate();
+    ASSERT_EQ(e.rows.size(), 2u + 12u);
+    const std::vector<double>& strip = core.strip();
+    const double mean = std::accumulate(strip.begin(), strip.end(), 0.0) / static_cast<double>(strip.size());
+    const Estimate peaks = core.estimate_gauss(core.xdata(), core.ydata(), strip, 2.0);
+    ASSERT_EQ(peaks.values.size(), 9u);
+    for (std::size_t g = 0; g < 3; ++g) {
+        SCOPED_TRACE(g);
+        const ParameterRow* r = &e.rows[2 + 4 * g];
+        const double pos = peaks.values[3 * g + 1];
+        EXPECT_EQ(r[0].value, static_cast<double>(g + 1));
+        EXPECT_EQ(r[1].value, 32.0);
+        EXPECT_EQ(r[2].value, strip[static_cast<std::size_t>(std::lround(pos))]);  // x is 0, 1, 2, ...
+        EXPECT_EQ(r[3].value, mean);
+        EXPECT_EQ(r[0].constraint, "FIXED");
+        EXPECT_EQ(r[1].constraint, "QUOTED");
+        EXPECT_EQ(r[1].cons1, pos - 1);  // ordered
+        EXPECT_EQ(r[1].cons2, pos + 1);
+        EXPECT_EQ(r[2].constraint, "DELTA");
+        EXPECT_EQ(r[2].cons1, 2.0 + 4 * g);  // A of the same group, after 2 background rows
+        EXPECT_EQ(r[2].cons2, peaks.values[3 * g]);
+    }
+    const ParameterRow* d = &e.rows[2 + 3];
+    EXPECT_EQ(d[0].constraint, "FACTOR");  // D1 tied to D3
+    EXPECT_EQ(d[0].cons1, 2.0 + 11);
+    EXPECT_EQ(d[0].cons2, 2.0);
+    EXPECT_EQ(d[4].constraint, "SUM");  // D2: its own line
+    EXPECT_EQ(d[4].cons1, 2.0);
+    EXPECT_EQ(d[8].constraint, "FREE");  // D3 anchors the ties
+    EXPECT_EQ(d[8].cons1, 0.0);
+
+    // Two peaks in the fit range: D3 is missing, so no D is tied to it.
+    core.pretreat(t.x, t.y, {}, 0.0, 190.0);
+    const EstimateResult two = core.estimate();
+    ASSERT_EQ(two.rows.size(), 2u + 8u);
+    EXPECT_EQ(two.rows[2 + 3].constraint, "FREE");
+    EXPECT_EQ(two.rows[2 + 7].constraint, "SUM");
+
+    // Without constraints every theory row is FREE; the background's stay as they are.
+    core.fitconfig()["NoConstrainsFlag"] = 1LL;
+    core.set_background(3);
+    const EstimateResult free = core.estimate();
+    EXPECT_EQ(free.rows[0].constraint, "FIXED");
+    for (std::size_t r = 2; r < free.rows.size(); ++r) EXPECT_EQ(free.rows[r].constraint, "FREE") << free.names[r];
+
+    // No peak found on four points: one group from the curve statistics.
+    core.pretreat(std::vector<double>{0, 1, 2, 3}, std::vector<double>{1, 5, 2, 1});
+    EXPECT_EQ(core.estimate().rows.size(), 2u + 4u);
+}
+
+// A start value or bound that is no number stops the estimate with the file and the line.
+TEST_F(UserTheoryFiles, EstimateErrorsNameTheFileAndLine) {
+    const ThreePeaks t;
+    struct Case {
+        std::string lines, message;
+    } cases[] = {
+        {"ESTIMATE = peak_height, 1 / (peak_number - 2)\n", ", line 3: ESTIMATE gives inf for b at peak 2"},
+        {"ESTIMATE = peak_height, 1\nCONSTRAINT b = QUOTED 0, sqrt(-peak_number)\n",
+         ", line 4: CONSTRAINT b upper bound gives nan at peak 1"},
+        {"ESTIMATE = peak, 0 / 0\n", ", line 3: ESTIMATE gives nan for b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const std::string path = write("bad.theory", "PARAMETERS = a b\nFUNCTION = a + b*x\n" + c.lines);
+        DravikCore core;
+        ASSERT_EQ(core.importfun(path), 0);
+        core.select_theory(path);
+        core.pretreat(t.x, t.y);
+        try {
+            core.estimate();
+            ADD_FAILURE() << "no error";
+        } catch (const EstimateError& e) {
+            EXPECT_EQ(std::string(e.what()), path + c.message);
+        }
     }
 }
 

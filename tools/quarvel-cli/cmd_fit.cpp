@@ -4,6 +4,7 @@
 #include "fit/DravikCore.hpp"
 #include "fit/FitConfig.hpp"
 #include "specfile/specfile.hpp"
+#include "tk/Output.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,15 @@
 namespace {
 
 using quarvel::fit::BatchRequest;
+
+// Lines the fit writes for the user (a theory file's warnings) go to standard error, since
+// standard output holds the result.
+struct NotesToStderr {
+    quarvel::OutputCapture capture;
+    ~NotesToStderr() {
+        for (const std::string& line : capture.lines()) std::cerr << "quarvel-cli fit: " << line << "\n";
+    }
+};
 
 const char* const kUsage =
     "Usage: quarvel-cli fit (FILE [--scan KEY] [--x LABEL] [--y LABEL] [--mon LABEL] | --xy DATAFILE)\n"
@@ -195,6 +205,7 @@ int run_fit(std::span<const std::string> args, std::ostream& out) {
 
     fit::BatchResult r;
     try {
+        const NotesToStderr notes;
         r = fit::batch_fit(req, config, [](const std::string&, const std::string& text) {
             std::cerr << "quarvel-cli fit: " << one_line(text) << "\n";
         });
