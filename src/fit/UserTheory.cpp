@@ -47,26 +47,25 @@ std::vector<std::string> words(const std::string& s) {
     return out;
 }
 
-// Splits at the commas outside parentheses, or at blanks when there is no such comma.
+// Splits at the commas outside parentheses, or at the blanks outside parentheses when there
+// is no such comma.
 std::vector<std::string> split_arguments(const std::string& s) {
-    std::vector<std::string> out;
-    int depth = 0;
-    std::string cur;
-    bool comma = false;
-    for (char c : s) {
-        if (c == '(') ++depth;
-        if (c == ')') --depth;
-        if (c == ',' && depth == 0) {
-            out.push_back(trim(cur));
-            cur.clear();
-            comma = true;
-        } else {
-            cur += c;
+    const auto split = [&s](bool at_comma) {
+        std::vector<std::string> out;
+        std::string cur;
+        int depth = 0;
+        for (char c : s) {
+            depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+            const bool cut = depth == 0 && (at_comma ? c == ',' : (c == ' ' || c == '\t'));
+            if (!cut) cur += c;
+            if (cut && (at_comma || !trim(cur).empty())) out.push_back(trim(cur)), cur.clear();
         }
-    }
-    if (!comma) return words(s);
-    out.push_back(trim(cur));
-    return out;
+        if (at_comma || !trim(cur).empty()) out.push_back(trim(cur));
+        return out;
+    };
+    std::vector<std::string> commas = split(true);
+    if (commas.size() > 1) return commas;
+    return split(false);
 }
 
 // Variables every estimate expression may use; the first ones mean "one group per peak".

@@ -392,6 +392,7 @@ TEST_F(UserTheoryFiles, LoadOrShowTheirBoxes) {
         // Constraint lines.
         {"ties.theory", ab + "CONSTRAINT a = FACTOR b1 2\nCONSTRAINT b = DELTA b1, 0.5 * peak_fwhm\nCONSTRAINT b1 = POSITIVE\n",
          "", ""},
+        {"parens.theory", ab + "CONSTRAINT a = QUOTED min(0, xmin) max(1, xmax)\nCONSTRAINT b = FACTOR a (1 + 2)\n", "", ""},
         {"code.theory", ab + "CONSTRAINT a = BOUNDED 0 1\n", "Error|Error importing module ",
          "\nline 4: CONSTRAINT a: unknown constraint 'BOUNDED'"},
         {"add.theory", ab + "CONSTRAINT a = ADD\n", "Error|Error importing module ", "unknown constraint 'ADD'"},

@@ -193,6 +193,43 @@ TEST_F(FitCli, UserTheoryFileAndStartValues) {
     EXPECT_NE(none.err.find("--start"), std::string::npos);
 }
 
+// The README's two-peak theory file, run as the README runs it: both peaks estimated from the
+// file alone, and the table and fit of the built-in Gaussians under the same constraints.
+TEST_F(FitCli, TwoPeakTheoryFileFitsAsTheBuiltInGaussians) {
+    const fs::path root(QUARVEL_SOURCE_DIR);
+    const std::string xy = (root / "examples/data/two_peaks.xy").string();
+    const CliRun u = cli({"--xy", xy, "--theory-file", (root / "examples/theories/gaussians.theory").string(), "--json"});
+    const std::string cfg = write("alike.cfg", "SameFwhmFlag=0\nHeightAreaFlag=1\nPositionFlag=1\n");
+    const CliRun b = cli({"--xy", xy, "--config", cfg, "--json"});
+    ASSERT_EQ(u.status, 0) << u.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_TRUE(u.err.empty()) << u.err;
+    const auto uj = nlohmann::json::parse(u.out), bj = nlohmann::json::parse(b.out);
+    EXPECT_EQ(uj["theory"], "Gaussians by hand");
+    ASSERT_EQ(uj["parameters"].size(), 8u);  // a line and two peaks
+    ASSERT_EQ(bj["parameters"].size(), 8u);
+    EXPECT_NEAR(uj["chisq"].get<double>(), bj["chisq"].get<double>(), 1e-6 * bj["chisq"].get<double>());
+    for (std::size_t i = 0; i < 8; ++i) {
+        const auto &up = uj["parameters"][i], &bp = bj["parameters"][i];
+        SCOPED_TRACE(bp["name"].get<std::string>());
+        EXPECT_EQ(up["name"], bp["name"]);
+        EXPECT_EQ(up["start"], bp["start"]);
+        EXPECT_EQ(up["constraint"], bp["constraint"]);
+        const double v = bp["value"].get<double>();
+        EXPECT_NEAR(up["value"].get<double>(), v, 1e-5 * (1 + std::abs(v)));
+    }
+    EXPECT_NEAR(uj["parameters"][3]["value"].get<double>(), 27.95, 0.01);
+    EXPECT_NEAR(uj["parameters"][6]["value"].get<double>(), 28.9, 0.01);
+
+    // An INIT line warns on standard error; standard output stays the result alone.
+    const std::string init = write("init.theory", "INIT = setup()\n" + slurp(root / "examples/theories/gaussians.theory"));
+    const CliRun w = cli({"--xy", xy, "--theory-file", init, "--json"});
+    ASSERT_EQ(w.status, 0) << w.err;
+    EXPECT_EQ(w.err, "quarvel-cli fit: Warning: theory file " + init +
+                         ", line 1: INIT has no effect (a theory file runs no code) and is ignored\n");
+    EXPECT_EQ(nlohmann::json::parse(w.out)["parameters"], uj["parameters"]);
+}
+
 TEST_F(FitCli, ErrorsAndExitStatus) {
     const std::string flat = write("flat.xy", "1 5\n2 5\n3 5\n4 5\n5 5\n6 5\n");
     // A Gaussian without height: its position has no influence.
@@ -219,6 +256,9 @@ TEST_F(FitCli, ErrorsAndExitStatus) {
         {{"--xy", flat, "--theory-file", write("bad.theory", "PARAMETERS = a\n")}, "Missing FUNCTION"},
         {{"--xy", flat, "--theory-file", write("syn.theory", "PARAMETERS = a\nFUNCTION = a*(\n")},
          "Error importing module"},
+        {{"--xy", flat, "--theory-file",
+          write("con.theory", "PARAMETERS = a\nFUNCTION = a\nESTIMATE = 1\nCONSTRAINT a = QUOTED 1\n")},
+         "con.theory line 4: CONSTRAINT a: QUOTED takes two bounds, not 1"},
         {{}, "give one FILE"},
         {{"--xy", flat, "--scan", "1"}, "--scan"},
         {{(dir / "nofile.spec").string()}, "nofile.spec"},
