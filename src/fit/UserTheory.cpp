@@ -239,6 +239,8 @@ UserEstimator::UserEstimator(const UserTheoryDef& def) : impl_(std::make_unique<
         for (const std::string& a : c.arguments) row.arguments.push_back(d.compile(a, c.line, what));
         d.rows.push_back(std::move(row));
     }
+    // Lines for every group first, so that a line for one group overrides them.
+    std::stable_partition(d.rows.begin(), d.rows.end(), [](const Impl::Row& r) { return r.def.group == 0; });
 }
 
 UserEstimator::~UserEstimator() = default;
@@ -278,16 +280,14 @@ std::pair<std::vector<double>, Constraints> UserEstimator::evaluate(const Estima
         const std::vector<double> v = d.values(*d.estimate, d.estimate_line, "ESTIMATE", g);
         values.insert(values.end(), v.begin(), v.end());
         if (!in.constrained) continue;
-        // Lines for every group first, so that a line for this group overrides them.
-        for (const bool specific : {false, true})
         for (const Impl::Row& row : d.rows) {
             const UserConstraint& c = row.def;
-            if ((c.group != 0) != specific || (specific && c.group != g + 1)) continue;
+            if (c.group != 0 && c.group != g + 1) continue;
             const std::string what = "CONSTRAINT " + table_name(d.parameters[c.parameter], c.group);
             Constraint& k = cons[g * nu + c.parameter];
             if (c.code == CQUOTED) {
-                const double a = d.values(*row.arguments[0], c.line, what + " lower bound", g)[0];
-                const double b = d.values(*row.arguments[1], c.line, what + " upper bound", g)[0];
+                const double a = d.values(*row.arguments[0], c.line, what + " first bound", g)[0];
+                const double b = d.values(*row.arguments[1], c.line, what + " second bound", g)[0];
                 k = Constraint{CQUOTED, std::min(a, b), std::max(a, b)};
             } else if (is_tie(c.code)) {
                 const std::size_t target = c.reference_group == 0 ? g : c.reference_group - 1;
