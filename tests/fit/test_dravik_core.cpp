@@ -400,6 +400,8 @@ TEST_F(UserTheoryFiles, LoadOrShowTheirBoxes) {
         {"lower.theory", ab + "CONSTRAINT a = fixed\n", refused, "unknown constraint 'fixed'"},
         {"name.theory", ab + "CONSTRAINT c = FIXED\n", refused,
          "\nline 4: CONSTRAINT: 'c' is no parameter"},
+        {"twoways.theory", "PARAMETERS = W W1\nFUNCTION = W + W1\nESTIMATE = 1, 2\nCONSTRAINT W11 = FIXED\n", refused,
+         "\nline 4: CONSTRAINT: 'W11' may name two parameters"},
         {"group0.theory", ab + "CONSTRAINT a0 = FIXED\n", refused, "'a0' is no parameter"},
         {"words.theory", ab + "CONSTRAINT a b = FIXED\n", refused,
          "\nline 4: expected CONSTRAINT parameter = constraint"},
