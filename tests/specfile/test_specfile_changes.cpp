@@ -281,7 +281,13 @@ TEST(SpecfileInput, LimitsAndBinaryDataNameTheFileAndTheLine) {
     EXPECT_EQ(f[4].column(0), (std::vector<double>{5})) << "the rest of the file stays readable";
     EXPECT_EQ(f.commands(4, 5), (std::vector<std::string>{"e"}));
 
-    // A NUL byte far beyond the first bytes, and one in a scan read after the file changed.
+    // A count alone makes up no million column names.
+    specfile::File bare(d.write("bare.spec", "#S 1 a\n#N 999999\n#S 2 b\n#N 3\n"));
+    EXPECT_EQ(bare[0].columns(), 0u);
+    EXPECT_NE(bare[0].warnings().at(0).find("#N gives 999999 columns"), std::string::npos);
+    EXPECT_EQ(bare[1].alllabels(), (std::vector<std::string>{"col1", "col2", "col3"}));
+
+    // A NUL byte far beyond the first bytes.
     const std::string body = "#S 1 a\n#L x\n" + std::string(10000, '\n') + "1\n";
     const auto nul = d.write("nul.spec", body + std::string("2\0\n", 3));
     try {

@@ -11,6 +11,7 @@ namespace specfile::detail {
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr long kBareColumns = 4096;  // columns of a scan known from `#N` alone
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -341,7 +342,9 @@ std::shared_ptr<const Content> parse_scan(std::string_view text, std::uint64_t o
                         ? blanks.size()
                         : wide.size();
         } else if (n_cols > 0) {
-            ncols = static_cast<std::size_t>(n_cols);
+            // Column names made up from a count alone: a short line must not make a million.
+            if (n_cols <= kBareColumns) ncols = static_cast<std::size_t>(n_cols);
+            else c->warnings.push_back("#N gives " + std::to_string(n_cols) + " columns, but there are no labels nor data; no columns");
         }
         std::size_t rows = 0;
         for (const auto& cd : good) {

@@ -244,13 +244,15 @@ std::string State::read(std::uint64_t offset, std::uint64_t length) const {
 std::vector<std::uint64_t> State::lines_at(const std::vector<std::uint64_t>& offsets) const {
     std::vector<std::uint64_t> out;
     out.reserve(offsets.size());
+    if (offsets.empty()) return out;
     std::uint64_t line = 1, at = 0;
     bool after_cr = false;  // the byte before `at` was a CR (a following LF ends no line)
-    std::vector<char> buf(1 << 20);
+    const auto size = static_cast<std::size_t>(std::clamp<std::uint64_t>(offsets.back(), 1, 1 << 20));
+    const std::unique_ptr<char[]> buf(new char[size]);
     for (std::uint64_t target : offsets) {
         while (at < target) {
-            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), target - at));
-            const ssize_t n = ::pread(fd, buf.data(), want, static_cast<off_t>(at));
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, target - at));
+            const ssize_t n = ::pread(fd, buf.get(), want, static_cast<off_t>(at));
             if (n <= 0) {
                 if (n < 0 && errno == EINTR) continue;
                 at = target;  // shorter now: count what there was
