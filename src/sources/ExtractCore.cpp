@@ -105,7 +105,10 @@ void extract_scans(const specfile::File& file, std::span<const int> numbers, con
 
     std::string out;
     try {
-        for (const auto& line : file[0].fileheader()) out += line + '\n';
+        file[0].fileheader_lines([&](std::string_view line) {
+            out += line;
+            out += '\n';
+        });
         out += '\n';
         for (const auto& scan : scans) {
             for (const auto& line : scan.header()) out += line + '\n';

@@ -155,26 +155,55 @@ bool ScanBrowser::appendNew(int from, int to) {
 
 bool ScanBrowser::reread() {
     std::string list;
-    int n;
+    int n, changed;
     try {
-        if (!file_.update()) return false;
+        changed = file_.update();
+        if (!changed) return false;
         list = file_.list();
         n = file_.scanno();
     } catch (...) {
         view_.error("Error getting scan list in file");
         return false;
     }
+    if (changed == 2) {
+        restart(list, n);
+        return true;
+    }
     if (list != scanlist_) {
         scanlist_ = list;
         view_.showList(scanlist_);
         int old = no_scans_;
-        // Only growth is shown: lines of scans that vanished stay until the page is reopened.
+        // A file that grew keeps its scans at their positions: only the new lines are added.
         if (n > old) {
             no_scans_ = n;
             appendNew(old + 1, n);
         }
     }
     return true;
+}
+
+void ScanBrowser::restart(const std::string& list, int n) {
+    for (int p : multiple_selection_) view_.paint(p, linePlain);
+    if (currentidx_ >= 1) view_.paint(currentidx_, linePlain);
+    multiple_selection_.clear();
+    marked_.clear();
+    tmplist_.clear();
+    clic_for_mark_ = false;
+    decorated_.clear();
+    scanlist_ = list;
+    view_.showList(scanlist_);
+    no_scans_ = n;
+    currentidx_ = std::min(currentidx_, n);
+    nobind_ = true;
+    try {
+        view_.setLines(makeScanListText(file_, 1, n));
+    } catch (...) {
+        nobind_ = false;
+        view_.error("Error getting scan info");
+        return;
+    }
+    nobind_ = false;
+    if (currentidx_ >= 1) view_.paint(currentidx_, lineCurrent);
 }
 
 void ScanBrowser::update() { reread(); }

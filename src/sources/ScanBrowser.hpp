@@ -98,6 +98,10 @@ private:
     void refresh(int position);
     bool appendNew(int from, int to);
     bool reread();   // true when the reader saw a change
+    // The file was read again from the start (emptied, rewritten, replaced): its positions
+    // may name other scans, so the list is written anew and the marks, the pending marks and
+    // the multiple selection, which named old positions, are dropped.
+    void restart(const std::string& list, int n);
 
     ScanFile& file_;
     ScanBrowserView& view_;

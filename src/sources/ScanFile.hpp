@@ -22,7 +22,9 @@ public:
     virtual std::string path() const = 0;
     virtual int scanno() = 0;                 // number of scans
     virtual std::string list() = 0;           // text listing the scan numbers
-    virtual bool update() = 0;                // re-read a grown file; false when nothing changed
+    // Re-reads a changed file: 0 when nothing changed, 1 when it grew (positions keep their
+    // scans), 2 when it was read again from the start (positions may now name other scans).
+    virtual int update() = 0;
     virtual int select(const std::string& key) = 0;  // "n.o" or "n" -> position
 
     virtual ScanKey key(int pos) = 0;

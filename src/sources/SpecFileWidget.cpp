@@ -177,7 +177,10 @@ void SpecFileWidget::showList(const std::string& listText) {
 
 void SpecFileWidget::insertLines(const ScanListText& lines, bool replace) {
     text_->configure({{"state", "normal"}});
-    if (replace) text_->call("delete", "1.0", "end");
+    if (replace) {
+        text_->call("delete", "1.0", "end");
+        arrows_.clear();
+    }
     int base = lineOf(text_->call("index", "end-1c").str());
     text_->call("insert", "end", lines.text);
     // The keys are made bold with the rest of a line's decoration: tagging every line of a

@@ -18,7 +18,7 @@ public:
     std::string path() const override { return path_; }
     int scanno() override { return int(file_.scanno()); }
     std::string list() override { return file_.list(); }
-    bool update() override { return file_.update() != 0; }
+    int update() override { return file_.update(); }
     int select(const std::string& key) override { return int(file_.select(key).index()); }
     ScanKey key(int pos) override;
     std::string command(int pos) override { return scan(pos).command(); }

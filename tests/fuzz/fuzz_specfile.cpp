@@ -1,10 +1,11 @@
-// Fuzzes the SPEC data file reader: every access on every scan, and the incremental update
-// checked against reading the whole file afresh.
+// Fuzzes the SPEC data file reader: every access on every scan, and update() after the file
+// grew, was rewritten in place, truncated or emptied, checked against reading it afresh.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "specfile/specfile.hpp"
@@ -20,6 +21,14 @@ struct MemFile {
     }
     void append(const std::uint8_t* data, std::size_t size, std::size_t at) {
         if (size && ::pwrite(fd, data, size, static_cast<off_t>(at)) != static_cast<ssize_t>(size)) std::abort();
+    }
+    // In place, without truncating first (what an editor saving over the file may leave).
+    void overwrite(const std::uint8_t* data, std::size_t size) {
+        if (::ftruncate(fd, static_cast<off_t>(size)) != 0) std::abort();
+        append(data, size, 0);
+    }
+    void truncate(std::size_t size) {
+        if (::ftruncate(fd, static_cast<off_t>(size)) != 0) std::abort();
     }
 };
 
@@ -47,6 +56,33 @@ void touch(const specfile::Scan& s) {
     }
 }
 
+void same_as_fresh(const specfile::File& f) {
+    std::optional<specfile::File> whole;
+    try {
+        whole.emplace(f.path());
+    } catch (const specfile::error&) {
+        if (f.scanno() != 0) std::abort();
+        return;
+    }
+    if (f.scanno() != whole->scanno() || f.list() != whole->list() || f.warnings() != whole->warnings())
+        std::abort();
+    for (std::size_t i = 0; i < whole->scanno() && i < 64; ++i) {
+        const auto a = f[i], b = (*whole)[i];
+        touch(a);
+        std::vector<std::string> ha, hb, fa, fb;
+        std::size_t la = 0, lb = 0;
+        try {
+            ha = a.header(), fa = a.fileheader(), la = a.lines();
+        } catch (const specfile::error&) {
+        }
+        try {
+            hb = b.header(), fb = b.fileheader(), lb = b.lines();
+        } catch (const specfile::error&) {
+        }
+        if (a.key() != b.key() || la != lb || ha != hb || fa != fb) std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -69,20 +105,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const specfile::error&) {
     }
-    // First part, then the rest appended: the update must give what a fresh read gives.
-    if (size < 2) return 0;
+    // First part, then a change; update() must give what a fresh read gives. Files up to
+    // twice the bytes update() compares at each end are covered whole by its checks.
+    if (size < 3) return 0;
     const std::size_t cut = data[0] % size;
+    const int change = data[1] % 4;
     mem.set(data, cut);
     try {
-        specfile::File grown(mem.path);
-        mem.append(data + cut, size - cut, cut);
-        grown.update();
-        specfile::File whole(mem.path);
-        if (grown.scanno() != whole.scanno() || grown.list() != whole.list()) std::abort();
-        for (std::size_t i = 0; i < whole.scanno() && i < 64; ++i) {
-            if (grown[i].key() != whole[i].key() || grown[i].lines() != whole[i].lines() ||
-                grown[i].header() != whole[i].header() || grown[i].fileheader() != whole[i].fileheader())
-                std::abort();
+        specfile::File f(mem.path);
+        switch (change) {
+            case 0: mem.append(data + cut, size - cut, cut); break;              // grown
+            case 1: mem.overwrite(data + 2, size - 2); break;                    // rewritten
+            case 2: mem.truncate(data[2] % (cut + 1)); break;                    // truncated
+            default: mem.truncate(0); break;                                     // emptied
+        }
+        try {
+            f.update();
+        } catch (const specfile::error&) {
+            if (f.scanno() != 0) std::abort();  // a failed update leaves no stale index
+        }
+        // A rewrite of a bigger file may keep every byte update() compares (its contract).
+        if (change != 1 || size <= 8192) same_as_fresh(f);
+        if (change >= 2) {  // then the file grows again
+            mem.set(data, size);
+            try {
+                f.update();
+            } catch (const specfile::error&) {
+                if (f.scanno() != 0) std::abort();
+            }
+            same_as_fresh(f);
         }
     } catch (const specfile::error&) {
     }

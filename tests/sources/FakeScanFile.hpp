@@ -1,5 +1,6 @@
 #pragma once
 // An in-memory SPEC file for the toolkit-free tests of the browser and the file page.
+#include <optional>
 #include <stdexcept>
 
 #include "sources/ScanFile.hpp"
@@ -20,6 +21,7 @@ class FakeScanFile : public ScanFile {
 public:
     std::vector<FakeScan> scans;
     std::vector<FakeScan> pending;  // appended by the next update()
+    std::optional<std::vector<FakeScan>> rewritten;  // replaces every scan at the next update()
     std::string name = "/data/run.spec";
     int updates = 0;
 
@@ -30,12 +32,17 @@ public:
         for (auto& sc : scans) s += (s.empty() ? "" : ",") + std::to_string(sc.number);
         return s;
     }
-    bool update() override {
+    int update() override {
         ++updates;
-        if (pending.empty()) return false;
+        if (rewritten) {
+            scans = std::move(*rewritten);
+            rewritten.reset();
+            return 2;
+        }
+        if (pending.empty()) return 0;
         scans.insert(scans.end(), pending.begin(), pending.end());
         pending.clear();
-        return true;
+        return 1;
     }
     int select(const std::string& key) override {
         for (std::size_t i = 0; i < scans.size(); ++i)

@@ -171,6 +171,53 @@ TEST_F(BrowserTest, FollowMovesToNewLastOnlyFromLastScan) {
     EXPECT_EQ(calls, std::vector<std::string>{"cmd 22 1"});
 }
 
+// A followed file read again from the start (emptied, recreated header first, rewritten):
+// the lines are written anew, marks on old positions dropped, and following goes on without
+// error boxes, on the new last scan when the user was on the last one.
+TEST_F(BrowserTest, FileReadAgainFromTheStartRewritesTheList) {
+    auto b = make(-1);
+    b->open();
+    b->mark(3);
+    b->mark(20);
+    struct Step {
+        const char* what;
+        std::vector<int> numbers;  // the scans after the change
+        int current;               // the current position afterwards
+    };
+    for (const auto& step : std::vector<Step>{{"emptied", {}, 0},
+                                              {"recreated with one scan", {1}, 1},
+                                              {"rewritten with more", {5, 6, 7}, 3},
+                                              {"rewritten with fewer", {8}, 1}}) {
+        SCOPED_TRACE(step.what);
+        std::vector<quarvel::testing::FakeScan> scans;
+        for (int n : step.numbers) scans.push_back(counterScan(n, {"Theta", "Det"}));
+        file.rewritten = scans;
+        calls.clear();
+        b->follow();
+        EXPECT_EQ(b->no_scans(), int(step.numbers.size()));
+        EXPECT_EQ(b->currentidx(), step.current);
+        EXPECT_EQ(view.list, file.list());
+        std::string lines;
+        for (int n : step.numbers) lines += " " + std::to_string(n) + ".1 " + counterScan(n, {}).command + "\n";
+        EXPECT_EQ(view.text, lines);
+        EXPECT_TRUE(b->marked().empty());
+        EXPECT_TRUE(view.errors.empty()) << view.errors.front();
+        if (step.current) {
+            EXPECT_EQ(calls, std::vector<std::string>{"cmd " + std::to_string(step.current) + " 1"});
+        }
+    }
+    // Away from the last scan the current position stays (within the new list).
+    file.rewritten = std::vector<quarvel::testing::FakeScan>{counterScan(5, {}), counterScan(6, {}), counterScan(7, {})};
+    b->follow();
+    b->select(1);
+    file.rewritten = std::vector<quarvel::testing::FakeScan>{counterScan(9, {}), counterScan(10, {})};
+    calls.clear();
+    b->follow();
+    EXPECT_EQ(b->currentidx(), 1);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_STREQ(view.colour[1].c_str(), lineCurrent);
+}
+
 TEST_F(BrowserTest, ManualEntryAndBadKeys) {
     file.scans[6].order = 2;
     auto b = make(1);

@@ -2,6 +2,7 @@
 // under Xvfb: opening, navigation, source questions, closing, following a growing file and
 // the extraction window.
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -290,6 +291,48 @@ TEST_F(SourcesTest, NextOnTheLastScanRereadsAGrownFileAndAutoFollowMoves) {
     EXPECT_FALSE(b.following());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].message.find("auto-follow stopped"), std::string::npos);
+}
+
+// SPEC's newfile on the name of a followed file deletes it and writes a new header first;
+// the scans come later. Each tick must survive the file without scans and pick up the new
+// ones (the reader once kept an empty index and read past it on the next growth).
+TEST_F(SourcesTest, AutoFollowSurvivesAFileRecreatedHeaderFirst) {
+    auto path = dir.path() / "newfile.spec";
+    fs::copy_file(demo, path);
+    wsrc->openfile(path.string());
+    Spec_Widget& b = body(path.string());
+    b.follow_button().call("invoke");
+    ASSERT_TRUE(b.following());
+    const std::string header = "#F newfile.spec\n#E 1765000000\n#O0 Theta\n\n";
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        {"emptied", [&] { dir.write("newfile.spec", ""); }},
+        {"grows again", [&] { dir.write("newfile.spec", header + scanText(1, 5)); }},
+        {"deleted and recreated header first",
+         [&] {
+             fs::remove(path);
+             dir.write("newfile.spec", header);
+         }},
+        {"first scan", [&] { dir.append("newfile.spec", scanText(1, 5)); }},
+        {"second scan", [&] { dir.append("newfile.spec", scanText(2, 4)); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        b.follow_tick();
+        interp().update();
+        EXPECT_TRUE(b.following());
+        EXPECT_TRUE(boxes.empty()) << boxes.front().message;
+        boxes.clear();
+    }
+    specfile::File fresh(path);
+    EXPECT_EQ(b.file_widget().browser().scanlist(), fresh.list());
+    EXPECT_EQ(b.file_widget().browser().no_scans(), 2);
+    EXPECT_EQ(text(wsrc->getconf("scan")), "2.1") << "the new last scan is shown";
+    EXPECT_EQ(active(), "Detector 2.1");
 }
 
 TEST_F(SourcesTest, ExtractionWindowWritesTheScansOfItsText) {

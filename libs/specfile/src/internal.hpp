@@ -1,9 +1,11 @@
 // Internals shared by the indexer, the scan parser and the public classes.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <list>
 #include <map>
 #include <memory>
@@ -34,6 +36,13 @@ struct BlockEntry {
     std::uint32_t nscans;
     bool has_f;
     bool has_e;
+    bool closed = false;  // header_end fixed by a `#S` line that was left out
+};
+
+// A line that exceeds the line limit, met while splitting a block (its line number counted
+// from 1 within the block); the caller turns it into an error naming file and block.
+struct LineTooLong {
+    std::size_t line_no;
 };
 
 // Motor names and positions of one `#O`/`#P` line number.
@@ -65,17 +74,31 @@ struct Content {
     std::size_t bytes = 0;  // approximate memory, for the cache budget
 };
 
+// What identifies the indexed contents of the file: checked by update() before it trusts the
+// index (see there).
+struct Stamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    timespec mtime{};
+    timespec ctime{};
+    bool racy = false;  // modified so shortly before it was read that mtime may not show a change
+    std::string head;   // the first bytes of the file
+    std::string tail;   // the last bytes indexed
+};
+
 struct State {
     std::filesystem::path path;
     std::string name;  // path as text, for messages
+    Limits limits;
     int fd = -1;
-    dev_t dev = 0;
-    ino_t ino = 0;
     std::uint64_t size = 0;  // bytes indexed
     std::uint64_t generation = 0;
+    Stamp stamp;
+    bool broken = false;  // a failed update() left no index: the next one starts again
     std::vector<ScanEntry> scans;
     std::vector<BlockEntry> blocks;
     std::unordered_map<int, int> counts;  // scans per number
+    std::vector<std::uint64_t> bad_numbers;  // offsets of `#S` lines left out (no plain number)
 
     std::mutex mu;  // guards the caches below
     std::list<std::pair<std::size_t, std::shared_ptr<const Content>>> cache;  // most recent first
@@ -86,8 +109,17 @@ struct State {
     ~State();
     [[noreturn]] void fail(const std::string& problem) const;
     std::string read(std::uint64_t offset, std::uint64_t length) const;
-    void index_from(std::uint64_t offset);
-    void full_index();
+    // Line numbers (from 1) of the given offsets, in ascending order; one pass over the file.
+    std::vector<std::uint64_t> lines_at(const std::vector<std::uint64_t>& offsets) const;
+    std::uint64_t line_at(std::uint64_t offset) const { return lines_at({offset}).front(); }
+    // Reads [offset, offset + length) of a block for parsing: refuses a block over the limit
+    // and binary data, naming `what` ("scan 3.1", "file header") and its line.
+    std::string read_block(std::uint64_t offset, std::uint64_t length, const std::string& what) const;
+    void index_from(std::uint64_t offset, std::uint64_t end);
+    void full_index(const struct stat& st);
+    void take_stamp(const struct stat& st, const timespec& now);
+    bool same_contents() const;
+    void forget();
     void drop_cache_from(std::size_t position);
     std::shared_ptr<const Content> content(std::size_t position);
     std::shared_ptr<const BlockHeader> block_header(std::uint32_t block);
@@ -103,6 +135,14 @@ std::vector<std::string> split_blanks(std::string_view s);
 double to_number(std::string_view token, bool& ok);
 // Text after a `#X` key word: from the first blank after the key, trimmed.
 std::string_view after_key(std::string_view line);
+// Line ends are LF, CRLF and CR alone.
+inline bool is_eol(char c) { return c == '\n' || c == '\r'; }
+// The next line of `text` from `pos` (without its line end); `pos` moves past the line end.
+// `terminated` tells whether the line has an end. False when `pos` is at the end of the text.
+bool next_line(std::string_view text, std::size_t& pos, std::string_view& line, bool& terminated);
+// The number of a `#S` line from the text after the key: a plain non-negative decimal
+// integer that an int holds, followed by a blank or the end; none for anything else.
+std::optional<int> scan_number(std::string_view after_s);
 // Header lines that start with '#' + key.
 std::vector<std::string> filter_key(const std::vector<std::string>& lines, std::string_view key);
 // Names of `#O` lines matched by number with the values of `#P` lines; a line whose counts
@@ -112,6 +152,8 @@ std::vector<std::pair<std::string, double>> motor_positions(const std::vector<Mo
                                                             std::vector<int>* dropped);
 std::vector<std::string> motor_names(const std::vector<MotorLine>& names);
 
-std::shared_ptr<const Content> parse_scan(std::string_view text, std::uint64_t offset, bool ends_at_eof);
+// Throws LineTooLong for a line longer than `max_line`.
+std::shared_ptr<const Content> parse_scan(std::string_view text, std::uint64_t offset, bool ends_at_eof,
+                                          std::uint64_t max_line);
 
 }  // namespace specfile::detail

@@ -11,6 +11,7 @@ namespace specfile::detail {
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr long kBareColumns = 4096;  // columns of a scan known from `#N` alone
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -52,6 +53,27 @@ std::string line_ref(std::size_t line_no) { return "line " + std::to_string(line
 }  // namespace
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+bool next_line(std::string_view text, std::size_t& pos, std::string_view& line, bool& terminated) {
+    if (pos >= text.size()) return false;
+    std::size_t end = pos;
+    while (end < text.size() && !is_eol(text[end])) ++end;
+    line = text.substr(pos, end - pos);
+    terminated = end < text.size();
+    pos = end;
+    if (terminated) pos += text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
+    return true;
+}
+
+std::optional<int> scan_number(std::string_view t) {
+    std::size_t i = 0;
+    while (i < t.size() && is_blank(t[i])) ++i;
+    const std::size_t b = i;
+    long long v = 0;
+    while (i < t.size() && is_digit(t[i]) && v <= std::numeric_limits<int>::max()) v = v * 10 + (t[i++] - '0');
+    if (i == b || v > std::numeric_limits<int>::max() || (i < t.size() && !is_blank(t[i]))) return std::nullopt;
+    return static_cast<int>(v);
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
@@ -168,7 +190,8 @@ std::vector<std::pair<std::string, double>> motor_positions(const std::vector<Mo
     return out;
 }
 
-std::shared_ptr<const Content> parse_scan(std::string_view text, std::uint64_t offset, bool ends_at_eof) {
+std::shared_ptr<const Content> parse_scan(std::string_view text, std::uint64_t offset, bool ends_at_eof,
+                                          std::uint64_t max_line) {
     auto c = std::make_shared<Content>();
     std::vector<Candidate> cands;
     std::string_view ltext;
@@ -180,15 +203,11 @@ std::shared_ptr<const Content> parse_scan(std::string_view text, std::uint64_t o
     bool record_terminated = true;
 
     std::size_t pos = 0, line_no = 0;
-    while (pos < text.size()) {
-        const std::size_t nl = text.find('\n', pos);
-        const bool terminated = nl != std::string_view::npos;
-        const std::size_t end = terminated ? nl : text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        const std::uint64_t line_off = offset + pos;
-        pos = terminated ? nl + 1 : text.size();
+    std::string_view line;
+    bool terminated;
+    for (std::uint64_t line_off = offset; next_line(text, pos, line, terminated); line_off = offset + pos) {
         ++line_no;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.size() > max_line) throw LineTooLong{line_no};
 
         if (in_record) {  // continuation of an MCA record
             record.length = line_off + line.size() - record.offset;
@@ -323,7 +342,9 @@ std::shared_ptr<const Content> parse_scan(std::string_view text, std::uint64_t o
                         ? blanks.size()
                         : wide.size();
         } else if (n_cols > 0) {
-            ncols = static_cast<std::size_t>(n_cols);
+            // Column names made up from a count alone: a short line must not make a million.
+            if (n_cols <= kBareColumns) ncols = static_cast<std::size_t>(n_cols);
+            else c->warnings.push_back("#N gives " + std::to_string(n_cols) + " columns, but there are no labels nor data; no columns");
         }
         std::size_t rows = 0;
         for (const auto& cd : good) {

@@ -20,66 +20,72 @@ namespace {
 constexpr std::size_t kChunk = std::size_t{4} << 20;            // read size while indexing
 constexpr std::size_t kCacheScans = 32;                          // parsed scans kept
 constexpr std::size_t kCacheBytes = std::size_t{96} << 20;       // and their memory budget
-constexpr std::size_t kBinaryProbe = 4096;                       // bytes checked for NUL
+constexpr std::size_t kStampBytes = 4096;                        // head and tail compared by update()
+constexpr std::size_t kProbes = 256;                             // scan starts compared by update()
+constexpr std::size_t kWarnings = 100;                           // index warnings described
 
-int parse_scan_number(const char* p, const char* end) {
-    while (p < end && (*p == ' ' || *p == '\t')) ++p;
-    bool neg = false;
-    if (p < end && (*p == '-' || *p == '+')) neg = *p++ == '-';
-    long long v = 0;
-    bool any = false;
-    while (p < end && *p >= '0' && *p <= '9') {
-        any = true;
-        if (v < std::numeric_limits<int>::max()) v = v * 10 + (*p - '0');
-        ++p;
-    }
-    if (!any) return 0;
-    v = std::min<long long>(v, std::numeric_limits<int>::max());
-    return static_cast<int>(neg ? -v : v);
+// What may follow a key word: a blank or a line end. A key at the very end of the file is
+// not taken yet (it may still grow into "#S1..."), the next update reads it again.
+bool blank_or_end(char c) { return is_eol(c) || is_blank(c); }
+
+// Index just after the last line end of b[0, n) that is known to be complete: a CR in the
+// last byte may still be followed by its LF. 0 when there is none.
+std::size_t complete_lines(const char* b, std::size_t n, bool eof) {
+    for (std::size_t i = n; i-- > 0;)
+        if (is_eol(b[i]) && (eof || b[i] == '\n' || i + 1 < n)) return i + 1;
+    return 0;
 }
 
-// What may follow a key word: a blank or the line end. A key at the very end of the file is
-// not taken yet (it may still grow into "#S1..."), the next update reads it again.
-bool blank_or_end(char c) { return c == '\n' || is_blank(c); }
+// Start of the line before the one that starts at p (p > 0, b[p - 1] a line end); npos when
+// that line starts before b (in an earlier piece).
+std::size_t previous_line_start(const char* b, std::size_t p) {
+    std::size_t e = p - 1;
+    if (b[e] == '\n' && e > 0 && b[e - 1] == '\r') --e;
+    for (std::size_t i = e; i-- > 0;)
+        if (is_eol(b[i])) return i + 1;
+    return std::string_view::npos;
+}
 
-// The indexing pass over [from, end of file): finds `#S`, `#F` and `#E` lines at line starts
-// by looking for '#' only, so data lines are crossed at memchr speed.
+// The indexing pass over [from, end): finds `#S`, `#F` and `#E` lines at line starts by
+// looking for '#' only, so data lines are crossed at memchr speed; refuses NUL bytes.
 class Indexer {
 public:
     explicit Indexer(State& s) : s_(s) {}
 
-    void run(std::uint64_t from) {
+    void run(std::uint64_t from, std::uint64_t end) {
         // A small file gets a small buffer; a file growing meanwhile only means more reads.
-        struct stat st {};
-        std::uint64_t expect = kChunk;
-        if (::fstat(s_.fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= from)
-            expect = static_cast<std::uint64_t>(st.st_size) - from + 1;
+        const std::uint64_t expect = end > from ? end - from + 1 : 1;
         std::vector<char> buf(static_cast<std::size_t>(std::clamp<std::uint64_t>(expect, 4096, kChunk)));
         std::size_t carry = 0;
         std::uint64_t base = from;
         bool line_start = true;  // buf[0] begins a line
         for (;;) {
-            ssize_t n = ::pread(s_.fd, buf.data() + carry, buf.size() - carry, static_cast<off_t>(base + carry));
+            const std::uint64_t left = end - std::min(end, base + carry);
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size() - carry, left));
+            ssize_t n = want ? ::pread(s_.fd, buf.data() + carry, want, static_cast<off_t>(base + carry)) : 0;
             if (n < 0) {
                 if (errno == EINTR) continue;
                 s_.fail(std::string("cannot read: ") + std::strerror(errno));
             }
             const std::size_t avail = carry + static_cast<std::size_t>(n);
+            if (const void* nul = std::memchr(buf.data() + carry, '\0', static_cast<std::size_t>(n))) {
+                const auto at = base + static_cast<std::uint64_t>(static_cast<const char*>(nul) - buf.data());
+                s_.fail("binary data (a NUL byte) at line " + std::to_string(s_.line_at(at)) +
+                        ", not a SPEC data file");
+            }
             const bool eof = n == 0;
             std::size_t region = avail;
             bool continued = false;  // the region ends inside a line
             if (!eof) {
-                const void* nl = ::memrchr(buf.data(), '\n', avail);
-                if (!nl && (avail < buf.size() || buf.size() < kChunk)) {
+                const std::size_t cut = complete_lines(buf.data(), avail, false);
+                if (!cut && (avail < buf.size() || buf.size() < kChunk)) {
                     carry = avail;
                     if (carry == buf.size()) buf.resize(std::min(buf.size() * 2, kChunk));
                     continue;
                 }
-                if (nl) region = static_cast<std::size_t>(static_cast<const char*>(nl) - buf.data()) + 1;
+                if (cut) region = cut;
                 else continued = true;  // a line longer than the buffer: its start is all we need
             }
-            if (base == 0 && std::memchr(buf.data(), '\0', std::min(region, kBinaryProbe)))
-                s_.fail("binary data, not a SPEC data file");
             process(buf.data(), region, base, line_start);
             line_start = !continued;
             if (eof) {
@@ -97,6 +103,8 @@ private:
     bool in_scan_ = false;
     char prev_head_[2] = {0, 0};  // first characters of the last line of the previous region
 
+    static bool header_open(const BlockEntry& b) { return b.nscans == 0 && !b.closed; }
+
     void process(const char* b, std::size_t r, std::uint64_t base, bool line_start) {
         std::size_t i = 0;
         while (i < r) {
@@ -104,23 +112,26 @@ private:
             if (!h) break;
             const std::size_t p = static_cast<std::size_t>(static_cast<const char*>(h) - b);
             i = p + 1;
-            if (p > 0 ? b[p - 1] != '\n' : !line_start) continue;
+            if (p > 0 ? !is_eol(b[p - 1]) : !line_start) continue;
             const char c1 = p + 1 < r ? b[p + 1] : 0;
             const char c2 = p + 2 < r ? b[p + 2] : 0;
             const std::uint64_t at = base + p;
             if (c1 == 'S' && blank_or_end(c2)) {
-                const char* eol = static_cast<const char*>(std::memchr(b + p, '\n', r - p));
-                start_scan(at, parse_scan_number(b + p + 2, eol ? eol : b + r));
+                std::size_t e = p + 2;
+                while (e < r && !is_eol(b[e])) ++e;
+                const auto number = scan_number(std::string_view(b + p + 2, e - p - 2));
+                if (number) start_scan(at, *number);
+                else leave_out(at);
             } else if (c1 == 'F' && blank_or_end(c2)) {
                 on_f(at);
             } else if (c1 == 'E' && blank_or_end(c2)) {
                 char head[2] = {prev_head_[0], prev_head_[1]};
                 if (p > 0) {
-                    const void* q = p >= 2 ? ::memrchr(b, '\n', p - 1) : nullptr;
-                    if (q || line_start) {
-                        const std::size_t ps = q ? static_cast<std::size_t>(static_cast<const char*>(q) - b) + 1 : 0;
-                        head[0] = b[ps];
-                        head[1] = ps + 1 < r ? b[ps + 1] : 0;
+                    const std::size_t ps = previous_line_start(b, p);
+                    if (ps != std::string_view::npos || line_start) {
+                        const std::size_t q = ps == std::string_view::npos ? 0 : ps;
+                        head[0] = b[q];
+                        head[1] = q + 1 < r ? b[q + 1] : 0;
                     }
                 }
                 on_e(at, head);
@@ -129,11 +140,11 @@ private:
             }
         }
         if (r > 0) {
-            const void* q = r >= 2 ? ::memrchr(b, '\n', r - 1) : nullptr;
-            if (q || line_start) {
-                const std::size_t ls = q ? static_cast<std::size_t>(static_cast<const char*>(q) - b) + 1 : 0;
-                prev_head_[0] = ls < r ? b[ls] : 0;
-                prev_head_[1] = ls + 1 < r ? b[ls + 1] : 0;
+            const std::size_t ls = previous_line_start(b, r);
+            if (ls != std::string_view::npos || line_start) {
+                const std::size_t q = ls == std::string_view::npos ? 0 : ls;
+                prev_head_[0] = q < r ? b[q] : 0;
+                prev_head_[1] = q + 1 < r ? b[q + 1] : 0;
             }
         }
     }
@@ -145,23 +156,35 @@ private:
 
     void new_block(std::uint64_t at, bool f, bool e) {
         close_scan(at);
-        if (s_.blocks.back().nscans == 0) s_.blocks.back().header_end = at;
+        if (header_open(s_.blocks.back())) s_.blocks.back().header_end = at;
         s_.blocks.push_back({at, at, 0, f, e});
     }
 
     void start_scan(std::uint64_t at, int number) {
         close_scan(at);
         BlockEntry& blk = s_.blocks.back();
-        if (blk.nscans == 0) blk.header_end = at;
+        if (header_open(blk)) blk.header_end = at;
         ++blk.nscans;
         const int order = ++s_.counts[number];
         s_.scans.push_back({at, at, number, order, static_cast<std::uint32_t>(s_.blocks.size() - 1), 0});
         in_scan_ = true;
     }
 
+    // A `#S` line without a usable number: the scan above ends, the header above (if still
+    // open) too, and its lines belong to nothing.
+    void leave_out(std::uint64_t at) {
+        close_scan(at);
+        BlockEntry& blk = s_.blocks.back();
+        if (header_open(blk)) {
+            blk.header_end = at;
+            blk.closed = true;
+        }
+        s_.bad_numbers.push_back(at);
+    }
+
     void on_f(std::uint64_t at) {
         BlockEntry& blk = s_.blocks.back();
-        if (!in_scan_ && blk.nscans == 0 && !blk.has_f && !blk.has_e) blk.has_f = true;
+        if (!in_scan_ && header_open(blk) && !blk.has_f && !blk.has_e) blk.has_f = true;
         else new_block(at, true, false);
     }
 
@@ -172,7 +195,7 @@ private:
         if (in_scan_) {
             if (head[0] == '#' && (head[1] == 'S' || head[1] == 'D')) return;
             new_block(at, false, true);
-        } else if (blk.nscans == 0 && !blk.has_e) {
+        } else if (header_open(blk) && !blk.has_e) {
             blk.has_e = true;
         } else {
             new_block(at, false, true);
@@ -181,10 +204,18 @@ private:
 
     void finish(std::uint64_t total) {
         close_scan(total);
-        if (s_.blocks.back().nscans == 0) s_.blocks.back().header_end = total;
+        if (header_open(s_.blocks.back())) s_.blocks.back().header_end = total;
         s_.size = total;
     }
 };
+
+timespec now_realtime() {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+}
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 }  // namespace
 
@@ -210,21 +241,124 @@ std::string State::read(std::uint64_t offset, std::uint64_t length) const {
     return out;
 }
 
-void State::index_from(std::uint64_t offset) {
-    if (blocks.empty()) blocks.push_back({0, 0, 0, false, false});
-    Indexer(*this).run(offset);
+std::vector<std::uint64_t> State::lines_at(const std::vector<std::uint64_t>& offsets) const {
+    std::vector<std::uint64_t> out;
+    out.reserve(offsets.size());
+    if (offsets.empty()) return out;
+    std::uint64_t line = 1, at = 0;
+    bool after_cr = false;  // the byte before `at` was a CR (a following LF ends no line)
+    const auto size = static_cast<std::size_t>(std::clamp<std::uint64_t>(offsets.back(), 1, 1 << 20));
+    const std::unique_ptr<char[]> buf(new char[size]);
+    for (std::uint64_t target : offsets) {
+        while (at < target) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, target - at));
+            const ssize_t n = ::pread(fd, buf.get(), want, static_cast<off_t>(at));
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR) continue;
+                at = target;  // shorter now: count what there was
+                break;
+            }
+            for (ssize_t i = 0; i < n; ++i) {
+                const char c = buf[static_cast<std::size_t>(i)];
+                if (c == '\r' || (c == '\n' && !after_cr)) ++line;
+                after_cr = c == '\r';
+            }
+            at += static_cast<std::uint64_t>(n);
+        }
+        out.push_back(line);
+    }
+    return out;
 }
 
-void State::full_index() {
+std::string State::read_block(std::uint64_t offset, std::uint64_t length, const std::string& what) const {
+    if (length > limits.block)
+        fail(what + " (line " + std::to_string(line_at(offset)) + ") is " + std::to_string(length) +
+             " bytes long, more than the limit of " + std::to_string(limits.block) + " bytes");
+    std::string text = read(offset, length);
+    if (const auto nul = text.find('\0'); nul != std::string::npos)
+        fail("binary data (a NUL byte) in " + what + " at line " + std::to_string(line_at(offset + nul)));
+    return text;
+}
+
+void State::index_from(std::uint64_t offset, std::uint64_t end) {
+    if (blocks.empty()) blocks.push_back({0, 0, 0, false, false});
+    Indexer(*this).run(offset, end);
+}
+
+void State::forget() {
     scans.clear();
     blocks.clear();
     counts.clear();
+    bad_numbers.clear();
     size = 0;
     ++generation;
     drop_cache_from(0);
-    index_from(0);
+}
+
+void State::full_index(const struct stat& st) {
+    const timespec now = now_realtime();
+    forget();
+    index_from(0, static_cast<std::uint64_t>(st.st_size));
     scans.shrink_to_fit();
-    if (scans.empty()) fail("not a SPEC data file: no scan (no line starting with #S)");
+    take_stamp(st, now);
+}
+
+// Results: the stamp describes the file as just indexed. `st` was taken before reading,
+// `now` right after it.
+void State::take_stamp(const struct stat& st, const timespec& now) {
+    stamp.dev = st.st_dev;
+    stamp.ino = st.st_ino;
+    stamp.mtime = st.st_mtim;
+    stamp.ctime = st.st_ctim;
+    // File systems with whole-second times (nanoseconds all 0) move them in coarse steps;
+    // the others with the kernel's clock tick. A write within that step after the stat would
+    // leave mtime as it was.
+    const long long step_ns = st.st_mtim.tv_nsec == 0 ? 2'000'000'000LL : 50'000'000LL;
+    const long long age_ns = (static_cast<long long>(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000LL +
+                             (now.tv_nsec - st.st_mtim.tv_nsec);
+    stamp.racy = age_ns < step_ns;
+    const std::uint64_t head = std::min<std::uint64_t>(size, kStampBytes);
+    const std::uint64_t tail = std::min<std::uint64_t>(size, kStampBytes);
+    stamp.head = read(0, head);
+    stamp.tail = read(size - tail, tail);
+}
+
+bool State::same_contents() const {
+    auto holds = [&](std::uint64_t offset, std::string_view bytes) {
+        std::string got(bytes.size(), '\0');
+        ssize_t n;
+        do n = ::pread(fd, got.data(), got.size(), static_cast<off_t>(offset));
+        while (n < 0 && errno == EINTR);
+        return n == static_cast<ssize_t>(got.size()) && got == bytes;
+    };
+    if (!holds(0, stamp.head) || !holds(size - stamp.tail.size(), stamp.tail)) return false;
+    // Starts within the bytes compared above need no read (a `#S` line still being written
+    // at the end of the file is compared only as far as it had been written).
+    auto compared = [&](std::uint64_t at) { return at + 64 <= stamp.head.size() || at >= size - stamp.tail.size(); };
+    // Every entry of a small index, an even sample and the last one of a large one.
+    auto sample = [](std::size_t n, auto&& ok) {
+        const std::size_t step = n > kProbes ? n / kProbes : 1;
+        for (std::size_t i = 0; i < n; i = i + step < n || i == n - 1 ? i + step : n - 1)
+            if (!ok(i)) return false;
+        return true;
+    };
+    const bool blocks_hold = sample(blocks.size(), [&](std::size_t i) {
+        const auto& b = blocks[i];
+        return b.begin == 0 || compared(b.begin) || holds(b.begin, b.has_f ? "#F" : "#E");
+    });
+    return blocks_hold && sample(scans.size(), [&](std::size_t i) {
+        const auto& e = scans[i];
+        if (compared(e.begin)) return true;
+        std::string got(static_cast<std::size_t>(std::min<std::uint64_t>(e.end - e.begin, 64)), '\0');
+        ssize_t r;
+        do r = ::pread(fd, got.data(), got.size(), static_cast<off_t>(e.begin));
+        while (r < 0 && errno == EINTR);
+        if (r < 2 || got[0] != '#' || got[1] != 'S') return false;
+        got.resize(static_cast<std::size_t>(r));
+        std::size_t eol = 2;
+        while (eol < got.size() && !is_eol(got[eol])) ++eol;
+        return scan_number(std::string_view(got.data() + 2, eol - 2)) == e.number;
+    });
 }
 
 void State::drop_cache_from(std::size_t position) {
@@ -241,6 +375,8 @@ void State::drop_cache_from(std::size_t position) {
     motors_cache.reset();
 }
 
+std::string scan_key(const ScanEntry& e) { return std::to_string(e.number) + "." + std::to_string(e.order); }
+
 std::shared_ptr<const Content> State::content(std::size_t position) {
     {
         std::lock_guard lock(mu);
@@ -251,8 +387,15 @@ std::shared_ptr<const Content> State::content(std::size_t position) {
             }
     }
     const ScanEntry e = scans[position];
-    const std::string text = read(e.begin, e.end - e.begin);
-    auto c = parse_scan(text, e.begin, e.end == size);
+    const std::string what = "scan " + scan_key(e);
+    const std::string text = read_block(e.begin, e.end - e.begin, what);
+    std::shared_ptr<const Content> c;
+    try {
+        c = parse_scan(text, e.begin, e.end == size, limits.line);
+    } catch (const LineTooLong& l) {
+        fail(what + ": line " + std::to_string(line_at(e.begin) + l.line_no - 1) + " is longer than the limit of " +
+             std::to_string(limits.line) + " bytes");
+    }
     std::lock_guard lock(mu);
     cache.emplace_front(position, c);
     cache_bytes += c->bytes;
@@ -263,28 +406,39 @@ std::shared_ptr<const Content> State::content(std::size_t position) {
     return c;
 }
 
+namespace {
+// Calls `line` for each line of a file header block's text that starts with '#'.
+template <class F>
+void header_lines_of(const State& s, std::string_view text, std::uint64_t begin, F&& line) {
+    std::size_t pos = 0, line_no = 0;
+    std::string_view l;
+    bool terminated;
+    while (next_line(text, pos, l, terminated)) {
+        ++line_no;
+        if (l.size() > s.limits.line)
+            s.fail("file header: line " + std::to_string(s.line_at(begin) + line_no - 1) +
+                   " is longer than the limit of " + std::to_string(s.limits.line) + " bytes");
+        if (!l.empty() && l[0] == '#') line(l);
+    }
+}
+}  // namespace
+
 std::shared_ptr<const BlockHeader> State::block_header(std::uint32_t block) {
     {
         std::lock_guard lock(mu);
         if (auto it = blocks_cache.find(block); it != blocks_cache.end()) return it->second;
     }
     const BlockEntry b = blocks[block];
-    const std::string text = read(b.begin, b.header_end - b.begin);
+    const std::string text = read_block(b.begin, b.header_end - b.begin, "file header");
     auto h = std::make_shared<BlockHeader>();
-    std::string_view rest(text);
-    while (!rest.empty()) {
-        std::size_t nl = rest.find('\n');
-        std::string_view line = rest.substr(0, nl);
-        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty() || line[0] != '#') continue;
+    header_lines_of(*this, text, b.begin, [&](std::string_view line) {
         h->lines.emplace_back(line);
         if (line.size() >= 3 && line[1] == 'O' && line[2] >= '0' && line[2] <= '9') {
             int num = 0;
             std::from_chars(line.data() + 2, line.data() + line.size(), num);
             h->motors.push_back({num, std::string(after_key(line))});
         }
-    }
+    });
     std::lock_guard lock(mu);
     if (blocks_cache.size() > 256) blocks_cache.clear();
     blocks_cache[block] = h;
@@ -315,8 +469,6 @@ std::vector<std::string> all_motors(State& s) {
     s.motors_cache = shared;
     return out;
 }
-
-std::string scan_key(const ScanEntry& e) { return std::to_string(e.number) + "." + std::to_string(e.order); }
 
 }  // namespace
 }  // namespace detail
@@ -394,28 +546,37 @@ std::string Scan::key() const {
 }
 
 namespace {
-// The command of a scan from the text that starts with its `#S` line.
+// The command of a scan from the text that starts with its `#S` line (at least "#S").
 std::string command_of(std::string_view text) {
-    std::string_view line = text.substr(0, text.find('\n'));
-    line.remove_prefix(2);  // "#S"
-    line = detail::trim(line);
+    std::size_t eol = 2;
+    while (eol < text.size() && !detail::is_eol(text[eol])) ++eol;
+    std::string_view line = detail::trim(text.substr(2, eol - 2));
     std::size_t i = 0;
     while (i < line.size() && !detail::is_blank(line[i])) ++i;  // the number
     return std::string(detail::trim(line.substr(i)));
+}
+
+bool has_eol(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return detail::is_eol(c); });
 }
 }  // namespace
 
 std::string Scan::command() const {
     check();
     const auto& e = state_->scans[position_];
-    const std::uint64_t len = e.end - e.begin;
+    const std::uint64_t len = std::min(e.end - e.begin, state_->limits.line + 2);
     std::uint64_t want = std::min<std::uint64_t>(len, 4096);
     std::string text;
     for (;;) {
         text = state_->read(e.begin, want);
-        if (text.find('\n') != std::string::npos || want == len) break;
+        if (has_eol(text) || want == len) break;
         want = std::min<std::uint64_t>(len, want * 4);
     }
+    if (text.size() < 2 || text[0] != '#' || text[1] != 'S')
+        state_->fail("scan " + key() + ": no #S line where it was (changed on disk?)");
+    if (!has_eol(text) && len < e.end - e.begin)
+        state_->fail("scan " + key() + ": the #S line is longer than the limit of " +
+                     std::to_string(state_->limits.line) + " bytes");
     return command_of(text);
 }
 
@@ -527,6 +688,33 @@ std::vector<std::string> Scan::fileheader(std::string_view key) const {
     return detail::filter_key(state_->block_header(state_->scans[position_].block)->lines, key);
 }
 
+void Scan::fileheader_lines(const std::function<void(std::string_view line)>& sink) const {
+    check();
+    const State& s = *state_;
+    const auto b = s.blocks[s.scans[position_].block];
+    const std::uint64_t length = b.header_end - b.begin;
+    if (length > s.limits.block) s.read_block(b.begin, length, "file header");  // the error
+    // Pieces end at a line end; a line longer than a piece grows it up to the line limit.
+    constexpr std::uint64_t piece = 1 << 20;
+    std::uint64_t at = b.begin;
+    while (at < b.header_end) {
+        std::uint64_t want = std::min(piece, b.header_end - at);
+        std::string text;
+        std::size_t cut = 0;
+        for (;;) {
+            text = s.read_block(at, want, "file header");
+            cut = at + want == b.header_end ? text.size() : 0;
+            for (std::size_t i = text.size(); !cut && i-- > 0;)
+                if (detail::is_eol(text[i]) && (text[i] == '\n' || i + 1 < text.size())) cut = i + 1;
+            if (cut || want > s.limits.line) break;
+            want = std::min(want * 2, b.header_end - at);
+        }
+        if (!cut) cut = text.size();  // the limit check below refuses this line
+        detail::header_lines_of(s, std::string_view(text).substr(0, cut), at, sink);
+        at += cut;
+    }
+}
+
 std::vector<std::string> Scan::allmotors() const {
     auto c = content();
     if (!c->own_motors.empty()) return detail::motor_names(c->own_motors);
@@ -566,10 +754,11 @@ std::vector<std::string> Scan::warnings() const {
 
 // ---------------------------------------------------------------- File
 
-File::File(const std::filesystem::path& path) : state_(std::make_shared<State>()) {
+File::File(const std::filesystem::path& path, Limits limits) : state_(std::make_shared<State>()) {
     State& s = *state_;
     s.path = path;
     s.name = path.string();
+    s.limits = limits;
     s.fd = ::open(s.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (s.fd < 0) s.fail(std::strerror(errno));
     struct stat st {};
@@ -577,10 +766,9 @@ File::File(const std::filesystem::path& path) : state_(std::make_shared<State>()
     if (S_ISDIR(st.st_mode)) s.fail("is a directory, not a SPEC data file");
     if (!S_ISREG(st.st_mode)) s.fail("not a regular file");
     if (st.st_size == 0) s.fail("empty file, not a SPEC data file");
-    s.dev = st.st_dev;
-    s.ino = st.st_ino;
     ::posix_fadvise(s.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    s.full_index();
+    s.full_index(st);
+    if (s.scans.empty()) s.fail("not a SPEC data file: no scan (no line starting with #S and a scan number)");
 }
 
 File::~File() = default;
@@ -637,7 +825,9 @@ std::vector<std::string> File::commands(std::size_t first, std::size_t last) con
             buf = state_->read(at, std::max(want, std::min<std::uint64_t>(piece, scans[last - 1].end - at)));
         }
         std::string_view text(buf.data() + (e.begin - at), want);
-        if (text.find('\n') == std::string_view::npos && want < e.end - e.begin) {
+        if (text.size() < 2 || text[0] != '#' || text[1] != 'S')
+            state_->fail("scan " + detail::scan_key(e) + ": no #S line where it was (changed on disk?)");
+        if (!has_eol(text) && want < e.end - e.begin) {
             out.push_back((*this)[i].command());  // a #S line longer than 4 KiB
             continue;
         }
@@ -657,56 +847,95 @@ int File::update() {
     State& s = *state_;
     struct stat st {};
     if (::stat(s.name.c_str(), &st) != 0) s.fail(std::string("cannot read: ") + std::strerror(errno));
-    if (st.st_dev != s.dev || st.st_ino != s.ino) {
+    // Any failure below leaves no index rather than one that may not fit the file.
+    auto again = [&](const struct stat& now) {
+        try {
+            s.broken = true;
+            s.full_index(now);
+            s.broken = false;
+        } catch (...) {
+            s.forget();
+            throw;
+        }
+        return 2;
+    };
+    if (st.st_dev != s.stamp.dev || st.st_ino != s.stamp.ino) {
         // Replaced by another file of the same name: start again with the new one.
-        if (S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) s.fail("no longer a regular file");
+        if (!S_ISREG(st.st_mode)) s.fail("no longer a regular file");
         int fd = ::open(s.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) s.fail(std::strerror(errno));
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            s.fail("no longer a regular file");
+        }
         ::close(s.fd);
         s.fd = fd;
-        s.dev = st.st_dev;
-        s.ino = st.st_ino;
-        s.full_index();
-        return 2;
+        return again(opened);
     }
+    if (s.broken) return again(st);
     const auto now = static_cast<std::uint64_t>(st.st_size);
-    if (now == s.size) return 0;
-    if (now < s.size) {
-        s.full_index();
-        return 2;
+    const bool same_times = detail::same_time(st.st_mtim, s.stamp.mtime) && detail::same_time(st.st_ctim, s.stamp.ctime);
+    if (now == s.size && same_times && !s.stamp.racy) return 0;
+    if (now < s.size || !s.same_contents()) return again(st);
+    if (now == s.size) {
+        if (!same_times) return again(st);  // rewritten in place, or only touched
+        // Racy but the same as far as can be seen; trust the stamp once it is old enough.
+        s.take_stamp(st, detail::now_realtime());
+        return 0;
     }
     // Grown: read again from the start of the last scan (it may have grown), or from the start
-    // of a trailing header block that has no scan yet.
+    // of a trailing header block that has no scan yet (or of the file when it has no scan).
+    const timespec started = detail::now_realtime();
     std::uint64_t from;
-    std::size_t first_changed;
-    if (s.blocks.size() > 1 && s.blocks.back().nscans == 0) {
+    if (s.blocks.back().nscans == 0) {
         from = s.blocks.back().begin;
-        if (s.read(from, 1) != "#") {
-            s.full_index();
-            return 2;
-        }
         s.blocks.pop_back();
-        first_changed = s.scans.size();
     } else {
         const auto last = s.scans.back();
-        if (s.read(last.begin, 2) != "#S") {
-            s.full_index();
-            return 2;
-        }
         from = last.begin;
         --s.counts[last.number];
         --s.blocks[last.block].nscans;
         s.scans.pop_back();
-        first_changed = s.scans.size();
     }
-    s.drop_cache_from(first_changed);
+    std::erase_if(s.bad_numbers, [&](std::uint64_t at) { return at >= from; });
+    s.drop_cache_from(s.scans.size());
     try {
-        s.index_from(from);
+        s.broken = true;
+        s.index_from(from, now);
+        s.take_stamp(st, started);
+        s.broken = false;
     } catch (...) {
-        s.full_index();
+        s.forget();
         throw;
     }
     return 1;
+}
+
+std::vector<std::string> File::warnings() const {
+    const State& s = *state_;
+    const std::size_t shown = std::min(s.bad_numbers.size(), detail::kWarnings);
+    const std::vector<std::uint64_t> at(s.bad_numbers.begin(), s.bad_numbers.begin() + static_cast<std::ptrdiff_t>(shown));
+    const auto lines = s.lines_at(at);
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < shown; ++i) {
+        std::string text;
+        try {
+            text = s.read(at[i], std::min<std::uint64_t>(s.size - at[i], 40));
+        } catch (const error&) {
+        }
+        std::size_t eol = 0;
+        while (eol < text.size() && !detail::is_eol(text[eol])) ++eol;
+        text.resize(eol);
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';  // no terminal controls
+        out.push_back("line " + std::to_string(lines[i]) + ": \"" + text +
+                      "\" has no plain scan number; its lines are left out");
+    }
+    if (s.bad_numbers.size() > shown)
+        out.push_back(std::to_string(s.bad_numbers.size() - shown) +
+                      " more #S lines without a plain scan number are left out");
+    return out;
 }
 
 std::vector<std::string> File::allmotors() const { return detail::all_motors(*state_); }
@@ -714,6 +943,7 @@ std::vector<std::string> File::allmotors() const { return detail::all_motors(*st
 std::size_t File::index_bytes() const {
     const State& s = *state_;
     return s.scans.capacity() * sizeof(detail::ScanEntry) + s.blocks.capacity() * sizeof(detail::BlockEntry) +
+           s.bad_numbers.capacity() * sizeof(std::uint64_t) + s.stamp.head.capacity() + s.stamp.tail.capacity() +
            s.counts.size() * (sizeof(std::pair<int, int>) + 2 * sizeof(void*)) +
            s.counts.bucket_count() * sizeof(void*);
 }

@@ -6,12 +6,25 @@
 // scans are kept in a small cache of recently used scans. `update()` indexes only what was
 // appended to a growing file.
 //
+// Text as read here:
+//   - Line ends are LF, CRLF and CR alone, in any mix, in the index pass and the scan parser
+//     alike. A NUL byte anywhere is binary data: the file (or the scan being read) is refused.
+//   - Limits (`Limits`, set per File): a line longer than `Limits::line` bytes (16 MiB) and a
+//     scan or file header block longer than `Limits::block` bytes (256 MiB) are refused with
+//     an error naming the file, the scan or header block and the line, when their contents are
+//     asked for; the rest of the file stays readable. The index pass itself holds at most one
+//     read piece (4 MiB) whatever the lines, and a scan in memory is bounded by the block limit.
+//
 // Structure of a file as read here:
 //   - A file header block starts at the beginning of the file, at every `#F` line, and at an
 //     `#E` line that follows scan data or an earlier `#E` of a header without scans (SPEC
 //     writes such headers when the file is reopened or the motor list changes). Each scan
 //     belongs to the nearest header block above it.
 //   - A scan runs from its `#S` line to the next `#S` line or the next header block.
+//   - A `#S` line whose number is not a plain non-negative decimal integer within the range
+//     of an int ("#S 1.5", "#S 0x10", "#S abc", "#S" alone, "#S 99999999999") is not a scan:
+//     it ends the scan above it, its lines up to the next scan or header block are left out,
+//     and `File::warnings()` names its line. Numbers are never changed into others.
 //   - Scan keys are "number.order": the order counts the scans of the same number from 1 in
 //     file order, so a file with two scans numbered 2 holds 2.1 and 2.2.
 //   - `select("n")` with a number alone gives the LAST scan numbered n (the newest one, as
@@ -39,6 +52,25 @@
 //     when it is complete enough to be read: a data line with the full value count. The
 //     next `update()` re-reads it.
 //
+// Files that change while open (`update()`):
+//   - Appended text is indexed from the start of the last scan (or trailing header block).
+//   - Before trusting its index, `update()` checks that the file is the one it indexed: the
+//     same inode; no shorter; the same modification and change times when the size is the
+//     same (a time stamp the file system could not have moved, because the file was written
+//     within its granularity before being read, counts as changed unless every check below
+//     holds); and, whenever the size or a time changed, the same bytes as when indexed at the
+//     start of the file, at the end of what was indexed and at the `#S` and header lines of
+//     the index (all of them up to 256 scans, an even sample of 256 beyond). A file that
+//     fails a check is indexed again from the start (returns 2). A rewrite that keeps all of
+//     those bytes, its size and its time stamps is not seen.
+//   - A file that lost all its scans (emptied, or deleted and written again header first, as
+//     SPEC's `newfile` does) is not an error for `update()`: it returns 2 and `scanno()` is 0
+//     until scans come back. A failed `update()` (unreadable, binary data appended) leaves
+//     the File without scans, and the next `update()` indexes again from the start.
+//
+// Costs: opening reads the file once at memory speed; `update()` on an unchanged file is one
+// `stat`; on a changed one, a few hundred small reads plus the new text.
+//
 // Every failure is a `specfile::error` whose message starts with the file's path. A `File`
 // and the `Scan` handles taken from it may be used from one thread at a time.
 #pragma once
@@ -47,6 +79,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -67,6 +100,12 @@ namespace detail {
 struct State;
 struct Content;
 }  // namespace detail
+
+// Largest line and largest scan or file header block read into memory (see above).
+struct Limits {
+    std::uint64_t line = std::uint64_t{16} << 20;
+    std::uint64_t block = std::uint64_t{256} << 20;
+};
 
 // `#@CHANN count first last reduction`
 struct McaChannels {
@@ -137,6 +176,10 @@ public:
     std::vector<std::string> header(std::string_view key = {}) const;
     // Lines of the file header block the scan belongs to, same key rule.
     std::vector<std::string> fileheader(std::string_view key = {}) const;
+    // The same lines (empty key) handed to `sink` one by one, read from the file in pieces,
+    // for callers that copy them: nothing of the block is kept. The limits apply; an error
+    // may come after some lines were handed over.
+    void fileheader_lines(const std::function<void(std::string_view line)>& sink) const;
 
     // Motor names that apply to this scan: the `#O` lines of its own header when it has
     // them (some writers repeat them in every scan), else those of its file header block.
@@ -163,8 +206,8 @@ private:
 class File {
 public:
     // Opens and indexes the file. Errors: missing, unreadable, a directory or another
-    // non-regular file, empty, binary, or holding no `#S` line.
-    explicit File(const std::filesystem::path& path);
+    // non-regular file, empty, binary (a NUL byte, with its line), or holding no scan.
+    explicit File(const std::filesystem::path& path, Limits limits = {});
     ~File();
     File(File&&) noexcept;
     File& operator=(File&&) noexcept;
@@ -183,8 +226,12 @@ public:
     std::vector<std::string> commands(std::size_t first, std::size_t last) const;
     // Indexes what was appended since the last look. Returns 0 when the file is unchanged,
     // 1 when it grew (the last scan and any new ones re-read), 2 when it had to be indexed
-    // again from the start (truncated or replaced; older Scan handles become invalid).
+    // again from the start (truncated, rewritten or replaced; older Scan handles become
+    // invalid; `scanno()` may be 0). See "Files that change while open" above.
     int update();
+    // Anomalies of the file's structure met by the index pass (`#S` lines left out, with
+    // their line numbers); at most the first 100 are described, then a count of the rest.
+    std::vector<std::string> warnings() const;
     // Motor names of the file: those of its header blocks (and of scans that carry their own
     // `#O` lines), in order of first appearance.
     std::vector<std::string> allmotors() const;
