@@ -300,11 +300,19 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
 
     while (budget > 0) {
         ++niter;
-        const bool even = niter < 3 && use_even;
+        bool even = niter < 3 && use_even;
+        ab = even ? ChisqAlphaBeta(model0, best, xe, ye, we, cons, model_deriv)
+                  : ChisqAlphaBeta(model0, best, data0.x, data0.y, wall, cons, model_deriv);
+        // A parameter whose influence on the even points is lost in the rounding of the
+        // model (a decay that has died out by the second point) would make the matrix
+        // singular although the odd points feel it: such an evaluation takes every point.
+        if (even && !(ab.alpha.diagonal().array() > 0.0).all()) {
+            even = false;
+            ab = ChisqAlphaBeta(model0, best, data0.x, data0.y, wall, cons, model_deriv);
+        }
         const std::span<const double> xs = even ? std::span<const double>(xe) : std::span<const double>(data0.x);
         const std::span<const double> ys = even ? std::span<const double>(ye) : std::span<const double>(data0.y);
         const std::span<const double> ws = even ? std::span<const double>(we) : std::span<const double>(wall);
-        ab = ChisqAlphaBeta(model0, best, xs, ys, ws, cons, model_deriv);
         evaluated = true;
         double chisq0 = ab.chisq;
         lastdeltachi = chisq0;

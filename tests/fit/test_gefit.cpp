@@ -202,6 +202,21 @@ TEST(Gefit, FirstIterationsUseTheEvenPoints) {
     EXPECT_NEAR(many.chisq, 250.0 / 9.0, 1e-6);
 }
 
+// A parameter felt by the odd points only (as a fast decay is by the points before it dies
+// out) does not make the even-point evaluations singular: they take every point instead.
+TEST(Gefit, ParameterFeltOnlyByTheOddPointsIsFitted) {
+    const Model odd = [](std::span<const double> p, std::span<const double> x, std::span<double> out) {
+        for (std::size_t k = 0; k < x.size(); ++k)
+            out[k] = p[0] + (static_cast<int>(x[k]) % 2 == 1 ? p[1] * x[k] : 0.0);
+    };
+    FitData d;
+    for (int k = 0; k < 10; ++k) d.x.push_back(k), d.y.push_back(2.0 + (k % 2 ? 0.5 * k : 0.0));
+    const FitResult r = LeastSquaresFit(odd, std::vector<double>{1.0, 1.0}, d, 100, {}, 0, {}, 1e-12);
+    EXPECT_NEAR(r.parameters[0], 2.0, 1e-6);
+    EXPECT_NEAR(r.parameters[1], 0.5, 1e-6);
+    EXPECT_TRUE(r.convergence.all_points);
+}
+
 TEST(Gefit, SingularAndBadInputFailures) {
     const Model no_b = [](std::span<const double> p, std::span<const double> x, std::span<double> out) {
         for (std::size_t k = 0; k < x.size(); ++k) out[k] = p[0] * x[k];

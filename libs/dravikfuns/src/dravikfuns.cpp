@@ -120,6 +120,26 @@ const double* group_of(Pars pars, std::size_t index, std::size_t size, Xs x, Out
     return g + size <= pars.size() ? pars.data() + g : nullptr;
 }
 
+using AddDeriv = void (*)(double*, const double*, std::size_t, double, double, double, double, double, double);
+
+// Derivatives of a height form (H, P, F) of a peak.
+void height_form_deriv(AddDeriv add, Pars pars, std::size_t index, Xs x, Out out) {
+    std::size_t w = 0;
+    const double* p = group_of(pars, index, 3, x, out, w);
+    if (!p) return;
+    add(out.data(), x.data(), x.size(), p[0], p[1], p[2], w == 0, w == 1, w == 2);
+}
+
+// Derivatives of an area form (A, P, F): the height form with height(A, F). d/dArea is the
+// unit shape; d/dFwhm also moves the height: dh/dF = -h/F.
+void area_form_deriv(AddDeriv add, double (*height)(double, double), Pars pars, std::size_t index, Xs x, Out out) {
+    std::size_t w = 0;
+    const double* p = group_of(pars, index, 3, x, out, w);
+    if (!p) return;
+    const double unit = height(1.0, p[2]), h = unit * p[0];
+    add(out.data(), x.data(), x.size(), h, p[1], p[2], w == 0 ? unit : w == 2 ? -h / p[2] : 0.0, w == 1, w == 2);
+}
+
 std::vector<double> make(void (*f)(Pars, Xs, Out), Pars pars, Xs x) {
     std::vector<double> out(x.size());
     f(pars, x, out);
@@ -216,37 +236,15 @@ std::vector<double> slit(Pars pars, Xs x) { return make(slit, pars, x); }
 
 // ---- derivatives ------------------------------------------------------------------------
 
-void gauss_deriv(Pars pars, std::size_t index, Xs x, Out out) {
-    std::size_t w = 0;
-    const double* p = group_of(pars, index, 3, x, out, w);
-    if (!p) return;
-    add_gauss_deriv(out.data(), x.data(), x.size(), p[0], p[1], p[2], w == 0, w == 1, w == 2);
-}
-
+void gauss_deriv(Pars pars, std::size_t index, Xs x, Out out) { height_form_deriv(add_gauss_deriv, pars, index, x, out); }
 void agauss_deriv(Pars pars, std::size_t index, Xs x, Out out) {
-    std::size_t w = 0;
-    const double* p = group_of(pars, index, 3, x, out, w);
-    if (!p) return;
-    const double unit = gauss_height(1.0, p[2]), h = unit * p[0];
-    // d/dArea = unit shape; d/dFwhm also moves the height: dh/dF = -h/F.
-    add_gauss_deriv(out.data(), x.data(), x.size(), h, p[1], p[2], w == 0 ? unit : w == 2 ? -h / p[2] : 0.0, w == 1,
-                    w == 2);
+    area_form_deriv(add_gauss_deriv, gauss_height, pars, index, x, out);
 }
-
 void lorentz_deriv(Pars pars, std::size_t index, Xs x, Out out) {
-    std::size_t w = 0;
-    const double* p = group_of(pars, index, 3, x, out, w);
-    if (!p) return;
-    add_lorentz_deriv(out.data(), x.data(), x.size(), p[0], p[1], p[2], w == 0, w == 1, w == 2);
+    height_form_deriv(add_lorentz_deriv, pars, index, x, out);
 }
-
 void alorentz_deriv(Pars pars, std::size_t index, Xs x, Out out) {
-    std::size_t w = 0;
-    const double* p = group_of(pars, index, 3, x, out, w);
-    if (!p) return;
-    const double unit = lorentz_height(1.0, p[2]), h = unit * p[0];
-    add_lorentz_deriv(out.data(), x.data(), x.size(), h, p[1], p[2], w == 0 ? unit : w == 2 ? -h / p[2] : 0.0, w == 1,
-                      w == 2);
+    area_form_deriv(add_lorentz_deriv, lorentz_height, pars, index, x, out);
 }
 
 void pvoigt_deriv(Pars pars, std::size_t index, Xs x, Out out) {
