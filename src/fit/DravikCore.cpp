@@ -30,6 +30,19 @@ DravikCore::TheoryFunction plain(void (*f)(dravikfuns::Pars, dravikfuns::Xs, dra
     return [f](Span p, Span x, std::span<double> out) { f(p, x, out); };
 }
 
+using ShapeDeriv = void (*)(dravikfuns::Pars, std::size_t, dravikfuns::Xs, dravikfuns::Out);
+
+DravikCore::TheoryDeriv halved_deriv(ShapeDeriv f) {
+    return [f](Span p, std::size_t i, Span x, std::span<double> out) {
+        f(p, i, x, out);
+        for (double& v : out) v *= 0.5;
+    };
+}
+
+DravikCore::TheoryDeriv plain_deriv(ShapeDeriv f) {
+    return [f](Span p, std::size_t i, Span x, std::span<double> out) { f(p, i, x, out); };
+}
+
 // Least-squares straight line (intercept, slope); a flat line at the mean when all x agree.
 std::pair<double, double> line_fit(Span x, Span z) {
     const double n = static_cast<double>(x.size());
@@ -43,6 +56,88 @@ std::pair<double, double> line_fit(Span x, Span z) {
     const double d = n * sxx - sx * sx;
     if (d == 0.0 || !std::isfinite(d)) return {n > 0 ? sy / n : 0.0, 0.0};
     return {(sxx * sy - sx * sxy) / d, (n * sxy - sx * sy) / d};
+}
+
+// What each background of the table does, by BackgroundIndex.
+struct BackgroundRule {
+    // out += background at every t; `strip` is the Internal background's strip of the data.
+    void (*add)(Span p, Span t, std::span<double> out, Span strip);
+    // out = d background / d p[which]; nullptr when it has nothing to fit.
+    void (*deriv)(Span p, std::size_t which, Span t, std::span<double> out);
+    // Start values from the strip background z under the data (x, z).
+    std::vector<double> (*estimate)(Span x, Span z);
+    int constraint;   // of every start value
+    bool uses_strip;  // the value depends on the data, not on the parameters alone
+};
+
+std::vector<double> line_estimate(Span x, Span z) {
+    const auto [a, b] = line_fit(x, z);
+    return {a, b};
+}
+
+const BackgroundRule kBackgroundRules[] = {
+    // Constant
+    {[](Span p, Span t, std::span<double> out, Span) {
+         for (std::size_t k = 0; k < t.size(); ++k) out[k] += p[0];
+     },
+     [](Span, std::size_t, Span, std::span<double> out) { std::fill(out.begin(), out.end(), 1.0); },
+     [](Span, Span z) {
+         return std::vector<double>{z.empty() ? 0.0 : std::accumulate(z.begin(), z.end(), 0.0) /
+                                                          static_cast<double>(z.size())};
+     },
+     CFREE, false},
+    // Linear: Constant + Slope x
+    {[](Span p, Span t, std::span<double> out, Span) {
+         for (std::size_t k = 0; k < t.size(); ++k) out[k] += p[0] + p[1] * t[k];
+     },
+     [](Span, std::size_t which, Span t, std::span<double> out) {
+         for (std::size_t k = 0; k < t.size(); ++k) out[k] = which == 0 ? 1.0 : t[k];
+     },
+     line_estimate, CFREE, false},
+    // Exponential: Factor exp(Slope x)
+    {[](Span p, Span t, std::span<double> out, Span) {
+         for (std::size_t k = 0; k < t.size(); ++k) out[k] += p[0] * std::exp(p[1] * t[k]);
+     },
+     [](Span p, std::size_t which, Span t, std::span<double> out) {
+         for (std::size_t k = 0; k < t.size(); ++k) {
+             const double e = std::exp(p[1] * t[k]);
+             out[k] = which == 0 ? e : p[0] * t[k] * e;
+         }
+     },
+     // A straight line through the logarithm of the positive part of the strip; the linear
+     // estimate when that leaves fewer than two points.
+     [](Span x, Span z) {
+         std::vector<double> xs, ls;
+         for (std::size_t k = 0; k < z.size(); ++k)
+             if (z[k] > 0.0) xs.push_back(x[k]), ls.push_back(std::log(z[k]));
+         if (xs.size() < 2) return line_estimate(x, z);
+         const auto [a, b] = line_fit(xs, ls);
+         return std::vector<double>{std::exp(a), b};
+     },
+     CFREE, false},
+    // Internal: the strip of the data, Curvature and Iterations held
+    {[](Span, Span t, std::span<double> out, Span strip) {
+         for (std::size_t k = 0; k < t.size(); ++k) out[k] += strip[k];
+     },
+     nullptr, [](Span, Span) { return std::vector<double>{1.0001, 1000.0}; }, CFIXED, true},
+    // No Background
+    {[](Span, Span, std::span<double>, Span) {}, nullptr, [](Span, Span) { return std::vector<double>{}; }, CFREE,
+     false},
+};
+
+const BackgroundRule& background_rule(int index) { return kBackgroundRules[static_cast<std::size_t>(index)]; }
+
+// The constraints the configuration flags give one estimated group: Height (or Area)
+// POSITIVE with HeightAreaFlag, Position QUOTED [lo, hi] with PositionFlag, each width
+// (group[2] onwards, `widths` of them) POSITIVE with PosFwhmFlag. Nothing with
+// NoConstrainsFlag. Returns whether the widths were made POSITIVE.
+bool flag_constraints(const FitConfig& cfg, Constraint* group, std::size_t widths, double lo, double hi) {
+    if (config_flag(cfg, "NoConstrainsFlag")) return false;
+    if (config_flag(cfg, "HeightAreaFlag")) group[0] = Constraint{CPOSITIVE};
+    if (config_flag(cfg, "PositionFlag")) group[1] = Constraint{CQUOTED, lo, hi};
+    if (!config_flag(cfg, "PosFwhmFlag")) return false;
+    for (std::size_t w = 0; w < widths; ++w) group[2 + w] = Constraint{CPOSITIVE};
+    return true;
 }
 
 std::size_t largest(Span values, std::size_t stride) {
@@ -85,18 +180,26 @@ DravikCore::DravikCore(std::shared_ptr<FitConfig> config, ErrorBox errorbox, std
     };
     const auto& names = builtin_theories();
     const Theory table[] = {
-        {names[0], hpf, plain(dravikfuns::gauss), est(&DravikCore::estimate_gauss)},
-        {names[1], hpf, plain(dravikfuns::lorentz), est(&DravikCore::estimate_lorentz)},
-        {names[2], apf, plain(dravikfuns::agauss), est(&DravikCore::estimate_agauss)},
-        {names[3], apf, plain(dravikfuns::alorentz), est(&DravikCore::estimate_alorentz)},
-        {names[4], {"Height", "Position", "Fwhm", "Eta"}, plain(dravikfuns::pvoigt), est(&DravikCore::estimate_pvoigt)},
-        {names[5], {"Area", "Position", "Fwhm", "Eta"}, plain(dravikfuns::apvoigt), est(&DravikCore::estimate_apvoigt)},
+        {names[0], hpf, plain(dravikfuns::gauss), est(&DravikCore::estimate_gauss), false, true,
+         plain_deriv(dravikfuns::gauss_deriv)},
+        {names[1], hpf, plain(dravikfuns::lorentz), est(&DravikCore::estimate_lorentz), false, true,
+         plain_deriv(dravikfuns::lorentz_deriv)},
+        {names[2], apf, plain(dravikfuns::agauss), est(&DravikCore::estimate_agauss), false, true,
+         plain_deriv(dravikfuns::agauss_deriv)},
+        {names[3], apf, plain(dravikfuns::alorentz), est(&DravikCore::estimate_alorentz), false, true,
+         plain_deriv(dravikfuns::alorentz_deriv)},
+        {names[4], {"Height", "Position", "Fwhm", "Eta"}, plain(dravikfuns::pvoigt), est(&DravikCore::estimate_pvoigt),
+         false, true, plain_deriv(dravikfuns::pvoigt_deriv)},
+        {names[5], {"Area", "Position", "Fwhm", "Eta"}, plain(dravikfuns::apvoigt),
+         est(&DravikCore::estimate_apvoigt), false, true, plain_deriv(dravikfuns::apvoigt_deriv)},
         {names[6], hpf, halved(dravikfuns::downstep),
-         [](DravikCore& c, Span x, Span y, Span z, double ys) { return c.estimate_stepdown(x, y, z, ys); }},
+         [](DravikCore& c, Span x, Span y, Span z, double ys) { return c.estimate_stepdown(x, y, z, ys); }, false,
+         true, halved_deriv(dravikfuns::downstep_deriv)},
         {names[7], hpf, halved(dravikfuns::upstep),
-         [](DravikCore& c, Span x, Span y, Span z, double ys) { return c.estimate_stepup(x, y, z, ys); }},
+         [](DravikCore& c, Span x, Span y, Span z, double ys) { return c.estimate_stepup(x, y, z, ys); }, false, true,
+         halved_deriv(dravikfuns::upstep_deriv)},
         {names[8], {"Height", "Position", "Fwhm", "Beam Fwhm"}, halved(dravikfuns::slit),
-         est(&DravikCore::estimate_slit)},
+         est(&DravikCore::estimate_slit), false, true, halved_deriv(dravikfuns::slit_deriv)},
     };
     for (const Theory& t : table) {
         theories_[t.name] = t;
@@ -296,25 +399,10 @@ const std::vector<double>& DravikCore::internal_background(double curvature, dou
     return internal_.values;
 }
 
-void DravikCore::add_background(int index, Span p, Span t, std::span<double> out) {
-    const std::size_t m = t.size();
-    switch (index) {
-        case 0:
-            for (std::size_t k = 0; k < m; ++k) out[k] += p[0];
-            break;
-        case 1:
-            for (std::size_t k = 0; k < m; ++k) out[k] += p[0] + p[1] * t[k];
-            break;
-        case 2:
-            for (std::size_t k = 0; k < m; ++k) out[k] += p[0] * std::exp(p[1] * t[k]);
-            break;
-        case 3: {
-            const auto& v = internal_background(p[0], p[1], m);
-            for (std::size_t k = 0; k < m; ++k) out[k] += v[k];
-            break;
-        }
-        default: break;
-    }
+void DravikCore::add_background(Span p, Span t, std::span<double> out) {
+    const BackgroundRule& rule = background_rule(background_);
+    const Span strip = rule.uses_strip ? Span(internal_background(p[0], p[1], t.size())) : Span();
+    rule.add(p, t, out, strip);
 }
 
 void DravikCore::add_theory(Span p, Span t, std::span<double> out) {
@@ -339,7 +427,7 @@ void DravikCore::fit_fun0(Span pars, Span t, std::span<double> out) {
         throw FitError("the model needs at least " + std::to_string(nb) + " parameters, it got " +
                        std::to_string(pars.size()));
     std::fill(out.begin(), out.end(), 0.0);
-    if (nb > 0) add_background(background_, pars.first(nb), t, out);
+    if (nb > 0) add_background(pars.first(nb), t, out);
     add_theory(pars.subspan(nb), t, out);
 }
 
@@ -367,7 +455,7 @@ Model DravikCore::model(const std::vector<bool>& ignored) {
         std::fill(out.begin(), out.end(), 0.0);
         const bool bkg_ignored = std::all_of(ignored.begin(), ignored.begin() + static_cast<std::ptrdiff_t>(nb),
                                              [](bool b) { return b; });
-        if (nb > 0 && !bkg_ignored) add_background(background_, Span(full).first(nb), t, out);
+        if (nb > 0 && !bkg_ignored) add_background(Span(full).first(nb), t, out);
         kept.clear();
         for (std::size_t g = nb; g < npar; g += nu) {
             const std::size_t end = std::min(g + nu, npar);
@@ -380,6 +468,32 @@ Model DravikCore::model(const std::vector<bool>& ignored) {
     };
 }
 
+ModelDeriv DravikCore::model_deriv(const std::vector<bool>& ignored, const Constraints& constraints) const {
+    const Theory& th = current_theory();
+    if (!th.derivative || th.per_group) return {};
+    const std::size_t npar = ignored.size();
+    const std::size_t nb = std::min(current_background().parameters.size(), npar);
+    const BackgroundRule& rule = background_rule(background_);
+    if (!rule.deriv)
+        for (std::size_t i = 0; i < nb && i < constraints.size(); ++i)
+            if (constraints[i].code != CFIXED && constraints[i].code != CIGNORED) return {};
+    const std::size_t nu = th.parameters.size();
+    // The engine hands the resolved full vector (ignored entries 0, as the model takes them)
+    // and a position in it; a shape depends on its own group only.
+    return [deriv = th.derivative, bkg = rule.deriv, nb, nu](Span full, std::size_t i, Span t, std::span<double> out) {
+        if (i < nb) {
+            bkg(full.first(nb), i, t, out);
+            return;
+        }
+        const std::size_t g = nb + (i - nb) / nu * nu;
+        if (g + nu > full.size()) {  // a trailing incomplete group is not evaluated
+            std::fill(out.begin(), out.end(), 0.0);
+            return;
+        }
+        deriv(full.subspan(g, nu), i - g, t, out);
+    };
+}
+
 // --- estimation -------------------------------------------------------------------------
 
 DravikCore::BkgEstimate DravikCore::estimate_bkg() {
@@ -387,36 +501,9 @@ DravikCore::BkgEstimate DravikCore::estimate_bkg() {
     BkgEstimate e;
     e.strip = dravikfuns::subac(ydata_, 1.0001, 1000);
     zdata_ = e.strip;
-    const auto& z = e.strip;
-    switch (background_) {
-        case 0:
-            e.values = {z.empty() ? 0.0 : std::accumulate(z.begin(), z.end(), 0.0) / static_cast<double>(z.size())};
-            break;
-        case 1: {
-            const auto [a, b] = line_fit(xdata_, z);
-            e.values = {a, b};
-            break;
-        }
-        case 2: {
-            // Factor * exp(Slope * x): a straight line through the logarithm of the positive
-            // part of the strip; the linear estimate when that leaves fewer than two points.
-            std::vector<double> xs, ls;
-            for (std::size_t k = 0; k < z.size(); ++k)
-                if (z[k] > 0.0) xs.push_back(xdata_[k]), ls.push_back(std::log(z[k]));
-            if (xs.size() >= 2) {
-                const auto [a, b] = line_fit(xs, ls);
-                e.values = {std::exp(a), b};
-            } else {
-                const auto [a, b] = line_fit(xdata_, z);
-                e.values = {a, b};
-            }
-            break;
-        }
-        case 3: e.values = {1.0001, 1000.0}; break;
-        default: break;
-    }
-    e.constraints.assign(e.values.size(), Constraint{});
-    if (background_ == 3) e.constraints.assign(2, Constraint{CFIXED});
+    const BackgroundRule& rule = background_rule(background_);
+    e.values = rule.estimate(xdata_, e.strip);
+    e.constraints.assign(e.values.size(), Constraint{rule.constraint});
     return e;
 }
 
@@ -503,18 +590,10 @@ Estimate DravikCore::estimate_gauss(Span x, Span y, Span, double yscaling) {
 
     const std::size_t npeaks = e.values.size() / 3;
     e.constraints.assign(e.values.size(), Constraint{});
-    if (!config_flag(cfg, "NoConstrainsFlag")) {
-        const auto [lo, hi] = std::minmax_element(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n));
-        for (std::size_t p = 0; p < npeaks; ++p) {
-            if (config_flag(cfg, "HeightAreaFlag")) e.constraints[3 * p] = Constraint{CPOSITIVE};
-            if (config_flag(cfg, "PositionFlag")) e.constraints[3 * p + 1] = Constraint{CQUOTED, *lo, *hi};
-            if (config_flag(cfg, "PosFwhmFlag")) {
-                e.constraints[3 * p + 2] = Constraint{CPOSITIVE};
-                if (config_flag(cfg, "SameFwhmFlag") && p != big)
-                    e.constraints[3 * p + 2] = Constraint{CFACTOR, static_cast<double>(3 * big + 2), 1.0};
-            }
-        }
-    }
+    const auto [lo, hi] = std::minmax_element(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n));
+    for (std::size_t p = 0; p < npeaks; ++p)
+        if (flag_constraints(cfg, &e.constraints[3 * p], 1, *lo, *hi) && config_flag(cfg, "SameFwhmFlag") && p != big)
+            e.constraints[3 * p + 2] = Constraint{CFACTOR, static_cast<double>(3 * big + 2), 1.0};
     return e;
 }
 
@@ -585,12 +664,8 @@ Estimate DravikCore::estimate_step(Span x, Span y, double yscaling, bool rising,
     Estimate e;
     e.values = {a.values[3 * g], a.values[3 * g + 1], a.values[3 * g + 2]};
     e.constraints.assign(3, Constraint{});
-    if (!config_flag(*config_, "NoConstrainsFlag")) {
-        const auto [lo, hi] = std::minmax_element(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n));
-        if (config_flag(*config_, "HeightAreaFlag")) e.constraints[0] = Constraint{CPOSITIVE};
-        if (config_flag(*config_, "PositionFlag")) e.constraints[1] = Constraint{CQUOTED, *lo, *hi};
-        if (config_flag(*config_, "PosFwhmFlag")) e.constraints[2] = Constraint{CPOSITIVE};
-    }
+    const auto [lo, hi] = std::minmax_element(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n));
+    flag_constraints(*config_, e.constraints.data(), 1, *lo, *hi);
     return e;
 }
 
@@ -624,11 +699,7 @@ Estimate DravikCore::estimate_slit(Span x, Span y, Span z, double yscaling) {
     Estimate e;
     e.values = {height, 0.5 * (x[*first] + x[*lastpt]), x[*lastpt] - x[*first], beta};
     e.constraints.assign(4, Constraint{});
-    if (!config_flag(*config_, "NoConstrainsFlag")) {
-        if (config_flag(*config_, "HeightAreaFlag")) e.constraints[0] = Constraint{CPOSITIVE};
-        if (config_flag(*config_, "PositionFlag")) e.constraints[1] = Constraint{CQUOTED, *lo, *hi};
-        if (config_flag(*config_, "PosFwhmFlag")) e.constraints[2] = e.constraints[3] = Constraint{CPOSITIVE};
-    }
+    flag_constraints(*config_, e.constraints.data(), 2, *lo, *hi);
     return e;
 }
 
@@ -707,10 +778,15 @@ FitOutcome DravikCore::startfit(const std::vector<std::string>& names, const std
         constrained = constrained || c.code != CFREE;
     }
     const Model m = model(ignored);
+    const ModelDeriv deriv = model_deriv(ignored, cons);
     const FitData data{xdata_, ydata_, sigmay_};
+    if (config_->count("ConvergeFlag") && config_flag(*config_, "ConvergeFlag")) {
+        maxiter = kConvergeMaxiter;
+        deltachi = kConvergeDeltachi;
+    }
     FitResult res;
     try {
-        res = LeastSquaresFit(m, start, data, maxiter, constrained ? cons : Constraints{}, weight, {}, deltachi);
+        res = LeastSquaresFit(m, start, data, maxiter, constrained ? cons : Constraints{}, weight, deriv, deltachi);
     } catch (const LinAlgError& e) {
         if (e.parameter && *e.parameter < names.size())
             throw LinAlgError("Singular matrix: " + names[*e.parameter] + " has no influence on the model", e.parameter);
@@ -721,8 +797,11 @@ FitOutcome DravikCore::startfit(const std::vector<std::string>& names, const std
     out.rows = rows;
     out.values = res.parameters;
     out.sigma = res.sigma;
+    out.sigma_scaled = res.sigma_scaled;
     out.chisq = res.chisq;
     out.points = xdata_.size();
+    out.convergence = res.convergence;
+    out.exact_derivatives = static_cast<bool>(deriv);
     std::vector<double> packed;
     for (std::size_t i = 0; i < res.parameters.size(); ++i)
         if (!ignored[i]) packed.push_back(res.parameters[i]);
@@ -748,6 +827,7 @@ BatchResult batch_fit(const BatchRequest& request, std::shared_ptr<FitConfig> co
                                         "' (known: 'Constant', 'Linear', 'Exponential', 'Internal', 'No Background')");
         core.set_background(static_cast<int>(it - table.begin()));
     }
+    if (request.converge) core.fitconfig()["ConvergeFlag"] = 1LL;
     core.pretreat(request.x, request.y, request.sigma, std::nullopt, std::nullopt, request.monitor);
     int weight = request.weight.value_or(config_number(core.fitconfig(), "WeightFlag") == 1.0 ? 1 : 0);
 

@@ -52,12 +52,28 @@ struct FitOutcome {
     double chisq = 0.0;              // reduced
     std::size_t points = 0;
     std::vector<double> curve;       // model over the pretreated x
+    Convergence convergence;         // how the engine ended
+    bool exact_derivatives = false;  // the shapes' own derivatives were used
+    // sigma * sqrt(reduced chi-square): the uncertainty when the data's own scatter is the
+    // only error estimate (a "No Weight" fit, or weights that are not 1/sigma^2 of the
+    // points). Held parameters, which report their value as sigma, keep it unscaled.
+    std::vector<double> sigma_scaled;
 };
+
+// The engine's settings of a fit run to convergence (fitconfig ConvergeFlag, quarvel-cli
+// fit --converge): deltachi 0, so the fit goes on while steps lower chi-square and ends on
+// lambda or once the parameters have settled; the budget only guards against a model that
+// never settles.
+inline constexpr int kConvergeMaxiter = 10000;
+inline constexpr double kConvergeDeltachi = 0.0;
 
 class DravikCore {
 public:
     // (pars, x, out): for built-in theories all groups at once, for user theories one group.
     using TheoryFunction = std::function<void(std::span<const double>, std::span<const double>, std::span<double>)>;
+    // (pars, index, x, out): d theory / d pars[index], pars as for the TheoryFunction.
+    using TheoryDeriv =
+        std::function<void(std::span<const double>, std::size_t, std::span<const double>, std::span<double>)>;
     // (core, x, y, strip background, yscaling).
     using Estimator = std::function<Estimate(DravikCore&, std::span<const double>, std::span<const double>,
                                              std::span<const double>, double)>;
@@ -71,6 +87,7 @@ public:
         Estimator estimator;
         bool per_group = false;  // user theories: function called once per group and summed
         bool has_estimate = true;  // false: the no-estimate estimator
+        TheoryDeriv derivative;    // exact derivatives; empty for user theories
     };
     struct Background {
         std::string name;
@@ -117,25 +134,30 @@ public:
     const std::string& selected_th() const { return selected_th_; }
     const Theory* find_theory(const std::string& name) const;
     const Theory& current_theory() const;
-    // Makes `name` current and stores its position in TheoryIndex; std::invalid_argument
-    // when the list has no such theory.
+    // Makes `name` current. Side effect: writes its position into the shared record's
+    // TheoryIndex. std::invalid_argument when the list has no such theory.
     void select_theory(const std::string& name);
     const Background& current_background() const;
     int background_index() const { return background_; }
-    void set_background(int index);  // also stores BackgroundIndex; invalid_argument if out of range
+    // Makes the background at `index` current. Side effect: writes BackgroundIndex into the
+    // shared record. std::invalid_argument when out of range.
+    void set_background(int index);
     // Takes the current theory and background from TheoryIndex and BackgroundIndex (a
     // position that does not exist falls back to the first theory / the Linear background).
+    // Side effect: a fallen-back index is written back into the shared record.
     void updatefromconfig();
     // Background names, then the theory's names with the group number appended, for as many
     // groups as `ntheory` theory parameters make (the last one may be incomplete).
     std::vector<std::string> parameter_names(std::size_t ntheory) const;
     std::vector<std::string> final_theory() const;  // one group
 
-    // Loads a theory file (0 on success, 1 on failure with the error box).
+    // Loads a theory file (0 on success, 1 on failure with the error box). Side effect, as
+    // addtheory: the new theory's position goes into the shared record's TheoryIndex.
     int importfun(const std::string& file);
     // The same, throwing TheoryFileError with the error box's text instead; returns the name.
     std::string load_theory_file(const std::string& file);
     // Enters a theory (its function is called per group); 0 on success, 1 on failure.
+    // Side effect: writes the theory's position into the shared record's TheoryIndex.
     int addtheory(const std::string& user_theory, TheoryFunction user_function,
                   const std::vector<std::string>& user_parameters, Estimator user_estimate = {});
 
@@ -147,6 +169,10 @@ public:
     // engine hands over. A background whose parameters are all ignored counts as none; an
     // ignored group is skipped; a partly ignored group takes 0 for the ignored entries.
     Model model(const std::vector<bool>& ignored);
+    // The exact derivatives of model(ignored) for the engine, or an empty one when the
+    // theory (a user theory) or a parameter that is not held (a free Internal background)
+    // has none; the engine then takes difference quotients.
+    ModelDeriv model_deriv(const std::vector<bool>& ignored, const Constraints& constraints) const;
 
     // --- estimation ---------------------------------------------------------------------
     struct BkgEstimate {
@@ -154,11 +180,14 @@ public:
         Constraints constraints;
         std::vector<double> strip;
     };
+    // Side effect: a Yscaling of 0 in the shared record becomes 1.0.
     BkgEstimate estimate_bkg();
     // Peak indexes of y (x values when x is as long as y), ascending. Peaks found in the edge
     // extension lie outside the data and are left out.
     std::vector<double> seek(std::span<const double> y, std::span<const double> x = {}, double yscaling = 1.0,
                              double fwhm = 10, double sensitivity = 3.25, int mca = 0);
+    // The peak estimators (and the others built on them). Side effect: FwhmPoints below 3
+    // and Sensitivity below 1 in the shared record are raised to 3 and 1.
     Estimate estimate_gauss(std::span<const double> x, std::span<const double> y, std::span<const double> z,
                             double yscaling);
     Estimate estimate_lorentz(std::span<const double> x, std::span<const double> y, std::span<const double> z,
@@ -182,20 +211,24 @@ public:
     // The estimation procedure: background estimate, the current theory's estimator, names
     // and table rows. Throws (EstimateError, LinAlgError, std::invalid_argument for a bad
     // configuration value) and changes nothing but the strip background and the
-    // configuration fixes when it fails.
+    // configuration fixes when it fails. Side effects: those fixes of the shared record
+    // (Yscaling, FwhmPoints, Sensitivity), kept whether the estimate succeeds or not.
     EstimateResult estimate();
 
     // --- fit ----------------------------------------------------------------------------
     // A table row as the engine takes it: (start value, constraint). "IGNORE" starts at 0.
     static std::pair<double, Constraint> cget(const ParameterRow& row);
     // Fits the pretreated data from the table. FitError (LinAlgError for a singular matrix,
-    // its message naming the parameter) when the fit fails; no partial result.
+    // its message naming the parameter) when the fit fails; no partial result. Built-in
+    // theories are fitted with their exact derivatives. With ConvergeFlag set in the
+    // configuration, maxiter and deltachi are replaced by kConvergeMaxiter and
+    // kConvergeDeltachi.
     FitOutcome startfit(const std::vector<std::string>& names, const std::vector<ParameterRow>& rows, int weight,
                         int maxiter = 100, double deltachi = 0.01);
 
 private:
     void error(const std::string& text);
-    void add_background(int index, std::span<const double> p, std::span<const double> t, std::span<double> out);
+    void add_background(std::span<const double> p, std::span<const double> t, std::span<double> out);
     void add_theory(std::span<const double> p, std::span<const double> t, std::span<double> out);
     const std::vector<double>& internal_background(double curvature, double iterations, std::size_t npoints);
     Estimate estimate_step(std::span<const double> x, std::span<const double> y, double yscaling, bool rising,
@@ -227,12 +260,15 @@ struct BatchRequest {
     std::optional<std::vector<double>> start;  // replaces the estimate; every parameter free
     int maxiter = 100;
     double deltachi = 0.01;
+    bool converge = false;  // sets ConvergeFlag in the (shared) configuration record
 };
 struct BatchResult {
     std::string theory;
     std::string background;
     FitOutcome fit;
 };
+// Side effects: the request's theory, background and converge choice are written into the
+// configuration record (TheoryIndex, BackgroundIndex, ConvergeFlag), as the window would.
 // Errors: std::invalid_argument for a bad request (unknown theory, wrong number of start
 // values, bad configuration value), TheoryFileError for a theory file, EstimateError and
 // FitError from the estimation and the fit.

@@ -106,7 +106,7 @@ FitConfig dravik_defaults() {
         {"HeightAreaFlag", 0LL},   {"SameFwhmFlag", 1LL},    {"PositionFlag", 0LL},
         {"EtaFlag", 0LL},          {"WeightFlag", 0LL},      {"Yscaling", 1.0},
         {"Xscaling", 1.0},         {"FwhmPoints", 10LL},     {"Sensitivity", 3.25},
-        {"McaMode", 0LL},
+        {"McaMode", 0LL},          {"ConvergeFlag", 0LL},
     };
 }
 

@@ -103,6 +103,16 @@ std::vector<double> make_weights(const FitData& d, int weightflag) {
 
 }  // namespace
 
+const char* stop_reason_text(StopReason reason) {
+    switch (reason) {
+        case StopReason::DeltaChi: return "chi-square decrease below deltachi";
+        case StopReason::Lambda: return "lambda above 1000";
+        case StopReason::Settled: return "parameters settled";
+        case StopReason::Budget: break;
+    }
+    return "iteration budget used";
+}
+
 Constraint::Constraint(std::string_view name, double c1, double c2)
     : code(constraint_code(name)), cons1(c1), cons2(c2) {
     if (is_tied(code)) cons1 = std::trunc(cons1);
@@ -212,13 +222,22 @@ AlphaBeta ChisqAlphaBeta(const Model& model0, std::span<const double> parameters
     eval(working, x, f0);
 
     Eigen::MatrixXd deriv(static_cast<Eigen::Index>(m), static_cast<Eigen::Index>(nfree));
+    const std::vector<double> full = model_deriv ? getparameters(working, cons) : std::vector<double>();
+    std::vector<double> tied(model_deriv ? m : 0);
     for (std::size_t j = 0; j < nfree; ++j) {
         const std::size_t i = ab.free_index[j];
         const double q = ab.fitparam[j];
         double* col = deriv.col(static_cast<Eigen::Index>(j)).data();
         if (model_deriv) {
-            const std::vector<double> full = getparameters(working, cons);
             model_deriv(full, i, x, std::span<double>(col, m));
+            // Parameters tied to i move with it (one level, as getparameters resolves them).
+            for (std::size_t t = 0; t < npar; ++t) {
+                const Constraint& c = cons[t];
+                if (!is_tied(c.code) || static_cast<std::size_t>(c.cons1) != i) continue;
+                const double share = c.code == CFACTOR ? c.cons2 : c.code == CDELTA ? 1.0 : -1.0;
+                model_deriv(full, t, x, tied);
+                for (std::size_t k = 0; k < m; ++k) col[k] += share * tied[k];
+            }
             for (std::size_t k = 0; k < m; ++k) col[k] *= ab.derivfactor[j];
             continue;
         }
@@ -271,6 +290,7 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
     int budget = maxiter;
     int niter = 0;
     double lastdeltachi = 0.0;
+    StopReason reason = StopReason::Budget;
     double chisq = 0.0;
     std::size_t m_last = m;
     AlphaBeta ab;
@@ -280,11 +300,19 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
 
     while (budget > 0) {
         ++niter;
-        const bool even = niter < 3 && use_even;
+        bool even = niter < 3 && use_even;
+        ab = even ? ChisqAlphaBeta(model0, best, xe, ye, we, cons, model_deriv)
+                  : ChisqAlphaBeta(model0, best, data0.x, data0.y, wall, cons, model_deriv);
+        // A parameter whose influence on the even points is lost in the rounding of the
+        // model (a decay that has died out by the second point) would make the matrix
+        // singular although the odd points feel it: such an evaluation takes every point.
+        if (even && !(ab.alpha.diagonal().array() > 0.0).all()) {
+            even = false;
+            ab = ChisqAlphaBeta(model0, best, data0.x, data0.y, wall, cons, model_deriv);
+        }
         const std::span<const double> xs = even ? std::span<const double>(xe) : std::span<const double>(data0.x);
         const std::span<const double> ys = even ? std::span<const double>(ye) : std::span<const double>(data0.y);
         const std::span<const double> ws = even ? std::span<const double>(we) : std::span<const double>(wall);
-        ab = ChisqAlphaBeta(model0, best, xs, ys, ws, cons, model_deriv);
         evaluated = true;
         double chisq0 = ab.chisq;
         lastdeltachi = chisq0;
@@ -296,6 +324,11 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
             const Eigen::VectorXd step =
                 nf > 0 ? Eigen::VectorXd(scaled_inverse(damped, ab.free_index) * ab.beta.transpose())
                        : Eigen::VectorXd();
+            // The trial is the current best point moved by the step in the free parameters.
+            // Built from the start vector instead, a bounded parameter held at the bound it
+            // reached would jump back to its start value in every trial (chi-square measured
+            // at one point, the step taken from another), and a parameter tied to a tied one
+            // would stay at the value its reference had in the table before the fit.
             trial = best;
             for (Eigen::Index j = 0; j < nf; ++j) {
                 const std::size_t i = ab.free_index[static_cast<std::size_t>(j)];
@@ -318,14 +351,32 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
                 lambda *= 10.0;
                 if (lambda > 1000.0) {
                     budget = 0;
+                    reason = StopReason::Lambda;
                     break;
                 }
                 continue;
             }
+            // With deltachi 0 (a fit to convergence) the rule below ends the fit at
+            // its minimum: there, steps keep lowering chi-square by an ulp and would use the
+            // whole budget. A step that moves every free parameter by less than 1e-9 of its
+            // uncertainty (1 / sqrt(alpha_ii), small for correlated parameters) or by no more
+            // than the rounding of its value has nothing left to gain.
+            bool settled = deltachi == 0.0;
+            for (Eigen::Index j = 0; settled && j < nf; ++j) {
+                const double dq = std::abs(step(j));
+                settled = dq * std::sqrt(ab.alpha(j, j)) <= 1e-9 ||
+                          dq <= 1e-14 * std::abs(ab.fitparam[static_cast<std::size_t>(j)]);
+            }
             best = trial;
             const double r = (chisq0 - chisq) / (chisq0 != 0.0 ? chisq0 : 1.0);
             lastdeltachi = r;
-            if (r < deltachi) budget = 0;
+            if (r < deltachi) {
+                budget = 0;
+                reason = StopReason::DeltaChi;
+            } else if (settled) {
+                budget = 0;
+                reason = StopReason::Settled;
+            }
             lambda /= 10.0;
             break;
         }
@@ -353,13 +404,17 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
 
     FitResult res;
     res.sigma = getsigmaparameters(best, sigma_q, cons);
-    res.parameters = std::move(best);
     const double dof = static_cast<double>(m_last) - static_cast<double>(ab.nfree);
     res.chisq = chisq / (dof >= 1.0 ? dof : 1.0);
+    const double scale = std::sqrt(std::abs(res.chisq));
+    for (double& s : sigma_q) s *= scale;
+    res.sigma_scaled = getsigmaparameters(best, sigma_q, cons);
+    res.parameters = std::move(best);
     if (fulloutput) {
         res.niter = niter;
         res.lastdeltachi = lastdeltachi;
     }
+    res.convergence = {niter, lastdeltachi, reason, m_last == m, m_last};
     return res;
 }
 

@@ -75,20 +75,53 @@ struct FitData {
 // model(parameters, x, out): writes one model value per x into out (as long as x).
 using Model = std::function<void(std::span<const double>, std::span<const double>, std::span<double>)>;
 // model_deriv(parameters, index, x, out): d model / d parameter[index] at every x, with the
-// resolved full parameter vector (ignored entries 0) and index counting in it.
+// resolved full parameter vector (ignored entries 0) and index counting in it. It gives the
+// partial derivative only: the engine adds the share of the parameters tied to index (k
+// times theirs for FACTOR, theirs for DELTA, minus theirs for SUM), as the difference
+// quotient over the resolved vector would.
 using ModelDeriv =
     std::function<void(std::span<const double>, std::size_t, std::span<const double>, std::span<double>)>;
 
 // Adapts a callable returning a vector of model values.
 Model model_from(std::function<std::vector<double>(std::span<const double>, std::span<const double>)> f);
 
+// Why a fit ended.
+enum class StopReason {
+    DeltaChi,  // an accepted step lowered chi-square by a smaller fraction than deltachi
+    Budget,    // maxiter trials used
+    Lambda,    // no step lowered chi-square before lambda passed 1000
+    Settled,   // deltachi 0 only: a step moved no free parameter beyond 1e-9 of its uncertainty
+};
+// "chi-square decrease below deltachi", "iteration budget used", "lambda above 1000",
+// "parameters settled".
+const char* stop_reason_text(StopReason reason);
+
+// How a fit ended, in every result: the user must be able to tell a converged fit from one
+// that stopped on its budget, on lambda, or during the even-point first evaluations.
+struct Convergence {
+    int evaluations = 0;        // curvature evaluations made
+    double lastdeltachi = 0.0;  // as FitResult::lastdeltachi
+    StopReason reason = StopReason::Budget;
+    bool all_points = true;     // the last trial (and so the chi-square) used every point
+    std::size_t points = 0;     // points of the last trial
+};
+
 struct FitResult {
     std::vector<double> parameters;  // full length: tied resolved, ignored 0
     double chisq = 0.0;              // reduced chi-square
-    std::vector<double> sigma;       // full length
+    // Full length. The square roots of the diagonal of the inverse curvature matrix of the
+    // weighted chi-square, not scaled by the reduced chi-square: exact when the weights are
+    // 1/sigma^2 of the points' true errors; with unit weights ("No Weight") multiply by
+    // sqrt(chisq) to take the data's own scatter as the error.
+    std::vector<double> sigma;
+    // sigma * sqrt(chisq) for the parameters whose sigma comes from the curvature matrix (and
+    // the ones tied to them); held and ignored parameters as in sigma. The uncertainty when
+    // the data's own scatter is the only error estimate.
+    std::vector<double> sigma_scaled;
     // Only with fulloutput: curvature evaluations made, last relative chi-square decrease.
     std::optional<int> niter;
     std::optional<double> lastdeltachi;
+    Convergence convergence;
 };
 
 // Entry point. An empty constraint table means every parameter is free.
@@ -97,7 +130,11 @@ FitResult LeastSquaresFit(const Model& model, std::span<const double> parameters
                           const ModelDeriv& model_deriv = {}, std::optional<double> deltachi = std::nullopt,
                           bool fulloutput = false);
 
-// The constrained core. The table must be as long as the parameter vector.
+// The constrained core. The table must be as long as the parameter vector. With deltachi 0
+// the fit goes on while steps lower chi-square, and also ends (StopReason::Settled) at an
+// accepted step that moves every free parameter by less than 1e-9 of its uncertainty
+// 1/sqrt(alpha_ii) or within its rounding: at the minimum steps keep lowering chi-square
+// by rounding alone.
 FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double> parameters0,
                                     const FitData& data0, int maxiter, const Constraints& constrains0,
                                     int weightflag, const ModelDeriv& model_deriv = {}, double deltachi = 0.01,

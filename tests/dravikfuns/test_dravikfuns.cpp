@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -121,6 +123,114 @@ TEST(Shapes, SlitIsAFlatTopBetweenTwoEdges) {
     const double dx = 1e-6, e = p + f / 2;
     const double slope = 0.5 * (at(dravikfuns::slit, pars, e + dx) - at(dravikfuns::slit, pars, e - dx)) / (2 * dx);
     EXPECT_NEAR(-slope, at(dravikfuns::agauss, {h, e, beam}, e), 1e-4);
+}
+
+// A zero width is a sharp edge: half the step exactly at the edge, the full low or high
+// value on either side (no infinity times zero at the edge).
+TEST(Shapes, ZeroWidthStepsAndSlitAreSharpEdges) {
+    const double h = 5.0, p = 2.0;
+    struct Case {
+        const char* name;
+        Shape f;
+        std::vector<double> pars;
+        double edge;                     // where the half value is
+        double before, at_edge, after;   // half the library value
+    } cases[] = {
+        {"downstep", dravikfuns::downstep, {h, p, 0.0}, p, h, h / 2, 0.0},
+        {"upstep", dravikfuns::upstep, {h, p, 0.0}, p, 0.0, h / 2, h},
+        {"slit rising edge", dravikfuns::slit, {h, p + 1.0, 2.0, 0.0}, p, 0.0, h / 2, h},
+        {"slit falling edge", dravikfuns::slit, {h, p - 1.0, 2.0, 0.0}, p, h, h / 2, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double lo = std::nextafter(c.edge, -1e300), hi = std::nextafter(c.edge, 1e300);
+        EXPECT_EQ(0.5 * at(c.f, c.pars, lo), c.before);
+        EXPECT_EQ(0.5 * at(c.f, c.pars, c.edge), c.at_edge);
+        EXPECT_EQ(0.5 * at(c.f, c.pars, hi), c.after);
+    }
+    // The derivatives of a sharp edge are finite: the height's is the step itself.
+    const auto d = dravikfuns::downstep_deriv(std::vector<double>{h, p, 0.0}, 0, std::vector<double>{1.0, p, 3.0});
+    EXPECT_EQ(d, (std::vector<double>{2.0, 1.0, 0.0}));
+    for (std::size_t i : {1u, 2u})
+        for (double v : dravikfuns::upstep_deriv(std::vector<double>{h, p, 0.0}, i, std::vector<double>{1.0, p, 3.0}))
+            EXPECT_EQ(v, 0.0);
+}
+
+// Exact derivatives against a five-point difference quotient with a step scaled to the
+// parameter (a fraction of the width for position and widths), over parameter sets with
+// large positions and tiny widths.
+TEST(Shapes, ExactDerivativesMatchAccurateDifferenceQuotients) {
+    using Deriv = std::vector<double> (*)(dravikfuns::Pars, std::size_t, dravikfuns::Xs);
+    struct ShapeCase {
+        const char* name;
+        Shape f;
+        Deriv d;
+        std::size_t size;
+    } shapes[] = {
+        {"gauss", dravikfuns::gauss, dravikfuns::gauss_deriv, 3},
+        {"agauss", dravikfuns::agauss, dravikfuns::agauss_deriv, 3},
+        {"lorentz", dravikfuns::lorentz, dravikfuns::lorentz_deriv, 3},
+        {"alorentz", dravikfuns::alorentz, dravikfuns::alorentz_deriv, 3},
+        {"pvoigt", dravikfuns::pvoigt, dravikfuns::pvoigt_deriv, 4},
+        {"apvoigt", dravikfuns::apvoigt, dravikfuns::apvoigt_deriv, 4},
+        {"downstep", dravikfuns::downstep, dravikfuns::downstep_deriv, 3},
+        {"upstep", dravikfuns::upstep, dravikfuns::upstep_deriv, 3},
+        {"slit", dravikfuns::slit, dravikfuns::slit_deriv, 4},
+    };
+    // Height or area, position, width, and eta or beam width.
+    struct Set {
+        const char* name;
+        double a, p, f, e;
+    } sets[] = {
+        {"ordinary", 7.0, 1.5, 0.8, 0.3},
+        {"negative height", -2.0, -40.0, 3.0, 0.7},
+        {"rocking curve", 1e4, 15.4985, 0.00077, 0.3},
+        {"far position", 250.0, 1.2e5, 0.5, 0.3},
+        {"tiny width", 3.0, 0.0, 1e-6, 0.3},
+    };
+    for (const auto& sh : shapes) {
+        for (const auto& st : sets) {
+            SCOPED_TRACE(std::string(sh.name) + ", " + st.name);
+            // Two groups, the second one off to the side: only the group holding the
+            // parameter may contribute.
+            // A slit's beam width is a width like its Fwhm (their ratio matters, not x's scale).
+            const bool slit = sh.f == Shape(dravikfuns::slit);
+            const double fourth = slit ? st.e * st.f : st.e;
+            std::vector<double> pars = {st.a, st.p, st.f, fourth};
+            pars.resize(sh.size);
+            std::vector<double> second = {0.5 * st.a, st.p + 1.5 * st.f, 1.3 * st.f, 0.5 * fourth};
+            second.resize(sh.size);
+            pars.insert(pars.end(), second.begin(), second.end());
+            const double reach = slit ? 2.0 * st.f : 3.0 * st.f;
+            const auto x = grid(st.p - reach, st.p + reach + 1.5 * st.f, 61);
+            for (std::size_t i = 0; i < pars.size(); ++i) {
+                SCOPED_TRACE("parameter " + std::to_string(i));
+                const std::size_t w = i % sh.size;
+                const double scale = w == 1 || w == 2 ? st.f : w == 3 ? (slit ? fourth : 1.0) : std::abs(pars[i]);
+                const double hstep = 1e-3 * scale;
+                const auto shifted = [&](double by) {
+                    std::vector<double> q = pars;
+                    q[i] += by;
+                    return sh.f(q, x);
+                };
+                const auto m2 = shifted(-2 * hstep), m1 = shifted(-hstep), p1 = shifted(hstep), p2 = shifted(2 * hstep);
+                const auto exact = sh.d(pars, i, x);
+                ASSERT_EQ(exact.size(), x.size());
+                double big = 0.0;
+                for (double v : exact) big = std::max(big, std::abs(v));
+                ASSERT_TRUE(std::isfinite(big));
+                EXPECT_GT(big, 0.0);
+                for (std::size_t k = 0; k < x.size(); ++k) {
+                    const double num = (m2[k] - 8 * m1[k] + 8 * p1[k] - p2[k]) / (12 * hstep);
+                    ASSERT_NEAR(exact[k], num, 1e-6 * big) << "at x = " << x[k];
+                }
+            }
+        }
+    }
+    // An index in a trailing incomplete group, or beyond, gives zeros.
+    const std::vector<double> x = {0.0, 1.0};
+    EXPECT_EQ(dravikfuns::gauss_deriv(std::vector<double>{1, 0, 1, 5}, 3, x), (std::vector<double>{0.0, 0.0}));
+    EXPECT_EQ(dravikfuns::slit_deriv(std::vector<double>{1, 0, 1, 0.1}, 9, x), (std::vector<double>{0.0, 0.0}));
 }
 
 std::vector<double> noisy_peaks(double scale, unsigned seed) {

@@ -644,3 +644,114 @@ TEST_F(UserTheoryFiles, WithoutEstimateTheTableIsOneGroupOfZeros) {
 }
 
 }  // namespace
+
+// The exact derivatives handed to the engine give the curvature matrix and gradient of the
+// difference quotients, for every built-in theory over every background that has
+// parameters to fit, with a tied width and with ignored entries.
+TEST(DravikCore, ExactDerivativesGiveTheCurvatureOfDifferenceQuotients) {
+    const auto x = grid(-10, 30, 81);
+    struct Theory {
+        const char* name;
+        std::vector<double> groups;  // two groups
+    } theories[] = {
+        {"Background & Gaussians", {30, 4, 8, 80, 16, 5}},
+        {"Background & Lorentz", {30, 4, 8, 80, 16, 5}},
+        {"Back. Area Gaussians", {300, 4, 8, 800, 16, 5}},
+        {"Back. Area Lorentz", {300, 4, 8, 800, 16, 5}},
+        {"Pseudo-Voigt Line", {30, 4, 8, 0.3, 80, 16, 5, 0.7}},
+        {"Area Pseudo-Voigt", {300, 4, 8, 0.3, 800, 16, 5, 0.7}},
+        {"Back. & Step Down", {30, 4, 6, 10, 20, 3}},
+        {"Back. & Step Up", {30, 4, 6, 10, 20, 3}},
+        {"Back. & Slit", {30, 4, 12, 2, 10, 20, 6, 1.5}},
+    };
+    struct Bkg {
+        int index;
+        std::vector<double> values;
+    } bkgs[] = {{0, {10}}, {1, {10, 0.5}}, {2, {10, -0.03}}, {4, {}}};
+    // Constraint tables on top of all-free: the second group's width tied to the first's,
+    // and the second group's height ignored.
+    enum Variant { AllFree, TiedWidth, IgnoredHeight };
+    for (const auto& th : theories) {
+        for (const auto& b : bkgs) {
+            for (const Variant v : {AllFree, TiedWidth, IgnoredHeight}) {
+                SCOPED_TRACE(std::string(th.name) + ", background " + std::to_string(b.index) + ", variant " +
+                             std::to_string(v));
+                DravikCore core;
+                core.select_theory(th.name);
+                core.set_background(b.index);
+                std::vector<double> p = b.values;
+                p.insert(p.end(), th.groups.begin(), th.groups.end());
+                const std::size_t nb = b.values.size(), nu = th.groups.size() / 2;
+                Constraints cons(p.size());
+                if (v == TiedWidth) cons[nb + nu + 2] = Constraint{CFACTOR, static_cast<double>(nb + 2), 0.7};
+                if (v == IgnoredHeight) cons[nb + nu] = Constraint{CIGNORED};
+                std::vector<bool> ignored(p.size(), false);
+                for (std::size_t i = 0; i < p.size(); ++i) ignored[i] = cons[i].code == CIGNORED;
+                core.pretreat(x, std::vector<double>(x.size(), 1.0));
+                const Model m = core.model(ignored);
+                const ModelDeriv d = core.model_deriv(ignored, cons);
+                ASSERT_TRUE(d);
+                std::vector<double> y(x.size());
+                m(p, x, y);  // data near the model, so that beta is not dominated by the offset
+                for (std::size_t k = 0; k < y.size(); ++k) y[k] += (k % 3 == 0 ? 0.5 : -0.25);
+                const std::vector<double> w(x.size(), 1.0);
+                const AlphaBeta num = ChisqAlphaBeta(m, p, x, y, w, cons);
+                const AlphaBeta exact = ChisqAlphaBeta(m, p, x, y, w, cons, d);
+                ASSERT_EQ(num.nfree, exact.nfree);
+                EXPECT_TRUE(exact.alpha.isApprox(num.alpha, 1e-6)) << exact.alpha << "\nvs\n" << num.alpha;
+                EXPECT_TRUE(exact.beta.isApprox(num.beta, 1e-5)) << exact.beta << "\nvs\n" << num.beta;
+            }
+        }
+    }
+}
+
+// Exact derivatives are used where every fitted parameter has one: not for a theory file,
+// not for an Internal background whose parameters are set free.
+TEST(DravikCore, WhereExactDerivativesAreUsed) {
+    ThreePeaks d;
+    DravikCore core;
+    core.pretreat(d.x, d.y);
+    const EstimateResult e = core.estimate();
+    EXPECT_TRUE(core.startfit(e.names, e.rows, 0).exact_derivatives);
+    core.set_background(3);
+    const EstimateResult internal = core.estimate();
+    ASSERT_EQ(internal.rows[0].constraint, "FIXED");
+    EXPECT_TRUE(core.startfit(internal.names, internal.rows, 0).exact_derivatives);
+    std::vector<bool> none(internal.rows.size(), false);
+    EXPECT_FALSE(core.model_deriv(none, Constraints(internal.rows.size())));
+
+    const auto dir = std::filesystem::temp_directory_path() / ("quarvel_deriv_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "peak.theory";
+    std::ofstream(file) << "THEORY = My Peak\nPARAMETERS = h p f\nFUNCTION = h * exp(-(x - p)^2 / f^2)\n";
+    ASSERT_EQ(core.importfun(file.string()), 0);
+    core.select_theory("My Peak");
+    core.set_background(1);
+    EXPECT_FALSE(core.model_deriv(std::vector<bool>(5, false), Constraints(5)));
+    std::filesystem::remove_all(dir);
+}
+
+// With ConvergeFlag the fit runs until no step lowers chi-square, and says so.
+TEST(DravikCore, ConvergeFlagFitsToTheMinimum) {
+    ThreePeaks d;
+    DravikCore core;
+    core.pretreat(d.x, d.y);
+    const EstimateResult e = core.estimate();
+    const FitOutcome dflt = core.startfit(e.names, e.rows, 0);
+    core.fitconfig()["ConvergeFlag"] = 1LL;
+    const FitOutcome conv = core.startfit(e.names, e.rows, 0);
+    EXPECT_NE(conv.convergence.reason, StopReason::Budget);
+    EXPECT_TRUE(conv.convergence.all_points);
+    EXPECT_EQ(conv.convergence.points, d.x.size());
+    EXPECT_FALSE(dflt.convergence.all_points);  // the default rule ended on the even points
+    EXPECT_LT(conv.convergence.evaluations, 200);
+    // Nothing is left to gain: a second run from the result moves chi-square by rounding only.
+    std::vector<ParameterRow> again = e.rows;
+    for (std::size_t i = 0; i < again.size(); ++i) again[i].value = conv.values[i];
+    const FitOutcome more = core.startfit(e.names, again, 0);
+    EXPECT_NEAR(more.chisq, conv.chisq, 1e-10 * conv.chisq);
+    // The scaled column is sigma * sqrt(reduced chi-square), for tied parameters too.
+    for (std::size_t i = 0; i < conv.sigma.size(); ++i) {
+        EXPECT_NEAR(conv.sigma_scaled[i], conv.sigma[i] * std::sqrt(conv.chisq), 1e-12 * conv.sigma[i]);
+    }
+}

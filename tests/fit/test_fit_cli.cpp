@@ -155,11 +155,40 @@ TEST_F(FitCli, TextOutputAndDefaultEstimate) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("theory=Background & Gaussians\nbackground=Linear\nchisq=", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("points=80\n"), std::string::npos);
-    const std::regex pos(R"(Position1\t(\S+)\t(\S+)\tFREE\n)");
+    const std::regex pos(R"(Position1\t(\S+)\t(\S+)\t(\S+)\tFREE\n)");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.out, m, pos)) << r.out;
     EXPECT_NEAR(std::stod(m[1]), 9.0, 1e-3);
+    const std::regex chisq(R"(\nchisq=(\S+)\n)");
+    std::smatch c;
+    ASSERT_TRUE(std::regex_search(r.out, c, chisq));
+    EXPECT_NEAR(std::stod(m[3]), std::stod(m[2]) * std::sqrt(std::stod(c[1])), 1e-9 * std::stod(m[2]));
     EXPECT_NE(r.out.find("Fwhm1\t"), std::string::npos);
+    EXPECT_NE(r.out.find("\n#name\tvalue\tsigma\tsigma*sqrt(chisq)\tconstraint\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\nevaluations=[1-9]\d*\nlastdeltachi=\S+\nstop=.+\nallpoints=.+\n)")))
+        << r.out;
+
+    // How the fit ended: the default rule on this curve, and a fit to convergence.
+    const std::string xy = (dir / "peak.xy").string();
+    const CliRun one = cli({"--xy", xy, "--maxiter", "1"});
+    EXPECT_NE(one.out.find("\nstop=iteration budget used\nallpoints=no (chi-square over 40 of 80 points)\n"),
+              std::string::npos)
+        << one.out;
+    const CliRun conv = cli({"--xy", xy, "--converge", "--json"});
+    ASSERT_EQ(conv.status, 0) << conv.err;
+    const auto j = nlohmann::json::parse(conv.out);
+    EXPECT_TRUE(j["convergence"]["allpoints"].get<bool>());
+    EXPECT_EQ(j["convergence"]["chisq_points"].get<std::size_t>(), 80u);
+    const std::string stop = j["convergence"]["stop"].get<std::string>();
+    EXPECT_TRUE(stop == "parameters settled" || stop == "lambda above 1000") << stop;
+    EXPECT_GE(j["convergence"]["evaluations"].get<int>(), 1);
+    for (const auto& p : j["parameters"])
+        EXPECT_NEAR(p["sigma_scaled"].get<double>(), p["sigma"].get<double>() * std::sqrt(j["chisq"].get<double>()),
+                    1e-9 * p["sigma"].get<double>());
+    EXPECT_EQ(cli({"--xy", xy, "--converge", "--maxiter", "50"}).status, 2);
+    const CliRun help = cli({"--help"});
+    EXPECT_NE(help.out.find("sigma*sqrt(chisq)"), std::string::npos);
+    EXPECT_NE(help.out.find("not scaled"), std::string::npos);
 
     // A per-user defaults file is used; --config overrides it.
     write(".dravikdefaults", "BackgroundIndex=0\nPosFwhmFlag=0\n");

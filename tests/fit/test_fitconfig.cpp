@@ -16,7 +16,8 @@ std::filesystem::path temp_file(const std::string& name) {
 
 TEST(FitConfig, DefaultsAndTheirFileForm) {
     const FitConfig d = dravik_defaults();
-    EXPECT_EQ(d.size(), 18u);
+    EXPECT_EQ(d.size(), 19u);
+    EXPECT_EQ(std::get<long long>(d.at("ConvergeFlag")), 0);  // the default stopping rule
     EXPECT_EQ(std::get<double>(d.at("Sensitivity")), 3.25);
     EXPECT_EQ(std::get<long long>(d.at("FwhmPoints")), 10);
     EXPECT_EQ(std::get<std::string>(d.at("infile")), defaults_file());

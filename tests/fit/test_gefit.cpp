@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -15,6 +16,10 @@ using namespace quarvel::fit;
 const Model kLine = [](std::span<const double> p, std::span<const double> x, std::span<double> out) {
     for (std::size_t k = 0; k < x.size(); ++k) out[k] = p[0] + p[1] * x[k];
 };
+
+// A fit run until no step lowers chi-square.
+constexpr int kBudget = 10000;
+constexpr double kTiny = 0.0;
 
 FitData line_data(double a, double b, std::size_t n = 20) {
     FitData d;
@@ -197,6 +202,21 @@ TEST(Gefit, FirstIterationsUseTheEvenPoints) {
     EXPECT_NEAR(many.chisq, 250.0 / 9.0, 1e-6);
 }
 
+// A parameter felt by the odd points only (as a fast decay is by the points before it dies
+// out) does not make the even-point evaluations singular: they take every point instead.
+TEST(Gefit, ParameterFeltOnlyByTheOddPointsIsFitted) {
+    const Model odd = [](std::span<const double> p, std::span<const double> x, std::span<double> out) {
+        for (std::size_t k = 0; k < x.size(); ++k)
+            out[k] = p[0] + (static_cast<int>(x[k]) % 2 == 1 ? p[1] * x[k] : 0.0);
+    };
+    FitData d;
+    for (int k = 0; k < 10; ++k) d.x.push_back(k), d.y.push_back(2.0 + (k % 2 ? 0.5 * k : 0.0));
+    const FitResult r = LeastSquaresFit(odd, std::vector<double>{1.0, 1.0}, d, 100, {}, 0, {}, 1e-12);
+    EXPECT_NEAR(r.parameters[0], 2.0, 1e-6);
+    EXPECT_NEAR(r.parameters[1], 0.5, 1e-6);
+    EXPECT_TRUE(r.convergence.all_points);
+}
+
 TEST(Gefit, SingularAndBadInputFailures) {
     const Model no_b = [](std::span<const double> p, std::span<const double> x, std::span<double> out) {
         for (std::size_t k = 0; k < x.size(); ++k) out[k] = p[0] * x[k];
@@ -240,6 +260,142 @@ TEST(Gefit, AnalyticDerivativeReplacesTheNumericalOne) {
     const FitResult r = LeastSquaresFit(kLine, std::vector<double>{0.0, 0.0}, d, 100, {}, 0, deriv, 1e-12);
     EXPECT_GT(calls, 0);
     EXPECT_NEAR(r.parameters[1], 0.5, 1e-3);
+}
+
+}  // namespace
+
+namespace {
+
+// How a fit ended is in every result, fulloutput or not.
+TEST(Gefit, ConvergenceTellsWhyAndOnWhichPointsTheFitEnded) {
+    const FitData d = line_data(3.0, -0.5);
+    const std::vector<double> start = {0.0, 1.0};
+    // A derivative of the wrong sign sends every step uphill: no step is ever accepted.
+    const ModelDeriv uphill = [](std::span<const double>, std::size_t i, std::span<const double> x,
+                                 std::span<double> out) {
+        for (std::size_t k = 0; k < x.size(); ++k) out[k] = i == 0 ? -1.0 : -x[k];
+    };
+    struct Case {
+        const char* name;
+        int maxiter;
+        double deltachi;
+        ModelDeriv deriv;
+        StopReason reason;
+        bool all_points;
+    } cases[] = {
+        {"default rule", 100, 0.01, {}, StopReason::DeltaChi, true},
+        {"one trial", 1, 0.01, {}, StopReason::Budget, false},  // 20 points, 2 parameters: even points
+        {"three trials", 3, 1e-300, {}, StopReason::Budget, true},
+        {"uphill", 100, 0.01, uphill, StopReason::Lambda, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FitResult r = LeastSquaresFit(kLine, start, d, c.maxiter, {}, 0, c.deriv, c.deltachi);
+        EXPECT_EQ(r.convergence.reason, c.reason) << stop_reason_text(r.convergence.reason);
+        EXPECT_EQ(r.convergence.all_points, c.all_points);
+        EXPECT_EQ(r.convergence.points, c.all_points ? 20u : 10u);
+        EXPECT_GE(r.convergence.evaluations, 1);
+    }
+    EXPECT_STREQ(stop_reason_text(StopReason::DeltaChi), "chi-square decrease below deltachi");
+    EXPECT_STREQ(stop_reason_text(StopReason::Budget), "iteration budget used");
+    EXPECT_STREQ(stop_reason_text(StopReason::Lambda), "lambda above 1000");
+    // The same figures as fulloutput gives.
+    const FitResult full = LeastSquaresFit(kLine, start, d, 100, {}, 0, {}, 0.01, true);
+    EXPECT_EQ(full.convergence.evaluations, *full.niter);
+    EXPECT_EQ(full.convergence.lastdeltachi, *full.lastdeltachi);
+    // The scaled uncertainty is sigma * sqrt(reduced chi-square); a fixed parameter keeps
+    // its value in both.
+    const FitResult fx = RestreinedLeastSquaresFit(kLine, std::vector<double>{0.0, -0.5}, d, 100,
+                                                   {Constraint{}, Constraint{CFIXED}}, 0, {}, 1e-12);
+    EXPECT_NEAR(fx.sigma_scaled[0], fx.sigma[0] * std::sqrt(fx.chisq), 1e-15);
+    EXPECT_EQ(fx.sigma_scaled[1], -0.5);
+}
+
+// Given derivatives carry the parameters tied to the free one, as the difference quotient
+// over the resolved vector does.
+TEST(Gefit, GivenDerivativesIncludeTheTiedParameters) {
+    const std::vector<double> x = {0.0, 1.0, 2.0, 5.0}, y = {1, 2, 0, 4}, w = {1, 2, 1, 0.5};
+    const ModelDeriv deriv = [](std::span<const double>, std::size_t i, std::span<const double> xs,
+                                std::span<double> out) {
+        for (std::size_t k = 0; k < xs.size(); ++k) out[k] = i == 0 ? 1.0 : xs[k];
+    };
+    const std::vector<double> p = {2.0, 5.0};
+    for (const Constraint& c : {Constraint{CFACTOR, 0, -3.0}, Constraint{CDELTA, 0, 7.0}, Constraint{CSUM, 0, 7.0},
+                                Constraint{CFREE}}) {
+        SCOPED_TRACE(constraint_name(c.code));
+        const AlphaBeta num = ChisqAlphaBeta(kLine, p, x, y, w, {Constraint{}, c});
+        const AlphaBeta exact = ChisqAlphaBeta(kLine, p, x, y, w, {Constraint{}, c}, deriv);
+        ASSERT_EQ(num.nfree, exact.nfree);
+        EXPECT_TRUE(exact.alpha.isApprox(num.alpha, 1e-8)) << exact.alpha << "\nvs\n" << num.alpha;
+        EXPECT_TRUE(exact.beta.isApprox(num.beta, 1e-8)) << exact.beta << "\nvs\n" << num.beta;
+    }
+}
+
+// A bounded parameter well inside wide bounds is the free parameter seen through the
+// transform: same value, same uncertainty. A negative factor ties with its sign; the tied
+// uncertainty is |k| times the reference's.
+TEST(Gefit, BoundTransformAndNegativeFactorInUncertainties) {
+    const FitData d = line_data(3.0, 0.5);
+    const std::vector<double> start = {1.0, 0.2};
+    const FitResult free = RestreinedLeastSquaresFit(kLine, start, d, 1000, {Constraint{}, Constraint{}}, 0, {}, 1e-14);
+    for (const Constraint& c : {Constraint{CQUOTED, -1000.0, 1000.0}, Constraint{CQUOTED, 1.0, -0.1}}) {
+        SCOPED_TRACE(c.cons1);
+        const FitResult b = RestreinedLeastSquaresFit(kLine, start, d, 1000, {Constraint{}, c}, 0, {}, 1e-14);
+        EXPECT_NEAR(b.parameters[1], free.parameters[1], 1e-9);
+        EXPECT_NEAR(b.sigma[1], free.sigma[1], 1e-6 * free.sigma[1]);
+        EXPECT_NEAR(b.sigma[0], free.sigma[0], 1e-6 * free.sigma[0]);
+    }
+    EXPECT_EQ(getparameters(std::vector<double>{4.0, 9.0}, {Constraint{}, Constraint{CFACTOR, 0, -2.5}}),
+              (std::vector<double>{4.0, -10.0}));
+    // y = a + b x with b = -2 a: the data (a = 3, b = -6) are met only with the sign kept.
+    const FitData neg = line_data(3.0, -6.0);
+    const FitResult r = RestreinedLeastSquaresFit(kLine, std::vector<double>{1.0, 0.0}, neg, 100,
+                                                  {Constraint{}, Constraint{CFACTOR, 0, -2.0}}, 0, {}, 1e-12);
+    EXPECT_NEAR(r.parameters[0], 3.0, 1e-3);
+    EXPECT_NEAR(r.parameters[1], -6.0, 2e-3);
+    EXPECT_NEAR(r.sigma[1], 2.0 * r.sigma[0], 1e-12);
+    EXPECT_GT(r.sigma[1], 0.0);
+}
+
+// A trial is the best point moved by the step. Built from the start vector instead, a
+// parameter tied to a tied one would keep the value its reference had in the start table,
+// and a bounded parameter held at the bound it reached would jump back to its start value.
+TEST(Gefit, TrialsStartFromTheBestPoint) {
+    // y = p0 + p1 x + p2 x^2 with p1 = 2 p0 and p2 = 3 p1; the table's start value of p1
+    // (50) does not satisfy its tie.
+    const Model quad = [](std::span<const double> p, std::span<const double> x, std::span<double> out) {
+        for (std::size_t k = 0; k < x.size(); ++k) out[k] = p[0] + p[1] * x[k] + p[2] * x[k] * x[k];
+    };
+    FitData d;
+    for (int k = 0; k < 30; ++k) {
+        const double x = 0.1 * k;
+        d.x.push_back(x);
+        d.y.push_back(1.5 + 3.0 * x + 9.0 * x * x);
+    }
+    const Constraints chain = {Constraint{}, Constraint{CFACTOR, 0, 2.0}, Constraint{CFACTOR, 1, 3.0}};
+    const FitResult r =
+        RestreinedLeastSquaresFit(quad, std::vector<double>{1.0, 50.0, 0.0}, d, kBudget, chain, 0, {}, kTiny);
+    EXPECT_NEAR(r.parameters[0], 1.5, 1e-6);
+    EXPECT_NEAR(r.parameters[1], 3.0, 1e-6);
+    EXPECT_NEAR(r.parameters[2], 9.0, 1e-5);
+
+    // y = a + b x with b bounded to [0, 0.4] from 0.2 (theta 0, B 0.2). The data's slope is
+    // chosen so that the first step, theta = (s - 0.2) / (0.2 (1 + lambda)) with the exact
+    // derivative, is pi/2: b lands exactly on its bound and is held from then on, while the
+    // intercept must still go on to its best value for that slope (3, as sum x = 0).
+    const double s_data = 0.2 + 0.2 * 1.001 * std::numbers::pi / 2;
+    FitData d2;
+    for (int k = -5; k <= 5; ++k) d2.x.push_back(k), d2.y.push_back(3.0 + s_data * k);
+    const ModelDeriv exact = [](std::span<const double>, std::size_t i, std::span<const double> x,
+                                std::span<double> out) {
+        for (std::size_t k = 0; k < x.size(); ++k) out[k] = i == 0 ? 1.0 : x[k];
+    };
+    const FitResult b = RestreinedLeastSquaresFit(kLine, std::vector<double>{0.0, 0.2}, d2, 100,
+                                                  {Constraint{}, Constraint{CQUOTED, 0.0, 0.4}}, 0, exact, 1e-12);
+    EXPECT_EQ(b.parameters[1], 0.4);
+    EXPECT_EQ(b.sigma[1], 0.4);  // held: its value as uncertainty
+    EXPECT_NEAR(b.parameters[0], 3.0, 1e-9);
+    EXPECT_NE(b.convergence.reason, StopReason::Lambda);
 }
 
 }  // namespace

@@ -34,15 +34,31 @@ const char* const kUsage =
     "Usage: quarvel-cli fit (FILE [--scan KEY] [--x LABEL] [--y LABEL] [--mon LABEL] | --xy DATAFILE)\n"
     "                       [--theory NAME] [--background NAME] [--theory-file PATH]\n"
     "                       [--weight none|statistical] [--config FILE] [--start V,V,...]\n"
-    "                       [--maxiter N] [--deltachi D] [--json]\n"
+    "                       [--maxiter N] [--deltachi D] [--converge] [--json]\n"
     "Fits a curve as the fit window does: x ascending, y divided by the monitor, start values\n"
     "estimated (or given with --start: background values first, then the theory's values\n"
     "peak after peak, every parameter free), then the constrained Levenberg-Marquardt fit.\n"
     "--xy reads whitespace-separated columns x, y and optionally sigma; lines that are not\n"
     "numbers are skipped. Defaults come from ~/.dravikdefaults when it exists, else the\n"
     "built-in ones; --config FILE overrides them.\n"
-    "Prints theory=, background=, chisq= (reduced), points=, then one line per parameter:\n"
-    "name, value, sigma and constraint separated by tabs. A failed fit exits with status 3.\n";
+    "--maxiter and --deltachi are the engine's budget of trials (default 100) and its stop\n"
+    "rule (default 0.01: the fit ends after a step lowering chi-square by less than that\n"
+    "fraction). --converge instead fits until no step lowers chi-square (deltachi 0,\n"
+    "budget 10000; it also ends once a step moves no parameter by 1e-9 of its sigma): use\n"
+    "it when the result must be the minimum, not just near it.\n"
+    "Built-in theories are fitted with exact derivatives, theory files with numerical ones.\n"
+    "Prints theory=, background=, chisq= (reduced), points=, then how the fit ended:\n"
+    "evaluations= (curvature evaluations), lastdeltachi= (last relative chi-square\n"
+    "decrease), stop= (\"chi-square decrease below deltachi\", \"iteration budget used\",\n"
+    "\"lambda above 1000\" or, with --converge, \"parameters settled\"), allpoints= (yes, or no with the points the chi-square counts:\n"
+    "the first two evaluations use every second point), then one line per parameter: name,\n"
+    "value, sigma, sigma*sqrt(chisq) and constraint separated by tabs.\n"
+    "sigma is the square root of the diagonal of the inverse curvature matrix of the\n"
+    "weighted chi-square, not scaled: right when the weights are 1/sigma^2 of true point\n"
+    "errors (--weight statistical with counts, or a sigma column). With no weights every\n"
+    "point counts as an error of 1; then sigma*sqrt(chisq), which takes the data's own\n"
+    "scatter as the error, is the uncertainty to quote. A fixed parameter (or one held at a\n"
+    "bound) reports its value in both columns. A failed fit exits with status 3.\n";
 
 bool parse_number(const std::string& s, double& out) {
     if (s.empty()) return false;
@@ -165,7 +181,8 @@ int run_fit(std::span<const std::string> args, std::ostream& out) {
     namespace fit = quarvel::fit;
     cli::Args a(args, {{"scan", true}, {"x", true}, {"y", true}, {"mon", true}, {"xy", true}, {"theory", true},
                        {"background", true}, {"theory-file", true}, {"weight", true}, {"config", true},
-                       {"start", true}, {"maxiter", true}, {"deltachi", true}, {"json", false}, {"help", false}});
+                       {"start", true}, {"maxiter", true}, {"deltachi", true}, {"converge", false},
+                       {"json", false}, {"help", false}});
     if (a.flag("help")) {
         out << kUsage;
         return 0;
@@ -194,6 +211,11 @@ int run_fit(std::span<const std::string> args, std::ostream& out) {
         if (!(*d >= 0.0) || !std::isfinite(*d)) throw cli::InputError("option --deltachi: give a number >= 0");
         req.deltachi = *d;
     }
+    if (a.flag("converge")) {
+        if (a.value("maxiter") || a.value("deltachi"))
+            throw cli::InputError("--converge sets the budget and deltachi itself; leave out --maxiter and --deltachi");
+        req.converge = true;
+    }
     const auto config = load_config(a.value("config"));
 
     try {
@@ -220,27 +242,40 @@ int run_fit(std::span<const std::string> args, std::ostream& out) {
     }
 
     const auto& f = r.fit;
+    const auto& c = f.convergence;
+    const char* stop = fit::stop_reason_text(c.reason);
     if (a.flag("json")) {
         nlohmann::json j;
         j["theory"] = r.theory;
         j["background"] = r.background;
         j["chisq"] = f.chisq;
         j["points"] = f.points;
+        j["convergence"] = {{"evaluations", c.evaluations},
+                            {"lastdeltachi", c.lastdeltachi},
+                            {"stop", stop},
+                            {"allpoints", c.all_points},
+                            {"chisq_points", c.points}};
         j["parameters"] = nlohmann::json::array();
         for (std::size_t i = 0; i < f.names.size(); ++i)
             j["parameters"].push_back({{"name", f.names[i]},
                                        {"start", f.rows[i].value},
                                        {"value", f.values[i]},
                                        {"sigma", f.sigma[i]},
+                                       {"sigma_scaled", f.sigma_scaled[i]},
                                        {"constraint", f.rows[i].constraint}});
         out << j.dump(2) << "\n";
         return 0;
     }
     out << "theory=" << r.theory << "\nbackground=" << r.background << "\nchisq=" << num(f.chisq)
-        << "\npoints=" << f.points << "\n";
+        << "\npoints=" << f.points << "\nevaluations=" << c.evaluations << "\nlastdeltachi=" << num(c.lastdeltachi)
+        << "\nstop=" << stop << "\nallpoints="
+        << (c.all_points ? std::string("yes")
+                         : "no (chi-square over " + std::to_string(c.points) + " of " + std::to_string(f.points) +
+                               " points)")
+        << "\n#name\tvalue\tsigma\tsigma*sqrt(chisq)\tconstraint\n";
     for (std::size_t i = 0; i < f.names.size(); ++i)
-        out << f.names[i] << "\t" << num(f.values[i]) << "\t" << num(f.sigma[i]) << "\t" << f.rows[i].constraint
-            << "\n";
+        out << f.names[i] << "\t" << num(f.values[i]) << "\t" << num(f.sigma[i]) << "\t" << num(f.sigma_scaled[i])
+            << "\t" << f.rows[i].constraint << "\n";
     return 0;
 }
 

@@ -42,15 +42,113 @@ double gauss_height(double area, double fwhm) {
 }
 double lorentz_height(double area, double fwhm) { return 2.0 * area / (std::numbers::pi * fwhm); }
 
-// out += height * erfc(sign * (x - pos) / (sqrt(2) sigma)).
+// The scale of an error-function edge: u = c (x - pos) with c = sign / (sqrt(2) sigma).
+double edge_scale(double fwhm, double sign) { return sign * kInvSqrt2 / (fwhm * kFwhmToSigma); }
+
+// out += height * erfc(c (x - pos)). A zero width makes c infinite: the edge is then sharp,
+// with u = 0 (half the step) exactly at the position instead of infinity times zero.
 void add_edge(double* out, const double* x, std::size_t n, double height, double pos, double fwhm, double sign) {
-    const double c = sign * kInvSqrt2 / (fwhm * kFwhmToSigma);
+    const double c = edge_scale(fwhm, sign);
+    if (std::isinf(c)) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const double d = x[k] - pos;
+            out[k] += height * std::erfc(d == 0.0 ? 0.0 : c * d);
+        }
+        return;
+    }
     for (std::size_t k = 0; k < n; ++k) out[k] += height * std::erfc(c * (x[k] - pos));
+}
+
+// Derivatives of the shapes, added into out. Each helper adds a weighted sum of the
+// partial derivatives of one shape with respect to its height, position and width:
+// wh d/dheight + wp d/dpos + wf d/dfwhm (a weight 0 drops its term). Area forms and mixtures
+// are built from these with the chain rule.
+
+void add_gauss_deriv(double* out, const double* x, std::size_t n, double height, double pos, double fwhm, double wh,
+                     double wp, double wf) {
+    const double sigma = fwhm * kFwhmToSigma;
+    const double is2 = 1.0 / (sigma * sigma);
+    const double c = -0.5 * is2;
+    const double ap = wp * height * is2, af = wf * height * is2 / fwhm;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double d = x[k] - pos;
+        out[k] += std::exp(c * d * d) * (wh + d * (ap + af * d));
+    }
+}
+
+void add_lorentz_deriv(double* out, const double* x, std::size_t n, double height, double pos, double fwhm,
+                       double wh, double wp, double wf) {
+    const double c = 4.0 / (fwhm * fwhm);
+    const double ap = 2.0 * c * wp * height, af = 2.0 * c * wf * height / fwhm;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double d = x[k] - pos;
+        const double l = 1.0 / (1.0 + c * d * d);
+        out[k] += l * (wh + l * d * (ap + af * d));
+    }
+}
+
+// A sharp edge (zero width) has no position or width derivative away from its position,
+// and 0 is given at the position too, where they are not defined.
+void add_edge_deriv(double* out, const double* x, std::size_t n, double height, double pos, double fwhm, double sign,
+                    double wh, double wp, double wf) {
+    const double c = edge_scale(fwhm, sign);
+    if (wh != 0.0) {
+        if (std::isinf(c)) {
+            for (std::size_t k = 0; k < n; ++k) {
+                const double d = x[k] - pos;
+                out[k] += wh * std::erfc(d == 0.0 ? 0.0 : c * d);
+            }
+        } else {
+            for (std::size_t k = 0; k < n; ++k) out[k] += wh * std::erfc(c * (x[k] - pos));
+        }
+    }
+    if ((wp == 0.0 && wf == 0.0) || std::isinf(c)) return;
+    const double g = 2.0 / std::sqrt(std::numbers::pi) * height;
+    const double ap = wp * g * c, af = wf * g / fwhm;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double u = c * (x[k] - pos);
+        out[k] += (ap + af * u) * std::exp(-u * u);
+    }
+}
+
+// Zeroes out and returns the first parameter of the complete group of `size` holding index
+// (nullptr when index lies in no complete group), and index's place in that group.
+const double* group_of(Pars pars, std::size_t index, std::size_t size, Xs x, Out out, std::size_t& which) {
+    std::fill_n(out.data(), std::min(x.size(), out.size()), 0.0);
+    const std::size_t g = index - index % size;
+    which = index % size;
+    return g + size <= pars.size() ? pars.data() + g : nullptr;
+}
+
+using AddDeriv = void (*)(double*, const double*, std::size_t, double, double, double, double, double, double);
+
+// Derivatives of a height form (H, P, F) of a peak.
+void height_form_deriv(AddDeriv add, Pars pars, std::size_t index, Xs x, Out out) {
+    std::size_t w = 0;
+    const double* p = group_of(pars, index, 3, x, out, w);
+    if (!p) return;
+    add(out.data(), x.data(), x.size(), p[0], p[1], p[2], w == 0, w == 1, w == 2);
+}
+
+// Derivatives of an area form (A, P, F): the height form with height(A, F). d/dArea is the
+// unit shape; d/dFwhm also moves the height: dh/dF = -h/F.
+void area_form_deriv(AddDeriv add, double (*height)(double, double), Pars pars, std::size_t index, Xs x, Out out) {
+    std::size_t w = 0;
+    const double* p = group_of(pars, index, 3, x, out, w);
+    if (!p) return;
+    const double unit = height(1.0, p[2]), h = unit * p[0];
+    add(out.data(), x.data(), x.size(), h, p[1], p[2], w == 0 ? unit : w == 2 ? -h / p[2] : 0.0, w == 1, w == 2);
 }
 
 std::vector<double> make(void (*f)(Pars, Xs, Out), Pars pars, Xs x) {
     std::vector<double> out(x.size());
     f(pars, x, out);
+    return out;
+}
+
+std::vector<double> make_deriv(void (*f)(Pars, std::size_t, Xs, Out), Pars pars, std::size_t index, Xs x) {
+    std::vector<double> out(x.size());
+    f(pars, index, x, out);
     return out;
 }
 
@@ -135,6 +233,95 @@ std::vector<double> apvoigt(Pars pars, Xs x) { return make(apvoigt, pars, x); }
 std::vector<double> downstep(Pars pars, Xs x) { return make(downstep, pars, x); }
 std::vector<double> upstep(Pars pars, Xs x) { return make(upstep, pars, x); }
 std::vector<double> slit(Pars pars, Xs x) { return make(slit, pars, x); }
+
+// ---- derivatives ------------------------------------------------------------------------
+
+void gauss_deriv(Pars pars, std::size_t index, Xs x, Out out) { height_form_deriv(add_gauss_deriv, pars, index, x, out); }
+void agauss_deriv(Pars pars, std::size_t index, Xs x, Out out) {
+    area_form_deriv(add_gauss_deriv, gauss_height, pars, index, x, out);
+}
+void lorentz_deriv(Pars pars, std::size_t index, Xs x, Out out) {
+    height_form_deriv(add_lorentz_deriv, pars, index, x, out);
+}
+void alorentz_deriv(Pars pars, std::size_t index, Xs x, Out out) {
+    area_form_deriv(add_lorentz_deriv, lorentz_height, pars, index, x, out);
+}
+
+void pvoigt_deriv(Pars pars, std::size_t index, Xs x, Out out) {
+    std::size_t w = 0;
+    const double* p = group_of(pars, index, 4, x, out, w);
+    if (!p) return;
+    const double h = p[0], eta = p[3];
+    const std::size_t n = x.size();
+    if (w == 3) {  // d/deta: the Lorentzian less the Gaussian
+        add_lorentz_deriv(out.data(), x.data(), n, h, p[1], p[2], h, 0, 0);
+        add_gauss_deriv(out.data(), x.data(), n, h, p[1], p[2], -h, 0, 0);
+        return;
+    }
+    add_lorentz_deriv(out.data(), x.data(), n, eta * h, p[1], p[2], w == 0 ? eta : 0.0, w == 1, w == 2);
+    add_gauss_deriv(out.data(), x.data(), n, (1.0 - eta) * h, p[1], p[2], w == 0 ? 1.0 - eta : 0.0, w == 1, w == 2);
+}
+
+void apvoigt_deriv(Pars pars, std::size_t index, Xs x, Out out) {
+    std::size_t w = 0;
+    const double* p = group_of(pars, index, 4, x, out, w);
+    if (!p) return;
+    const double a = p[0], f = p[2], eta = p[3];
+    const double lu = lorentz_height(1.0, f), gu = gauss_height(1.0, f);
+    const std::size_t n = x.size();
+    if (w == 3) {
+        add_lorentz_deriv(out.data(), x.data(), n, a * lu, p[1], f, a * lu, 0, 0);
+        add_gauss_deriv(out.data(), x.data(), n, a * gu, p[1], f, -a * gu, 0, 0);
+        return;
+    }
+    const double hl = eta * a * lu, hg = (1.0 - eta) * a * gu;
+    const double whl = w == 0 ? eta * lu : w == 2 ? -hl / f : 0.0;
+    const double whg = w == 0 ? (1.0 - eta) * gu : w == 2 ? -hg / f : 0.0;
+    add_lorentz_deriv(out.data(), x.data(), n, hl, p[1], f, whl, w == 1, w == 2);
+    add_gauss_deriv(out.data(), x.data(), n, hg, p[1], f, whg, w == 1, w == 2);
+}
+
+void downstep_deriv(Pars pars, std::size_t index, Xs x, Out out) {
+    std::size_t w = 0;
+    const double* p = group_of(pars, index, 3, x, out, w);
+    if (!p) return;
+    add_edge_deriv(out.data(), x.data(), x.size(), p[0], p[1], p[2], 1.0, w == 0, w == 1, w == 2);
+}
+
+void upstep_deriv(Pars pars, std::size_t index, Xs x, Out out) {
+    std::size_t w = 0;
+    const double* p = group_of(pars, index, 3, x, out, w);
+    if (!p) return;
+    add_edge_deriv(out.data(), x.data(), x.size(), p[0], p[1], p[2], -1.0, w == 0, w == 1, w == 2);
+}
+
+void slit_deriv(Pars pars, std::size_t index, Xs x, Out out) {
+    std::size_t w = 0;
+    const double* p = group_of(pars, index, 4, x, out, w);
+    if (!p) return;
+    const double h = p[0], pos = p[1], half = 0.5 * p[2], beam = p[3];
+    const std::size_t n = x.size();
+    // The rising edge sits at P - F/2, the falling one at P + F/2; both have the width Fb.
+    const double wp1 = w == 1 ? 1.0 : w == 2 ? -0.5 : 0.0, wp2 = w == 1 ? 1.0 : w == 2 ? 0.5 : 0.0;
+    add_edge_deriv(out.data(), x.data(), n, h, pos - half, beam, -1.0, w == 0, wp1, w == 3);
+    add_edge_deriv(out.data(), x.data(), n, h, pos + half, beam, 1.0, w == 0, wp2, w == 3);
+    if (w == 0)
+        for (std::size_t k = 0; k < n; ++k) out[k] -= 2.0;
+}
+
+std::vector<double> gauss_deriv(Pars pars, std::size_t index, Xs x) { return make_deriv(gauss_deriv, pars, index, x); }
+std::vector<double> agauss_deriv(Pars pars, std::size_t index, Xs x) { return make_deriv(agauss_deriv, pars, index, x); }
+std::vector<double> lorentz_deriv(Pars pars, std::size_t index, Xs x) { return make_deriv(lorentz_deriv, pars, index, x); }
+std::vector<double> alorentz_deriv(Pars pars, std::size_t index, Xs x) {
+    return make_deriv(alorentz_deriv, pars, index, x);
+}
+std::vector<double> pvoigt_deriv(Pars pars, std::size_t index, Xs x) { return make_deriv(pvoigt_deriv, pars, index, x); }
+std::vector<double> apvoigt_deriv(Pars pars, std::size_t index, Xs x) { return make_deriv(apvoigt_deriv, pars, index, x); }
+std::vector<double> downstep_deriv(Pars pars, std::size_t index, Xs x) {
+    return make_deriv(downstep_deriv, pars, index, x);
+}
+std::vector<double> upstep_deriv(Pars pars, std::size_t index, Xs x) { return make_deriv(upstep_deriv, pars, index, x); }
+std::vector<double> slit_deriv(Pars pars, std::size_t index, Xs x) { return make_deriv(slit_deriv, pars, index, x); }
 
 std::vector<double> seek(std::span<const double> yall, std::size_t begin, std::size_t end, double fwhm,
                          double sensitivity) {

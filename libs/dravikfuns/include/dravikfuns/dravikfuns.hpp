@@ -24,6 +24,11 @@
 // FWHM F (Fb for a slit edge). A zero width gives non-finite values for the peaks and a sharp
 // edge for the steps.
 //
+// Every shape has exact derivatives with respect to each of its parameters (the *_deriv
+// functions), for fits that need them accurate whatever the scale of x: a difference
+// quotient with a step relative to the position is meaningless for a narrow peak far from
+// x = 0. A sharp edge has position and width derivatives 0 everywhere.
+//
 // Each shape comes in two forms: one writing into a caller's array (no allocation; the loops
 // run over plain arrays so the compiler can vectorise them) and one returning a new vector.
 #pragma once
@@ -58,6 +63,29 @@ std::vector<double> apvoigt(Pars pars, Xs x);
 std::vector<double> downstep(Pars pars, Xs x);
 std::vector<double> upstep(Pars pars, Xs x);
 std::vector<double> slit(Pars pars, Xs x);
+
+// d shape / d pars[index] at every x: only the group holding index depends on it. out is
+// zeroed first; an index in the trailing incomplete group (or beyond) gives zeros. Costs about
+// one evaluation of a single group.
+void gauss_deriv(Pars pars, std::size_t index, Xs x, Out out);
+void agauss_deriv(Pars pars, std::size_t index, Xs x, Out out);
+void lorentz_deriv(Pars pars, std::size_t index, Xs x, Out out);
+void alorentz_deriv(Pars pars, std::size_t index, Xs x, Out out);
+void pvoigt_deriv(Pars pars, std::size_t index, Xs x, Out out);
+void apvoigt_deriv(Pars pars, std::size_t index, Xs x, Out out);
+void downstep_deriv(Pars pars, std::size_t index, Xs x, Out out);
+void upstep_deriv(Pars pars, std::size_t index, Xs x, Out out);
+void slit_deriv(Pars pars, std::size_t index, Xs x, Out out);
+
+std::vector<double> gauss_deriv(Pars pars, std::size_t index, Xs x);
+std::vector<double> agauss_deriv(Pars pars, std::size_t index, Xs x);
+std::vector<double> lorentz_deriv(Pars pars, std::size_t index, Xs x);
+std::vector<double> alorentz_deriv(Pars pars, std::size_t index, Xs x);
+std::vector<double> pvoigt_deriv(Pars pars, std::size_t index, Xs x);
+std::vector<double> apvoigt_deriv(Pars pars, std::size_t index, Xs x);
+std::vector<double> downstep_deriv(Pars pars, std::size_t index, Xs x);
+std::vector<double> upstep_deriv(Pars pars, std::size_t index, Xs x);
+std::vector<double> slit_deriv(Pars pars, std::size_t index, Xs x);
 
 // Peak search over y[begin-1 .. end-1] (begin and end count from 1, both included; the usual
 // call is begin 1, end y.size()). fwhm is the expected peak width in points (at least 3 is
