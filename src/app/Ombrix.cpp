@@ -43,9 +43,9 @@ void Ombrix::build() {
         tk::Options{{"relief", "ridge"}, {"borderwidth", 1}, {"background", "#ffffff"}, {"highlightthickness", 0}});
     unhide_src();
 
-    mbar = std::make_unique<tk::Frame>(*this, tk::Options{{"relief", "raise"}, {"borderwidth", 1}});
+    mbar = std::make_unique<WMenubar>(*this, tk::Options{{"relief", "raise"}, {"borderwidth", 1}});
     mbar->grid({{"row", 0}, {"column", 0}, {"columnspan", 2}, {"sticky", "ew"}});
-    toolbar = std::make_unique<tk::Frame>(*this, tk::Options{{"relief", "raise"}, {"borderwidth", 1}});
+    toolbar = std::make_unique<WToolbar>(*this, nullptr, tk::Options{{"relief", "raise"}, {"borderwidth", 1}});
     toolbar->grid({{"row", 1}, {"column", 0}, {"columnspan", 2}, {"sticky", "ew"}});
 }
 
@@ -146,7 +146,8 @@ std::optional<std::string> Ombrix::zorvagraph_cget(const std::string& option) {
     const auto state = graph->cget(option);
     return state ? std::optional<std::string>(std::to_string(*state)) : std::nullopt;
 }
-void Ombrix::printps() {}
+// Printing comes with its own window; until then the menu, tool bar and key say so.
+void Ombrix::printps() { notAvailable(*this, "Print Graph"); }
 
 // ---- Curve operations -------------------------------------------------------------------------
 

@@ -11,6 +11,8 @@
 #include "analysis/ScanInfoWidget.hpp"
 #include "analysis/SpecFunctions.hpp"
 #include "app/CommandLine.hpp"
+#include "app/WMenubar.hpp"
+#include "app/WToolbar.hpp"
 #include "events/EventHandler.hpp"
 #include "graph/SpecGraph.hpp"
 #include "sources/WSource.hpp"
@@ -101,8 +103,8 @@ public:
     std::unique_ptr<ScanInfoWidget> scan_info;
     std::unique_ptr<quarvel::graph::SpecGraph> graph;
     std::unique_ptr<WSource> wsrc;
-    std::unique_ptr<tk::Frame> mbar;
-    std::unique_ptr<tk::Frame> toolbar;
+    std::unique_ptr<WMenubar> mbar;
+    std::unique_ptr<WToolbar> toolbar;
 
     // Shows the open-file dialog with these options; returns the chosen file, "" on cancel.
     // Tests replace it.
