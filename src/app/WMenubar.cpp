@@ -72,6 +72,7 @@ std::vector<WMenubar::MenuDesc> WMenubar::table() {
             Item{.kind = CASCADE, .label = "Open Spec", .cascade = [this](const tk::Window& p) { return open_specmenu(p); }},
             cmd("File Extract", [&m] { m.extract(); }),
             cmd("Print Graph", [&m] { m.printgraph(); }, "Ctrl+P", control('p')),
+            Item{.kind = CASCADE, .label = "Export", .cascade = [this](const tk::Window& p) { return open_exportmenu(p); }},
             cmd("Close", [&m] { m.close(); }),
             sep,
             cmd("Exit", [&m] { m.exit(); }, "Ctrl+Q", control('q')),
@@ -124,6 +125,7 @@ std::vector<WMenubar::MenuDesc> WMenubar::table() {
 
 WMenubar::WMenubar(Ombrix& master, const tk::Options& options) : tk::Frame(master, options), master_(master) {
     keysTag_ = master.winfo("toplevel").str();
+    exporter = std::make_unique<GraphExport>(master, *master.graph);
     menus_ = table();
     std::optional<tk::Window>* slots[] = {&filemenu, &winmenu, &graphmenu, &mathmenu, &scanmenu, &helpmenu};
     for (std::size_t i = 0; i < menus_.size(); ++i) *slots[i] = create_menu(menus_[i]);
@@ -205,6 +207,21 @@ tk::Window WMenubar::open_specmenu(const tk::Window& parent) {
     auto menu = std::make_unique<tk::Widget>(parent, "menu", tk::Options{{"tearoff", 0}});
     const tk::Window mw = *menu;
     menu->configure({{"postcommand", menu->callback([this, mw] { update_specmenu(mw); })}});
+    parts_.push_back(std::move(menu));
+    return mw;
+}
+
+tk::Window WMenubar::open_exportmenu(const tk::Window& parent) {
+    auto menu = std::make_unique<tk::Widget>(parent, "menu", tk::Options{{"tearoff", 0}});
+    const std::pair<const char*, std::function<void()>> entries[] = {
+        {"Graph as PNG...", [this] { exporter->png(); }},
+        {"Graph as PNG of a chosen size...", [this] { exporter->pngSized(); }},
+        {"Graph as PDF...", [this] { exporter->pdf(); }},
+        {"Curves as CSV...", [this] { exporter->csv(); }},
+    };
+    for (const auto& [label, f] : entries)
+        menu->call("add", "command", tk::Options{{"label", label}, {"command", menu->callback(f)}});
+    const tk::Window mw = *menu;
     parts_.push_back(std::move(menu));
     return mw;
 }

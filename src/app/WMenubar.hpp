@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/GraphExport.hpp"
 #include "tk/Window.hpp"
 
 namespace quarvel {
@@ -42,6 +43,8 @@ public:
 
     tk::Window create_menu(const MenuDesc& menudesc);
     tk::Window open_specmenu(const tk::Window& parent);
+    // File > Export: the graph as PNG (window size or a chosen one) or PDF, the curves as CSV.
+    tk::Window open_exportmenu(const tk::Window& parent);
     // Drops the entries of versions no longer running, appends the new ones.
     void update_specmenu(const tk::Window& menu);
     void hide_src_area();
@@ -63,6 +66,7 @@ public:
     int scaninfo_hiden = 0;
     std::optional<tk::Window> filemenu, winmenu, graphmenu, mathmenu, scanmenu, helpmenu;
     std::map<std::string, int> graphmenu_index;
+    std::unique_ptr<GraphExport> exporter;
 
 private:
     std::vector<MenuDesc> table();

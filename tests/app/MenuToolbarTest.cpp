@@ -81,7 +81,7 @@ protected:
 TEST_F(MenuToolbarTest, MenusAreBuiltFromTheTable) {
     auto& bar = *main->mbar;
     const std::vector<std::pair<tk::Window, std::vector<std::string>>> want = {
-        {*bar.filemenu, {"Open File", "Open Spec", "File Extract", "Print Graph", "Close", "—", "Exit"}},
+        {*bar.filemenu, {"Open File", "Open Spec", "File Extract", "Print Graph", "Export", "Close", "—", "Exit"}},
         {*bar.winmenu, {"Hide source area", "Hide scan infos"}},
         {*bar.graphmenu, {"Zoom +", "Zoom -", "Reset Zoom", "—", "Crosshairs on", "—", "Log Y", "Log X", "—", "Grid on"}},
         {*bar.mathmenu, {"Fitting", "Smoothing", "Derivate", "Set min = 0", "Change sign", "—", "Reset"}},
