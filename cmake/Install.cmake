@@ -1,6 +1,8 @@
 # Installation: the three programs, the images they read, a desktop entry with its icon; and a
 # Debian package (cpack -G DEB) whose dependencies are found from the programs' libraries.
 include(GNUInstallDirs)
+# Installing (and cpack) takes what is built and never starts a build of its own.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 foreach(program quarvel quarvel-cli specsim)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

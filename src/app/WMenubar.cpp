@@ -245,30 +245,20 @@ void WMenubar::update_specmenu(const tk::Window& menu) {
     }
 }
 
+void WMenubar::toggle(int& hidden, const char* hideLabel, const char* unhideLabel, void (Ombrix::*hide)(),
+                      void (Ombrix::*unhide)()) {
+    const int i = entryIndex(*winmenu, hidden ? unhideLabel : hideLabel);
+    winmenu->call("entryconfigure", i, "-label", hidden ? hideLabel : unhideLabel);
+    hidden = !hidden;
+    (master_.*(hidden ? hide : unhide))();
+}
+
 void WMenubar::hide_src_area() {
-    const int i = entryIndex(*winmenu, src_area_hiden ? "Unhide source area" : "Hide source area");
-    if (!src_area_hiden) {
-        winmenu->call("entryconfigure", i, "-label", "Unhide source area");
-        src_area_hiden = 1;
-        master_.hide_src();
-    } else {
-        winmenu->call("entryconfigure", i, "-label", "Hide source area");
-        src_area_hiden = 0;
-        master_.unhide_src();
-    }
+    toggle(src_area_hiden, "Hide source area", "Unhide source area", &Ombrix::hide_src, &Ombrix::unhide_src);
 }
 
 void WMenubar::hide_scaninfo() {
-    const int i = entryIndex(*winmenu, scaninfo_hiden ? "Unhide scan infos" : "Hide scan infos");
-    if (!scaninfo_hiden) {
-        winmenu->call("entryconfigure", i, "-label", "Unhide scan infos");
-        scaninfo_hiden = 1;
-        master_.hide_scaninfo();
-    } else {
-        winmenu->call("entryconfigure", i, "-label", "Hide scan infos");
-        scaninfo_hiden = 0;
-        master_.unhide_scaninfo();
-    }
+    toggle(scaninfo_hiden, "Hide scan infos", "Unhide scan infos", &Ombrix::hide_scaninfo, &Ombrix::unhide_scaninfo);
 }
 
 void WMenubar::update_graphmenu() {

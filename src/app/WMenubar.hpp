@@ -72,6 +72,9 @@ private:
     std::vector<MenuDesc> table();
     void bindKeys(const Item& item);
     int entryIndex(const tk::Window& menu, const std::string& label) const;
+    // Relabels a Window entry and hides or shows its panel, as the flag says.
+    void toggle(int& hidden, const char* hideLabel, const char* unhideLabel, void (Ombrix::*hide)(),
+                void (Ombrix::*unhide)());
 
     Ombrix& master_;
     std::vector<MenuDesc> menus_;

@@ -3,7 +3,6 @@
 #include "app/Ombrix.hpp"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,11 +11,10 @@
 #include <set>
 #include <thread>
 
+#include "../sps/sps_test_util.hpp"
 #include "sources/SpecFileWidget.hpp"
 #include "sources/spswrap.hpp"
 #include "tk/testing/TkFixture.hpp"
-
-extern char** environ;
 
 namespace quarvel {
 namespace {
@@ -282,14 +280,7 @@ TEST_F(MenuToolbarTest, ShortcutsRunTheirEntryButLeaveKeysToEntryFields) {
 
 // The Open Spec sub-menu follows the SPEC versions that the simulator starts and stops.
 pid_t startSpecsim(const std::string& name) {
-    const std::string program = std::string(QUARVEL_BIN_DIR) + "/specsim";
-    std::vector<std::string> words{program, name, "--quiet", "--interval", "50"};
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
+    return spstest::spawn_program(std::string(QUARVEL_BIN_DIR) + "/specsim", {name, "--quiet", "--interval", "50"});
 }
 
 bool listed(const std::string& name) {
