@@ -43,9 +43,9 @@ void Ombrix::build() {
         tk::Options{{"relief", "ridge"}, {"borderwidth", 1}, {"background", "#ffffff"}, {"highlightthickness", 0}});
     unhide_src();
 
-    mbar = std::make_unique<tk::Frame>(*this, tk::Options{{"relief", "raise"}, {"borderwidth", 1}});
+    mbar = std::make_unique<WMenubar>(*this, tk::Options{{"relief", "raise"}, {"borderwidth", 1}});
     mbar->grid({{"row", 0}, {"column", 0}, {"columnspan", 2}, {"sticky", "ew"}});
-    toolbar = std::make_unique<tk::Frame>(*this, tk::Options{{"relief", "raise"}, {"borderwidth", 1}});
+    toolbar = std::make_unique<WToolbar>(*this, nullptr, tk::Options{{"relief", "raise"}, {"borderwidth", 1}});
     toolbar->grid({{"row", 1}, {"column", 0}, {"columnspan", 2}, {"sticky", "ew"}});
 }
 
@@ -146,6 +146,106 @@ std::optional<std::string> Ombrix::zorvagraph_cget(const std::string& option) {
     const auto state = graph->cget(option);
     return state ? std::optional<std::string>(std::to_string(*state)) : std::nullopt;
 }
-void Ombrix::printps() {}
+// Printing comes with its own window; until then the menu, tool bar and key say so.
+void Ombrix::printps() { notAvailable(*this, "Print Graph"); }
+
+// ---- Curve operations -------------------------------------------------------------------------
+
+namespace {
+
+GraphCurve graphCurve(const graph::CurveSet& curves, const graph::Graphelement& e) {
+    return GraphCurve{.name = e.name(), .xname = curves.xnameOf(e), .x = e.getxdata(), .y = e.getydata(),
+                      .moncounter = e.moncounter(), .mondata = e.mondata()};
+}
+
+// The active curve, none when it is missing or all zero.
+std::optional<GraphCurve> activeCurve(const graph::CurveSet& curves) {
+    const graph::Graphelement* e = curves.active();
+    if (!e) return std::nullopt;
+    GraphCurve c = graphCurve(curves, *e);
+    if (std::all_of(c.y.begin(), c.y.end(), [](double y) { return y == 0; })) return std::nullopt;
+    return c;
+}
+
+}  // namespace
+
+SpecFunctions& Ombrix::functions() {
+    if (!mathfuns) mathfuns = std::make_unique<SpecFunctions>(&eh);
+    return *mathfuns;
+}
+
+void Ombrix::curveAction(const std::string& errortext, bool withReason, const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        tk::error_box(*this, "Error", withReason ? errortext + "\n" + e.what() : errortext);
+    }
+}
+
+void Ombrix::smooth() {
+    auto c = activeCurve(graph->curves());
+    if (!c) return;
+    curveAction("Error smoothing data", false, [&] { functions().smooth(c->x, c->y, c->xname.value_or(""), c->name); });
+}
+
+void Ombrix::derive() {
+    auto c = activeCurve(graph->curves());
+    if (!c) return;
+    curveAction("Error calculating derivative", false,
+                [&] { functions().numderiv(c->x, c->y, c->xname.value_or(""), c->name); });
+}
+
+void Ombrix::forceymintozero() {
+    auto c = activeCurve(graph->curves());
+    if (!c) return;
+    curveAction("Cannot force ymin to zero", false,
+                [&] { functions().forceymintozero(c->x, c->y, c->xname.value_or(""), c->name); });
+}
+
+void Ombrix::swapsign() {
+    auto c = activeCurve(graph->curves());
+    if (!c) return;
+    curveAction("Error swapping signs", false, [&] { functions().swapsign(c->x, c->y, c->xname.value_or(""), c->name); });
+}
+
+void Ombrix::manipulate() {
+    if (!manipwin || !manipwin->exists()) {
+        const SpecFunctions& f = functions();
+        manipwin = std::make_unique<ManipDialog>(*this, f.manipfactor, f.manipoffset, f.manipconstant,
+                                                 [this] { manipulate(); });
+        return;
+    }
+    manipwin->raise();
+    const std::string factor = manipwin->factor(), offset = manipwin->offset(), constant = manipwin->constant();
+    auto c = activeCurve(graph->curves());
+    if (!c) return;
+    curveAction("Error manipulating data", true, [&] {
+        functions().manipulate(c->x, c->y, c->xname.value_or(""), c->name, factor, offset, constant);
+    });
+}
+
+void Ombrix::average() {
+    const auto& curves = graph->curves();
+    if (curves.elements().empty()) return;
+    std::vector<GraphCurve> all;
+    for (const auto& e : curves.elements()) all.push_back(graphCurve(curves, *e));
+    curveAction("Cannot average data", false, [&] { functions().average(all); });
+}
+
+void Ombrix::substract() {
+    const auto& curves = graph->curves();
+    auto b = activeCurve(curves);
+    if (!b) return;
+    // Curves made by this walk are not in the list; each curve is read when its turn comes,
+    // after the graph has taken the differences before it.
+    std::vector<std::string> noted;
+    for (const auto& e : curves.elements()) noted.push_back(e->name());
+    curveAction("Cannot substract data", false, [&] {
+        for (const auto& name : noted)
+            if (const graph::Graphelement* e = curves.find(name)) functions().substract(*b, graphCurve(curves, *e));
+    });
+}
+
+// ---- end of curve operations ------------------------------------------------------------------
 
 }  // namespace quarvel

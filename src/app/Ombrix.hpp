@@ -7,8 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "analysis/ManipDialog.hpp"
 #include "analysis/ScanInfoWidget.hpp"
+#include "analysis/SpecFunctions.hpp"
 #include "app/CommandLine.hpp"
+#include "app/WMenubar.hpp"
+#include "app/WToolbar.hpp"
 #include "events/EventHandler.hpp"
 #include "graph/SpecGraph.hpp"
 #include "sources/WSource.hpp"
@@ -71,6 +75,23 @@ public:
     std::optional<std::string> zorvagraph_cget(const std::string& option);
     void printgraph() { printps(); }
     void printps();
+    // ---- Curve operations of the Maths menu and the tool bar --------------------------------
+    // Each reads the active curve (or every curve) of the graph and hands it to `mathfuns`,
+    // whose events add or replace curves in the graph. Any failure shows its error box; an
+    // empty or all-zero active curve does nothing (f(y) still opens its dialog).
+    void smooth();
+    void derive();
+    void forceymintozero();
+    void swapsign();
+    // First call: opens the f(y) dialog only. While it is open: raises it and applies it.
+    void manipulate();
+    void average();
+    void substract();
+
+    std::unique_ptr<SpecFunctions> mathfuns;  // made on the first curve operation
+    std::unique_ptr<ManipDialog> manipwin;    // open while its window exists
+    // ---- end of curve operations -----------------------------------------------------------
+
     // The statistics panel's configure, through which the source pages update it.
     void scaninfo_widget_configure(const ScanInfoValues& values);
 
@@ -82,8 +103,8 @@ public:
     std::unique_ptr<ScanInfoWidget> scan_info;
     std::unique_ptr<quarvel::graph::SpecGraph> graph;
     std::unique_ptr<WSource> wsrc;
-    std::unique_ptr<tk::Frame> mbar;
-    std::unique_ptr<tk::Frame> toolbar;
+    std::unique_ptr<WMenubar> mbar;
+    std::unique_ptr<WToolbar> toolbar;
 
     // Shows the open-file dialog with these options; returns the chosen file, "" on cancel.
     // Tests replace it.
@@ -93,6 +114,8 @@ public:
 
 private:
     void build();
+    SpecFunctions& functions();
+    void curveAction(const std::string& errortext, bool withReason, const std::function<void()>& action);
 
     bool exit_requested_ = false;
 };

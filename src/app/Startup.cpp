@@ -9,11 +9,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "app/CommandLine.hpp"
 #include "app/Ombrix.hpp"
+#include "app/TclLibraries.hpp"
 #include "tk/Output.hpp"
 
 namespace quarvel {
@@ -111,6 +113,12 @@ int quarvelMain(int argc, char** argv) {
         return cl.status;
     }
 
+    {
+        // A packaged installation brings its own Tcl/Tk libraries.
+        std::error_code ec;
+        const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (!ec && exe.is_absolute()) locateTclLibraries(exe, TCL_VERSION);
+    }
     std::unique_ptr<tk::Interp> interp;
     try {
         interp = std::make_unique<tk::Interp>();

@@ -13,11 +13,14 @@ namespace quarvel {
 
 std::string SpecFileWidget::USER_EXTRACT_SCRIPT;
 
-std::string imagesDir() {
+std::string imagesDir(const std::string& probe) {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     fs::path dir = ec ? fs::current_path() : exe.parent_path();
-    if (fs::exists(dir / "images" / "arrow1.gif")) return (dir / "images").string();
+    // Beside the program (build tree), one level up, then where an installation puts them.
+    for (const fs::path& d : {dir / "images", dir.parent_path() / "images",
+                              dir.parent_path() / "share" / "quarvel" / "images"})
+        if (fs::exists(d / probe, ec)) return d.string();
     return (dir.parent_path() / "images").string();
 }
 

@@ -12,9 +12,10 @@ namespace quarvel {
 
 class Selector;
 
-// The directory of the browser and tool bar images: images/ beside the program, else one
-// level higher.
-std::string imagesDir();
+// The directory of the browser and tool bar images, the first holding `probe` of: images/
+// beside the program, one level higher, and share/quarvel/images of an installation (the
+// program in PREFIX/bin); else the one level higher.
+std::string imagesDir(const std::string& probe = "arrow1.gif");
 
 class SpecFileWidget : public tk::Frame, private ScanBrowserView {
 public:

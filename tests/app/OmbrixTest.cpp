@@ -56,7 +56,7 @@ TEST_F(OmbrixTest, GridPlacesAndConstructionOrder) {
     EXPECT_EQ(src["-rowspan"], "2");
     EXPECT_EQ(main.wsrc->cget("background").str(), "#ffffff");
 
-    for (const auto* bar : {main.mbar.get(), main.toolbar.get()}) {
+    for (const tk::Window* bar : std::initializer_list<const tk::Window*>{main.mbar.get(), main.toolbar.get()}) {
         auto b = gridInfo(*bar);
         EXPECT_EQ(b["-columnspan"], "2");
         EXPECT_EQ(b["-sticky"], "ew");

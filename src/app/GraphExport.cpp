@@ -1,0 +1,235 @@
+#include "app/GraphExport.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace quarvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string number(double v) {
+    if (std::isnan(v)) return "nan";
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, ec == std::errc() ? end : buf);
+}
+
+// A private directory removed with everything in it when the object goes.
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string templ = (fs::temp_directory_path() / "quarvel-export-XXXXXX").string();
+        if (!mkdtemp(templ.data())) throw std::runtime_error("cannot make a temporary directory");
+        path = templ;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// Runs a program found on PATH with its arguments as words and waits; its exit status, 127
+// when it cannot start. `idle` keeps the window drawn meanwhile.
+int runWords(const std::vector<std::string>& words, const std::function<void()>& idle) {
+    std::vector<char*> argv;
+    for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return 127;
+    int st = 0;
+    for (;;) {
+        const pid_t w = waitpid(pid, &st, WNOHANG);
+        if (w == pid) break;
+        if (w < 0 && errno != EINTR) return 127;
+        if (idle) idle();
+        usleep(10000);
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+}
+
+void copyInto(const fs::path& from, const std::string& file) {
+    std::error_code ec;
+    fs::copy_file(from, file, fs::copy_options::overwrite_existing, ec);
+    if (ec) throw std::runtime_error("cannot write " + file + ": " + ec.message());
+}
+
+}  // namespace
+
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string q = "\"";
+    for (char c : text) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
+std::string curvesCsv(const graph::CurveSet& curves) {
+    struct Group {
+        std::string name;
+        std::span<const double> x;
+        std::vector<std::pair<std::string, std::span<const double>>> ys;
+    };
+    std::vector<Group> groups;
+    std::map<const graph::Column*, std::size_t> byColumn;
+    for (const auto& e : curves.elements()) {
+        const graph::Column* col = e->xdata().get();
+        auto it = byColumn.find(col);
+        if (it == byColumn.end()) {
+            const auto name = curves.xnameOf(*e);
+            groups.push_back({name ? *name : "X of " + e->name(), col ? col->values() : std::span<const double>{}, {}});
+            it = byColumn.emplace(col, groups.size() - 1).first;
+        }
+        groups[it->second].ys.emplace_back(e->name(), e->vectory().values());
+    }
+    std::vector<std::pair<std::string, std::span<const double>>> columns;
+    for (const auto& g : groups) {
+        columns.emplace_back(g.name, g.x);
+        for (const auto& y : g.ys) columns.push_back(y);
+    }
+    std::size_t rows = 0;
+    for (const auto& c : columns) rows = std::max(rows, c.second.size());
+    std::string out;
+    for (std::size_t i = 0; i < columns.size(); ++i) out += (i ? "," : "") + csvField(columns[i].first);
+    out += "\n";
+    for (std::size_t r = 0; r < rows; ++r) {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (i) out += ",";
+            if (r < columns[i].second.size()) out += number(columns[i].second[r]);
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+std::optional<std::pair<int, int>> parseSize(const std::string& text) {
+    const auto x = text.find_first_of("xX");
+    if (x == std::string::npos) return std::nullopt;
+    int w = 0, h = 0;
+    const char* b = text.data();
+    const char* e = b + text.size();
+    auto r1 = std::from_chars(b, b + x, w);
+    auto r2 = std::from_chars(b + x + 1, e, h);
+    if (r1.ec != std::errc() || r1.ptr != b + x || r2.ec != std::errc() || r2.ptr != e) return std::nullopt;
+    if (w < 16 || h < 16 || w > 10000 || h > 10000) return std::nullopt;
+    return std::pair{w, h};
+}
+
+void exportPng(graph::Zorvagraph& graph, const std::string& file, int width, int height) {
+    tk::Interp& interp = graph.interp();
+    interp.update_idletasks();
+    const std::string photo = interp.call("image", "create", "photo").str();
+    struct Drop {
+        tk::Interp& i;
+        std::string p;
+        ~Drop() {
+            try {
+                i.call("image", "delete", p);
+            } catch (...) {
+            }
+        }
+    } drop{interp, photo};
+    tk::Widget& g = graph.bgraph();
+    if (width > 0 && height > 0)
+        g.call("snap", "-width", width, "-height", height, photo);
+    else
+        g.call("snap", photo);
+    TempDir tmp;
+    const fs::path png = tmp.path / "graph.png";
+    interp.call(photo, "write", png.string(), "-format", "png");
+    copyInto(png, file);
+}
+
+void exportPdf(graph::Zorvagraph& graph, const std::string& file) {
+    TempDir tmp;
+    const fs::path ps = tmp.path / "graph.ps", pdf = tmp.path / "graph.pdf";
+    graph.printps(ps.string());
+    tk::Interp& interp = graph.interp();
+    const int status = runWords({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-sDEVICE=pdfwrite",
+                                 "-sOutputFile=" + pdf.string(), ps.string()},
+                                [&interp] { interp.update_idletasks(); });
+    if (status == 127) throw std::runtime_error("cannot run Ghostscript (gs) to write " + file);
+    if (status != 0 || !fs::exists(pdf))
+        throw std::runtime_error("Ghostscript failed (status " + std::to_string(status) + ") writing " + file);
+    copyInto(pdf, file);
+}
+
+void exportCsv(const graph::CurveSet& curves, const std::string& file) {
+    const std::string text = curvesCsv(curves);
+    TempDir tmp;
+    const fs::path csv = tmp.path / "curves.csv";
+    {
+        std::ofstream out(csv, std::ios::binary);
+        out << text;
+        if (!out.flush()) throw std::runtime_error("cannot write " + file);
+    }
+    copyInto(csv, file);
+}
+
+GraphExport::GraphExport(const tk::Window& parent, graph::Zorvagraph& graph) : parent_(parent), graph_(graph) {
+    chooseSaveFile = [this](const tk::Options& o) { return parent_.interp().call("tk_getSaveFile", o).str(); };
+    askSize = [this]() {
+        return graph::askString(parent_, "Export size", "Picture size in pixels (WIDTHxHEIGHT), e.g. 1600x1000");
+    };
+}
+
+std::string GraphExport::ask(const char* title, const char* extension, const char* typeName) {
+    return chooseSaveFile({{"title", title},
+                           {"defaultextension", extension},
+                           {"filetypes", tk::list(tk::list(typeName, extension), tk::list("all", "*"))},
+                           {"parent", parent_.interp().call("winfo", "toplevel", parent_).str()}});
+}
+
+void GraphExport::guarded(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        tk::error_box(parent_, "Export Error", e.what());
+    }
+}
+
+void GraphExport::png() {
+    const std::string file = ask("Export graph as PNG", ".png", "PNG image");
+    if (!file.empty()) guarded([&] { exportPng(graph_, file); });
+}
+
+void GraphExport::pngSized() {
+    const auto size = askSize();
+    if (!size) return;
+    const auto wh = parseSize(*size);
+    if (!wh) {
+        tk::error_box(parent_, "Export Error", "Size '" + *size + "' is not WIDTHxHEIGHT in pixels (16 to 10000)");
+        return;
+    }
+    const std::string file = ask("Export graph as PNG", ".png", "PNG image");
+    if (!file.empty()) guarded([&] { exportPng(graph_, file, wh->first, wh->second); });
+}
+
+void GraphExport::pdf() {
+    const std::string file = ask("Export graph as PDF", ".pdf", "PDF document");
+    if (!file.empty()) guarded([&] { exportPdf(graph_, file); });
+}
+
+void GraphExport::csv() {
+    const std::string file = ask("Export curves as CSV", ".csv", "CSV table");
+    if (!file.empty()) guarded([&] { exportCsv(graph_.curves(), file); });
+}
+
+}  // namespace quarvel

@@ -1,0 +1,67 @@
+// The running program driven from outside with xdotool, as a user's keyboard does.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../sps/sps_test_util.hpp"
+
+namespace quarvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string xdotool = "/usr/bin/xdotool";
+
+// Runs to the end; its standard output.
+std::string output(std::vector<std::string> words) {
+    const fs::path out = fs::temp_directory_path() / ("quarvel-xdo-" + std::to_string(getpid()));
+    const std::string program = words.front();
+    pid_t pid = spstest::spawn_program(program, {words.begin() + 1, words.end()}, out.string());
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    std::ifstream in(out);
+    std::stringstream s;
+    s << in.rdbuf();
+    fs::remove(out);
+    return s.str();
+}
+
+// The id of the first window whose name matches, waiting up to five seconds; "" when none.
+std::string window(const std::string& name) {
+    for (int i = 0; i < 50; ++i) {
+        std::string id = output({xdotool, "search", "--name", name});
+        if (!id.empty()) return id.substr(0, id.find('\n'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return "";
+}
+
+TEST(KeyboardProgram, ControlOOpensTheFileDialog) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no X display";
+    if (!fs::exists(xdotool)) GTEST_SKIP() << "xdotool not installed";
+    const std::string demo = std::string(QUARVEL_SOURCE_DIR) + "/examples/data/demo.spec";
+    pid_t pid = spstest::spawn_program(std::string(QUARVEL_BIN_DIR) + "/quarvel", {demo});
+    ASSERT_GT(pid, 0);
+    const std::string main = window("^QuarVel$");
+    ASSERT_FALSE(main.empty()) << "the main window did not show";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    output({xdotool, "windowfocus", "--sync", main});
+    output({xdotool, "key", "--clearmodifiers", "ctrl+o"});
+    EXPECT_FALSE(window("^Open$").empty()) << "no open-file dialog after Ctrl+O";
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace quarvel
