@@ -40,8 +40,8 @@ void CounterSelection::counters(const std::vector<std::string>& list,
             c.row = -1;
         }
     }
-    // A hidden row is no longer a Y choice on screen.
-    std::erase_if(ycntlist_, [&](const std::string& l) { return !inList(l); });
+    // A hidden row stays in ycntlist: a later select_Y_counter must clear its Y flag too, or a
+    // later scan that has the counter again would plot it unasked.
     for (std::size_t i = 0; i < list.size(); ++i) {
         const auto& l = list[i];
         fullycntlist_.try_emplace(l, false);

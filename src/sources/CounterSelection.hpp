@@ -38,7 +38,9 @@ public:
     const std::optional<std::string>& moncounter() const { return moncounter_; }
     bool cntdefault() const { return cntdefault_; }
     bool yflag(const std::string& label) const;
-    std::vector<std::string> ylabels() const;  // labels of the rows in ycntlist
+    // Labels of the rows in ycntlist, hidden rows included (they lost their check mark, not
+    // their place in the list).
+    std::vector<std::string> ylabels() const;
     int index(const std::string& label) const; // -1 when absent
 
     // Called after every change, so a view can redraw.

@@ -74,9 +74,18 @@ bool ScanBrowser::open() {
     return true;
 }
 
+// Only the reader's failure is "Error getting scan info"; a failure of the page's command (its
+// data events, the graph, BLT) goes to the caller, so that its own box or the background error
+// handler reports the real cause.
 void ScanBrowser::refresh(int position) {
+    ScanKey key;
+    try {
+        key = file_.key(position);
+    } catch (...) {
+        view_.error("Error getting scan info");
+        return;
+    }
     if (currentidx_ >= 1 && currentidx_ != position) view_.paint(currentidx_, linePlain);
-    ScanKey key = file_.key(position);
     currentidx_ = position;
     view_.paint(currentidx_, lineCurrent);
     view_.showCurrent(currentidx_, key.text());
@@ -88,11 +97,7 @@ void ScanBrowser::select(int position) {
     multiple_selection_.clear();
     if (position == no_scans_) update();
     if (position < 1 || position > no_scans_) return;
-    try {
-        refresh(position);
-    } catch (...) {
-        view_.error("Error getting scan info");
-    }
+    refresh(position);
 }
 
 void ScanBrowser::selectno(const std::string& key) {
@@ -109,11 +114,7 @@ void ScanBrowser::selectno(const std::string& key) {
     }
     for (int p : multiple_selection_) view_.paint(p, linePlain);
     multiple_selection_.clear();
-    try {
-        refresh(position);
-    } catch (...) {
-        view_.error("Error getting scan info");
-    }
+    refresh(position);
 }
 
 void ScanBrowser::manualSelect(const std::string& text) {
@@ -211,11 +212,7 @@ void ScanBrowser::update() { reread(); }
 void ScanBrowser::follow() {
     bool onLast = currentidx_ == no_scans_ && multiple_selection_.empty();
     if (!reread() || !onLast || no_scans_ < 1) return;
-    try {
-        refresh(no_scans_);
-    } catch (...) {
-        view_.error("Error getting scan info");
-    }
+    refresh(no_scans_);
 }
 
 void ScanBrowser::mark(int position) {

@@ -42,7 +42,7 @@ Spec_Widget::Spec_Widget(const tk::Window& master, EventHandler& eventhandler, S
 Spec_Widget::~Spec_Widget() {
     eh_.unregister("NewActiveElementEvent", Callback("make_arithmetic", this));
     followTimer_.cancel();
-    extractwin_.reset();
+    extractwins_.clear();
     // The browser refers to the counter list's model through the page: widgets first.
     file_widget_.reset();
     page_.reset();
@@ -147,10 +147,12 @@ void Spec_Widget::extract() {
     if (file_widget_) file_widget_->extract();
 }
 
+// Every request opens a window of its own with the marks of that moment; windows still open keep
+// what the user typed in them. Side effects: forgets the windows closed since.
 void Spec_Widget::openExtract(const std::string& outname, const std::vector<long>& numbers) {
     std::vector<int> marks(numbers.begin(), numbers.end());
-    extractwin_.reset();
-    extractwin_ = std::make_unique<SpecExtract>(file_widget_->text(), specfile_->file(), outname, marks);
+    std::erase_if(extractwins_, [](const auto& w) { return !w->exists(); });
+    extractwins_.push_back(std::make_unique<SpecExtract>(file_widget_->text(), specfile_->file(), outname, marks));
 }
 
 void Spec_Widget::set_follow(bool on) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "analysis/ScanInfoModel.hpp"
 #include "events/EventHandler.hpp"
@@ -67,7 +68,7 @@ public:
     graph::Tabset& tabset() { return *tabset_; }
     const tk::Window& follow_button() const { return *followButton_; }
     // The extraction window last opened from this body (it may have been closed since).
-    SpecExtract* extract_window() { return extractwin_.get(); }
+    SpecExtract* extract_window() { return extractwins_.empty() ? nullptr : extractwins_.back().get(); }
 
 private:
     void fire(const DataEvent& e);
@@ -81,7 +82,7 @@ private:
     std::unique_ptr<SpecCounterWidget> file_counter_widget_;
     std::unique_ptr<FilePage> page_;
     std::unique_ptr<SpecFileWidget> file_widget_;
-    std::unique_ptr<SpecExtract> extractwin_;
+    std::vector<std::unique_ptr<SpecExtract>> extractwins_;
     tk::IntVar follow_;
     std::unique_ptr<tk::Widget> followButton_;
     tk::Timer followTimer_;

@@ -18,9 +18,9 @@ std::string percentSafe(std::string_view s) {
 const char* const sequences[] = {"<Enter>", "<Motion>", "<Leave>", "<ButtonPress>"};
 
 constexpr std::string_view settingNames[] = {
-    "initwait",      "state",           "relmouse",         "xoffset",
-    "yoffset",       "label_justify",   "label_background", "hull_borderwidth",
-    "hull_background", "hull_highlightthickness", "hull_highlightbackground"};
+    "initwait",      "state",           "relmouse",         "statuscommand",
+    "xoffset",       "yoffset",         "label_justify",    "label_background",
+    "hull_borderwidth", "hull_background", "hull_highlightthickness", "hull_highlightbackground"};
 
 std::string_view bareName(std::string_view name) {
     return name.starts_with("-") ? name.substr(1) : name;
@@ -117,7 +117,8 @@ tk::Options BalloonWidget::takeSettings(const tk::Options& options) {
             if (!oneOf(text(), {"both", "x", "y", "none"}))
                 throw std::invalid_argument("BalloonWidget: bad relmouse \"" + text() + "\"");
             settings_.relmouse = text();
-        } else if (name == "xoffset") settings_.xoffset = number();
+        } else if (name == "statuscommand") settings_.statuscommand = text();
+        else if (name == "xoffset") settings_.xoffset = number();
         else if (name == "yoffset") settings_.yoffset = number();
         else if (name == "label_justify") settings_.label_justify = text();
         else if (name == "label_background") settings_.label_background = text();
@@ -142,6 +143,7 @@ std::string BalloonWidget::cget(std::string_view option) const {
     if (name == "initwait") return std::to_string(s.initwait);
     if (name == "state") return s.state;
     if (name == "relmouse") return s.relmouse;
+    if (name == "statuscommand") return s.statuscommand;
     if (name == "xoffset") return std::to_string(s.xoffset);
     if (name == "yoffset") return std::to_string(s.yoffset);
     if (name == "label_justify") return s.label_justify;
@@ -211,9 +213,15 @@ void BalloonWidget::remove(const tk::Window& widget, const std::optional<std::st
     }
 }
 
+// The status command is a command prefix; the text is added as one more word, and none (clearing
+// the status) adds no word. A command that no longer exists is not callable and is skipped.
 void BalloonWidget::showstatus(const std::optional<std::string>& statusHelp) {
-    if ((settings_.state == "status" || settings_.state == "both") && statuscommand)
-        statuscommand(statusHelp);
+    if (settings_.state != "status" && settings_.state != "both") return;
+    if (settings_.statuscommand.empty()) return;
+    std::vector<tk::Obj> words = tk::Obj(settings_.statuscommand).as_list();
+    if (words.empty() || interp().call("namespace", "which", "-command", words.front()).str().empty()) return;
+    if (statusHelp) words.emplace_back(*statusHelp);
+    interp().evalv(words);
 }
 
 void BalloonWidget::enter(const std::string& widget, const std::optional<std::string>& tag) {

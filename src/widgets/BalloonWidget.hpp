@@ -16,14 +16,15 @@ namespace quarvel {
 
 class BalloonWidget : public tk::Toplevel {
 public:
-    using StatusCommand = std::function<void(const std::optional<std::string>&)>;
-
     // Balloon options; `options` given to the constructor or configure() may name them (e.g.
     // {"initwait", 200}); every other option goes to the top-level window.
     struct Settings {
         int initwait = 500;             // milliseconds before a balloon shows
         std::string state = "both";     // both, balloon, status, none
         std::string relmouse = "none";  // both, x, y, none: coordinates that follow the pointer
+        // A command prefix (e.g. a tk::Command's name) called with the status help text, and
+        // without it to clear the status; empty: none.
+        std::string statuscommand;
         int xoffset = 20;
         int yoffset = 1;
         std::string label_justify = "left";
@@ -53,8 +54,6 @@ public:
 
     void showstatus(const std::optional<std::string>& statusHelp);
     void clearstatus() { showstatus(std::nullopt); }
-
-    StatusCommand statuscommand;
 
     std::string cget(std::string_view option) const;
     // Balloon options are stored; the others go to the top-level window.

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <map>
 #include <stdexcept>
-#include <thread>
 
 #include "tk/Interp.hpp"
 
@@ -203,21 +203,69 @@ std::optional<int> MyDialog::do_modal() {
                   register_callback(tk::make_callback([this] { cancel(); }), "close"));
     if (init_focus && init_focus->exists()) interp().call("focus", *init_focus);
     interp().call("wm", "resizable", *this, 0, 0);
-    // `tkwait visibility` hangs on a window that is already visible: poll instead, briefly.
-    // Callbacks run by these updates may close the dialog already.
-    auto visible = [this] { return !exists() || winfo("ismapped").as_bool(); };
-    for (int i = 0; i < 200 && !visible(); ++i) {
-        interp().update();
-        if (!visible()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // Callbacks run while waiting may close the dialog already.
+    wait_mapped();
     if (!exists()) return result;
-    try {
-        interp().call("grab", "set", *this);
-    } catch (const tk::TclError&) {
-        // Another application holds a grab: the dialog still works, only not modally.
-    }
-    interp().call("tkwait", "window", *this);
+    take_grab();
+    if (exists()) interp().call("tkwait", "window", *this);
     return result;
+}
+
+namespace {
+
+// Runs the event loop for about `ms` (timers and window events go on meanwhile).
+void runEventsFor(tk::Interp& in, std::chrono::milliseconds ms) {
+    tk::IntVar done(in, 0);
+    tk::Timer t = in.after(ms, [&done] { done.set(1); });
+    in.call("vwait", done);
+}
+
+}  // namespace
+
+void MyDialog::wait_mapped() {
+    auto up = [this] { return !exists() || winfo("ismapped").as_bool(); };
+    if (up()) return;
+    // A private binding tag on the dialog alone: its children's Map events do not reach it.
+    const std::string tag = "QuarvelModalWait" + path();
+    tk::IntVar wake(interp(), 0);
+    bool late = false;
+    bind_to(tag, "<Map>", tk::make_callback([&wake] { wake.set(1); }));
+    bind_to(tag, "<Destroy>", tk::make_callback([&wake] { wake.set(1); }));
+    auto tags = interp().call("bindtags", *this).as_strings();
+    tags.insert(tags.begin(), tag);
+    interp().call("bindtags", *this, tags);
+    tk::Timer guard = interp().after(mapLimit, [&] {
+        late = true;
+        wake.set(1);
+    });
+    while (!up() && !late) interp().call("vwait", wake);
+    if (exists()) {
+        tags.erase(tags.begin());
+        interp().call("bindtags", *this, tags);
+    }
+    interp().call("bind", tag, "<Map>", "");
+    interp().call("bind", tag, "<Destroy>", "");
+}
+
+bool MyDialog::take_grab() {
+    const auto deadline = std::chrono::steady_clock::now() + grabLimit;
+    for (;;) {
+        std::string why;
+        try {
+            interp().call("grab", "set", *this);
+            return true;
+        } catch (const tk::TclError& e) {
+            why = e.what();
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::string title = interp().call("wm", "title", *this).str();
+            std::cerr << "Warning: the dialog \"" << title << "\" runs without its input grab, so the windows "
+                      << "behind it stay live (" << why << ")" << std::endl;
+            return false;
+        }
+        runEventsFor(interp(), grabRetry);
+        if (!exists()) return false;
+    }
 }
 
 void MyDialog::ok(int retcode) {

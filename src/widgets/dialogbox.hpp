@@ -2,6 +2,7 @@
 // A modal dialog base with OK and Cancel buttons and validators (MyDialog), and a validated
 // numeric entry field (NumEntry).
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,8 +45,14 @@ public:
     // A validator: returns true when its field is valid. Called in order by ok().
     void add_validate(std::function<bool()> func);
 
-    // Runs the dialog modally (local grab) until it closes; returns `result`.
+    // Runs the dialog modally (local grab) until it closes; returns `result`. Waits until the
+    // window is mapped (at most mapLimit), then takes the grab, retrying for grabLimit while
+    // another application holds one; a grab still refused is reported on standard error and
+    // the dialog runs without it.
     std::optional<int> do_modal();
+    static constexpr std::chrono::milliseconds mapLimit{10000};
+    static constexpr std::chrono::milliseconds grabLimit{1000};
+    static constexpr std::chrono::milliseconds grabRetry{50};
     void ok(int retcode = 1);
     void cancel();
     void end_modal();
@@ -65,6 +72,13 @@ protected:
     virtual void apply() {}
 
 private:
+    // Runs the event loop until the dialog is mapped or destroyed, or mapLimit has passed. Not
+    // `tkwait visibility`: that waits for a visibility change, which an already visible window
+    // never gets.
+    void wait_mapped();
+    // Results: true when the grab is held.
+    bool take_grab();
+
     tk::Window master_;
     Config config_;
     std::vector<std::function<bool()>> validate_func_;

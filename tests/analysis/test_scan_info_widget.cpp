@@ -11,8 +11,12 @@ TEST_F(ScanInfoWidgetTest, ShowsFormattedValuesAndRedrawsOnlyChanges) {
     panel.pack();
     EXPECT_EQ(panel.field(F::kind).cget("text").str(), "Source :");
     panel.configure({.h = 1, .k = 2, .l = 3, .type = "file", .source = "/d/demo.spec", .scan = "12.1"});
-    panel.configure({.peak = 10, .peakpos = 3, .fwhm = 2, .cfwhm = 3, .com = 3, .ymax = 10, .ymin = 0.5});
+    panel.configure({.peak = 10, .peakpos = 2, .fwhm = 2.125, .cfwhm = 2.4375, .com = 2.545, .ymax = 10, .ymin = 0.5});
     EXPECT_EQ(panel.field(F::kind).cget("text").str(), "File : ");
+    EXPECT_EQ(panel.field(F::peakpos).cget("text").str(), "2");
+    EXPECT_EQ(panel.field(F::fwhm).cget("text").str(), "2.125");
+    EXPECT_EQ(panel.field(F::cfwhm).cget("text").str(), "2.438");
+    EXPECT_EQ(panel.field(F::com).cget("text").str(), "2.545");
     EXPECT_EQ(panel.field(F::h).cget("text").str(), "1.0000");
     EXPECT_EQ(panel.field(F::scan).cget("text").str(), "12.1");
     EXPECT_EQ(panel.field(F::delta).cget("text").str(), "9.5");

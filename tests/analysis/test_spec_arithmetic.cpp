@@ -78,8 +78,10 @@ struct FwhmCase {
 
 TEST(SpecArithmetic, FwhmEdgeCases) {
     const std::vector<FwhmCase> cases = {
-        {"peak at index 0", {0, 1, 2, 3}, {10, 4, 1, 0}, 0, 0, 0},
-        {"peak at last index", {0, 1, 2, 3}, {0, 1, 4, 10}, 0, 0, 3},
+        // lower stops at X[0]; upper between X0 and X1: (5-10)/(4-10) = 5/6
+        {"peak at index 0", {0, 1, 2, 3}, {10, 4, 1, 0}, 5.0 / 6.0, 5.0 / 12.0, 0},
+        // lower between X2 and X3: 2 + (5-4)/(10-4); upper stops at X[3]
+        {"peak at last index", {0, 1, 2, 3}, {0, 1, 4, 10}, 5.0 / 6.0, 31.0 / 12.0, 3},
         {"flat positive", {1, 2, 3, 4, 5}, {3, 3, 3, 3, 3}, 4, 3, 0},
         {"all zero", {1, 2, 3}, {0, 0, 0}, 2, 2, 0},
         {"two equal maxima", {0, 1, 2, 3, 4}, {0, 8, 0, 8, 0}, 1.0, 1.0, 1},
@@ -91,19 +93,21 @@ TEST(SpecArithmetic, FwhmEdgeCases) {
         auto p = search_peak(xs, ys);
         EXPECT_EQ(p.index, c.peak_index);
         auto f = search_fwhm(xs, ys);
-        if (std::string(c.name) == "peak at index 0") {
-            // lower stops at X[0]; upper between X0 and X1: (5-10)/(4-10) = 5/6
-            EXPECT_DOUBLE_EQ(f.fwhm, 5.0 / 6.0);
-            EXPECT_DOUBLE_EQ(f.center, 5.0 / 12.0);
-        } else if (std::string(c.name) == "peak at last index") {
-            // lower between X2 and X3: 2 + (5-4)/(10-4); upper stops at X[3]
-            EXPECT_DOUBLE_EQ(f.fwhm, 3.0 - (2.0 + 1.0 / 6.0));
-            EXPECT_DOUBLE_EQ(f.center, (3.0 + 2.0 + 1.0 / 6.0) / 2);
-        } else {
-            EXPECT_DOUBLE_EQ(f.fwhm, c.fwhm);
-            EXPECT_DOUBLE_EQ(f.center, c.center);
-        }
+        EXPECT_DOUBLE_EQ(f.fwhm, c.fwhm);
+        EXPECT_DOUBLE_EQ(f.center, c.center);
     }
+}
+
+// On a symmetric peak the centre of mass, the FWHM centre and the peak position coincide, so
+// only a lopsided one tells them apart.
+TEST(SpecArithmetic, AsymmetricPeakTellsComFwhmCentreAndPeakApart) {
+    Curve<double, double> c{{0, 1, 2, 3, 4, 5}, {0, 2, 10, 6, 4, 0}};
+    auto s = curve_statistics(c.xs(), c.ys());
+    EXPECT_DOUBLE_EQ(s.peakpos, 2.0);
+    EXPECT_DOUBLE_EQ(s.fwhm, 3.5 - 1.375);   // crossings 1 + 3/8 and 3 + 1/2
+    EXPECT_DOUBLE_EQ(s.cfwhm, (3.5 + 1.375) / 2);
+    EXPECT_DOUBLE_EQ(s.com, 56.0 / 22.0);  // (2 + 20 + 18 + 16) / 22
+    EXPECT_DOUBLE_EQ(search_com(c.xs(), c.ys()), 56.0 / 22.0);
 }
 
 TEST(SpecArithmetic, CallerSuppliedPeakIsUsed) {

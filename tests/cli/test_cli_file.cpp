@@ -116,3 +116,27 @@ TEST(CliFile, HelpOfEachCommand) {
         EXPECT_NE(r.out.find(std::string("Usage: quarvel-cli ") + cmd), std::string::npos);
     }
 }
+
+// A lopsided peak under a monitor that changes from point to point: each point is divided by its
+// own monitor value (the divided curve is 0 2 10 6 4 0), and the centre of mass is not the FWHM
+// centre.
+TEST(CliStats, MonitorDividesEachPointAndComIsNotTheFwhmCentre) {
+    testutil::TempDir d;
+    const auto f = d.write("lop.spec",
+                           "#F lop.spec\n\n#S 1 ascan x 0 5 5 1\n#L x  mon  y\n"
+                           "0 1 0\n1 2 4\n2 4 40\n3 2 12\n4 1 4\n5 2 0\n")
+                       .string();
+    auto r = run_cli({"stats", f, "--mon", "mon", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto j = nlohmann::json::parse(r.out);
+    EXPECT_DOUBLE_EQ(j["peak"].get<double>(), 10.0);
+    EXPECT_DOUBLE_EQ(j["peakpos"].get<double>(), 2.0);
+    EXPECT_DOUBLE_EQ(j["fwhm"].get<double>(), 2.125);
+    EXPECT_DOUBLE_EQ(j["cfwhm"].get<double>(), 2.4375);
+    EXPECT_DOUBLE_EQ(j["com"].get<double>(), 56.0 / 22.0);
+    EXPECT_DOUBLE_EQ(j["ymax"].get<double>(), 10.0);
+    // Undivided, the same file gives the raw curve's values.
+    auto raw = nlohmann::json::parse(run_cli({"stats", f, "--json"}).out);
+    EXPECT_DOUBLE_EQ(raw["peak"].get<double>(), 40.0);
+    EXPECT_DOUBLE_EQ(raw["com"].get<double>(), 136.0 / 60.0);
+}

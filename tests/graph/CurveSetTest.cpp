@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "graph/CurveSet.hpp"
 #include "tk/Output.hpp"
 
@@ -32,12 +34,22 @@ struct RecordingView : CurveSetView {
     void y2Shown(bool s) override { y2 = s; }
     void status(const std::string& t) override { status_ = t; }
     void usemon(const std::string& t) override { usemon_ = t; }
-    void activeChanged(const std::string& n) override { actives.push_back(n); }
+    void activeChanged(const std::string& n) override {
+        actives.push_back(n);
+        order.push_back("active " + n);
+    }
     void zoomreset() override { ++zoomresets; }
-    void errorBox(const std::string& title, const std::string& text) override { boxes.push_back(title + "|" + text); }
+    void errorBox(const std::string& title, const std::string& text) override {
+        boxes.push_back(title + "|" + text);
+        order.push_back("box " + title);
+        if (whileBoxShows) whileBoxShows();
+    }
 
     std::size_t sent = 0;
     std::vector<std::string> created, deleted, actives, boxes;
+    std::vector<std::string> order;  // active-curve reports and boxes, as they came
+    // Runs while a box is up, as the events a modal box's event loop delivers would.
+    std::function<void()> whileBoxShows;
     std::map<std::string, std::string> titles;
     bool y2 = false;
     std::string status_, usemon_;
@@ -137,6 +149,26 @@ TEST_F(CurveSetTest, McaSpectraAreDividedByTheMonitorOfTheirPoint) {
     EXPECT_EQ(mcaPointNumber("mca 1.1"), 0);
     EXPECT_EQ(mcaPointNumber("q3mca 1.1"), 0);
     EXPECT_EQ(mcaPointNumber("p7mca2 1.1"), 7);
+}
+
+// A box is modal and runs the event loop, whose events may change the curves: boxes wait until
+// the outermost operation is done, so they come after the active-curve report, and a curve set
+// changed while a box is up stays whole.
+TEST_F(CurveSetTest, ErrorBoxesComeAfterTheOperationThatFailed) {
+    set.setx("X 1.1", V{1, 2, 3});
+    set.setmon({"Mon 1.1"}, {V{1, 2}});
+    view.whileBoxShows = [&] {
+        view.whileBoxShows = nullptr;
+        set.forget("Det 1.1");
+        set.sety("Other 1.1", "X 1.1", V{7, 8, 9});
+    };
+    set.sety("Det 1.1", "X 1.1", V{10, 20, 30});
+    EXPECT_EQ(view.order, (std::vector<std::string>{"active Det 1.1", "box Monitor Error", "active Other 1.1",
+                                                   "box Monitor Error"}));
+    ASSERT_EQ(set.elements().size(), 1u);
+    EXPECT_EQ(set.activeelem(), "Other 1.1");
+    EXPECT_TRUE(set.find("Other 1.1")->selected());
+    EXPECT_EQ(shown(set.find("Other 1.1")), (V{7, 8, 9})) << "not paired: raw values";
 }
 
 TEST_F(CurveSetTest, MonitorWithZeroValuesIsRefused) {

@@ -122,3 +122,21 @@ TEST(CounterSelection, SelectByPositionMakesNoCallback) {
     EXPECT_FALSE(c.yflag("D"));
     EXPECT_TRUE(calls.log.empty());
 }
+
+// A Y row hidden by a new list keeps its place in ycntlist; choosing Y by position afterwards gives
+// up its wish as well, so a later scan with that counter does not plot it unasked.
+TEST(CounterSelection, HiddenYRowStaysInYListAndLosesItsWishOnSelectByPosition) {
+    CounterSelection c;
+    c.counters({"Theta", "I0", "Det", "Diode"});
+    c.clickY("Det", true);  // Diode (default) and Det
+    c.counters({"Theta", "I0", "Diode"});
+    EXPECT_EQ(c.ylabels(), (std::vector<std::string>{"Diode", "Det"}));
+    EXPECT_EQ(checked(c), std::vector<std::string>{"Diode"}) << "hidden rows are unchecked";
+    c.select_Y_counter({1});
+    EXPECT_FALSE(c.yflag("Det"));
+    EXPECT_FALSE(c.yflag("Diode"));
+    EXPECT_EQ(c.ylabels(), std::vector<std::string>{"I0"});
+    c.counters({"Theta", "I0", "Det", "Diode"});
+    EXPECT_EQ(checked(c), std::vector<std::string>{"I0"});
+    EXPECT_FALSE(c.yflag("Det"));
+}

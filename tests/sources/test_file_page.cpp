@@ -105,6 +105,25 @@ TEST_F(PageTest, AddedScanAndMonitorPerScan) {
     EXPECT_EQ(page->scan_in_visu(), std::vector<int>{12});
 }
 
+// A monitor that the next scan lacks is given up, and does not come back with a later scan that
+// has the counter again.
+TEST_F(PageTest, MonitorMissingFromTheNextScanBecomesNone) {
+    file.scans.push_back(counterScan(15, {"Theta", "Det"}));
+    page->file_scan_select(12, 1);
+    counters.clickMon("I0");
+    ASSERT_EQ(events.back().name, "MonNewDataEvent");
+    names();
+    page->file_scan_select(15, 1);
+    EXPECT_EQ(names().back(), "MonRemoveDataEvent");
+    EXPECT_FALSE(counters.moncounter());
+    EXPECT_TRUE(page->file_counter_selection().ends_with(":m=none")) << page->file_counter_selection();
+    page->file_scan_select(12, 1);
+    auto n = names();
+    EXPECT_EQ(n.back(), "MonRemoveDataEvent");
+    EXPECT_TRUE(std::none_of(n.begin(), n.end(), [](const std::string& e) { return e.starts_with("MonNew"); }));
+    EXPECT_TRUE(page->file_counter_selection().ends_with(":m=none")) << page->file_counter_selection();
+}
+
 TEST_F(PageTest, McaScanListsSpectraAndDrawsTheRightOne) {
     addMcaScan(15);
     page->file_scan_select(15, 1);
@@ -141,8 +160,9 @@ TEST_F(PageTest, EmptyScanChangesNothing) {
 }
 
 TEST_F(PageTest, StatisticsOnlyForCurvesOfTheCurrentScan) {
-    file.scans[11].columns[0] = {0, 1, 2, 3, 4, 5, 6};
-    file.scans[11].columns[3] = {0, 1, 5, 10, 5, 1, 0};
+    // Lopsided, so that peak position, FWHM centre and centre of mass all differ.
+    file.scans[11].columns[0] = {0, 1, 2, 3, 4, 5};
+    file.scans[11].columns[3] = {0, 2, 10, 6, 4, 0};
     page->file_scan_select(12, 1);
     page->file_scan_select(13, 0);
     infos.clear();
@@ -152,9 +172,10 @@ TEST_F(PageTest, StatisticsOnlyForCurvesOfTheCurrentScan) {
     page->make_arithmetic("Detector 12.1");
     ASSERT_EQ(infos.size(), 1u);
     EXPECT_EQ(infos[0].peak, 10);
-    EXPECT_EQ(infos[0].peakpos, 3);
-    EXPECT_EQ(infos[0].fwhm, 2);
-    EXPECT_EQ(infos[0].com, 3);
+    EXPECT_EQ(infos[0].peakpos, 2);
+    EXPECT_DOUBLE_EQ(*infos[0].fwhm, 2.125);
+    EXPECT_DOUBLE_EQ(*infos[0].cfwhm, 2.4375);
+    EXPECT_DOUBLE_EQ(*infos[0].com, 56.0 / 22.0);
     EXPECT_EQ(infos[0].source, "run.spec");
     EXPECT_EQ(infos[0].type, "file");
 }

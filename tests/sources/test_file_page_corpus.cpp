@@ -71,6 +71,8 @@ TEST(FilePageCorpus, RepeatedScanNumbersKeepTheirOwnCurves) {
             EXPECT_FALSE(e.ydata.empty());
         }
     EXPECT_EQ(ycurves, 2);
-    EXPECT_TRUE(r.find("XAddDataEvent " + r.counters.cntlabels().front() + " 2.2") ||
-                r.events.back().name == "MonRemoveDataEvent");
+    // The added scan brings its own X vector; without a monitor the sequence ends by removing it.
+    ASSERT_TRUE(r.page->X_counter_sel());
+    EXPECT_NE(r.find("XAddDataEvent " + r.page->X_counter_sel()->second + " 2.2"), nullptr);
+    EXPECT_EQ(r.events.back().name, "MonRemoveDataEvent");
 }

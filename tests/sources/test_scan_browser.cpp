@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "FakeScanFile.hpp"
 #include "sources/ScanBrowser.hpp"
 
@@ -240,6 +242,66 @@ TEST_F(BrowserTest, ReaderFailuresGiveTheirBoxes) {
     ScanBrowser b(bad, view, 0);
     EXPECT_FALSE(b.open());
     EXPECT_EQ(view.errors, std::vector<std::string>{"Error getting scan list in file"});
+}
+
+// Every operation that changes the current scan: a reader failure on that scan is "Error getting
+// scan info"; a failure of the page's command is not the reader's and reaches the caller as it is.
+TEST_F(BrowserTest, OnlyReaderFailuresBecomeScanInfoErrors) {
+    struct KeyFails : FakeScanFile {
+        int failing = 0;
+        ScanKey key(int pos) override {
+            if (pos == failing) throw std::runtime_error("unreadable");
+            return FakeScanFile::key(pos);
+        }
+    } keyed;
+    for (int n = 1; n <= 20; ++n) keyed.scans.push_back(counterScan(n, {"Theta", "Det"}));
+    struct Op {
+        const char* name;
+        int target;  // the scan the operation makes current
+        std::function<void(ScanBrowser&)> run;
+    };
+    const std::vector<Op> ops = {
+        {"select", 3, [](ScanBrowser& b) { b.select(3); }},
+        {"selectno", 4, [](ScanBrowser& b) { b.selectno("4.1"); }},
+        {"manual entry", 6, [](ScanBrowser& b) { b.manualSelect("6"); }},
+        {"prev", 9, [](ScanBrowser& b) { b.prev(); }},
+        {"next", 11, [](ScanBrowser& b) { b.next(); }},
+        {"last", 20, [](ScanBrowser& b) { b.last(); }},
+    };
+    for (const auto& op : ops) {
+        SCOPED_TRACE(op.name);
+        RecordingView v;
+        ScanBrowser b(keyed, v, 10);
+        ASSERT_TRUE(b.open());
+        // The page's command fails (a data event, the graph, BLT): its own message, no box here.
+        b.command = [](int, int) { throw std::runtime_error("graph refused the curve"); };
+        try {
+            op.run(b);
+            ADD_FAILURE() << "the page's failure was swallowed";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "graph refused the curve");
+        }
+        EXPECT_TRUE(v.errors.empty()) << v.errors.front();
+        // The reader fails on the scan: the reader's box, the page is not called.
+        int calls = 0;
+        b.command = [&](int, int) { ++calls; };
+        b.select(10);
+        calls = 0;
+        keyed.failing = op.target;
+        op.run(b);
+        keyed.failing = 0;
+        EXPECT_EQ(v.errors, std::vector<std::string>{"Error getting scan info"});
+        EXPECT_EQ(calls, 0);
+        EXPECT_EQ(b.currentidx(), 10);
+    }
+    // Following a growing file onto its new last scan: the same split.
+    RecordingView v;
+    ScanBrowser b(keyed, v, 20);
+    ASSERT_TRUE(b.open());
+    b.command = [](int, int) { throw std::runtime_error("graph refused the curve"); };
+    keyed.pending.push_back(counterScan(21, {"Theta", "Det"}));
+    EXPECT_THROW(b.follow(), std::runtime_error);
+    EXPECT_TRUE(v.errors.empty());
 }
 
 TEST_F(BrowserTest, ExtractionArgumentsAndName) {

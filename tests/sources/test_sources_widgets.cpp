@@ -1,8 +1,11 @@
 // The counter list and the file browser under Xvfb.
+#include <functional>
+
 #include "FakeScanFile.hpp"
 #include "sources/SpecCounterWidget.hpp"
 #include "sources/SpecFileWidget.hpp"
 #include "tk/testing/TkFixture.hpp"
+#include "tk/UserError.hpp"
 
 using namespace quarvel;
 using quarvel::testing::counterScan;
@@ -130,4 +133,41 @@ TEST_F(FileWidgetTest, ManualEntryAndNextOnGrownFile) {
     EXPECT_EQ(w->text().call("get", "201.0", "201.end").str(), " 201.1 ascan th 0 1 4 1");
     w->next();
     EXPECT_EQ(w->current_entry().call("get").str(), "201.1");
+}
+
+// A failure of the page behind a click is reported as what it is: a failure meant for the user in
+// its own box, any other through the background error handler; never as the reader's
+// "Error getting scan info".
+TEST_F(FileWidgetTest, PageFailureShowsItsOwnMessage) {
+    std::function<void()> failure;
+    SpecFileWidget w(root(), file.name, file, 5, std::nullopt, [&](int, int) {
+        if (failure) failure();
+    });
+    w.pack({{"fill", "both"}, {"expand", 1}});
+    w.navframe().pack();
+    ASSERT_TRUE(w.open());
+    interp().update();
+
+    failure = [] { throw UserError("Counter data and monitor data do not have same length", "Monitor Error"); };
+    auto bbox = w.text().call("bbox", "7.4").as_doubles();
+    ASSERT_GE(bbox.size(), 2u);
+    interp().call("event", "generate", w.text(), "<Motion>", "-x", bbox[0] + 1, "-y", bbox[1] + 1);
+    interp().call("event", "generate", w.text(), "<Button-1>", "-x", bbox[0] + 1, "-y", bbox[1] + 1);
+    interp().call("event", "generate", w.text(), "<ButtonRelease-1>", "-x", bbox[0] + 1, "-y", bbox[1] + 1);
+    interp().update();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Monitor Error");
+    EXPECT_EQ(boxes[0].message, "Counter data and monitor data do not have same length");
+    EXPECT_TRUE(background_errors.empty());
+
+    failure = [] { throw std::runtime_error("element \"Det 9.1\" already exists in \".g\""); };
+    w.current_entry().call("delete", 0, "end");
+    w.current_entry().call("insert", 0, "9");
+    interp().call("focus", "-force", w.current_entry());
+    interp().call("event", "generate", w.current_entry(), "<Return>");
+    interp().update();
+    EXPECT_EQ(boxes.size(), 1u) << boxes.back().message;
+    ASSERT_EQ(background_errors.size(), 1u);
+    EXPECT_NE(std::string(background_errors[0].what()).find("already exists"), std::string::npos)
+        << background_errors[0].what();
 }

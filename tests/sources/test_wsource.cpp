@@ -385,6 +385,45 @@ TEST_F(SourcesTest, ExtractionWindowWritesTheScansOfItsText) {
     EXPECT_FALSE(fs::exists("demo.out"));
 }
 
+// A second extraction request while a window is open opens a second window with the marks of
+// that moment; the first keeps what the user typed and still writes it.
+TEST_F(SourcesTest, SecondExtractionKeepsTheOpenWindowAndItsText) {
+    wsrc->openfile(demo);
+    Spec_Widget& b = body(demo);
+    wsrc->mark();
+    wsrc->extract();
+    SpecExtract* first = b.extract_window();
+    ASSERT_NE(first, nullptr);
+    first->scans_entry().call("delete", 0, "end");
+    first->scans_entry().call("insert", 0, "1:2");
+    first->file_entry().call("delete", 0, "end");
+    first->file_entry().call("insert", 0, (dir.path() / "first.spec").string());
+
+    wsrc->prev();
+    wsrc->mark();
+    wsrc->extract();
+    SpecExtract* second = b.extract_window();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    interp().update();
+    ASSERT_TRUE(first->exists());
+    EXPECT_EQ(first->scans_entry().call("get").str(), "1:2");
+    EXPECT_EQ(second->scans_entry().call("get").str(), "6:7");
+
+    first->button("Ok").call("invoke");
+    EXPECT_FALSE(first->exists());
+    EXPECT_TRUE(second->exists());
+    std::ifstream in(dir.path() / "first.spec");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("#S 1 "), std::string::npos);
+    EXPECT_NE(all.find("#S 2 "), std::string::npos);
+    second->button("Cancel").call("invoke");
+    EXPECT_FALSE(second->exists());
+    wsrc->extract();  // the closed windows are let go; a new one opens
+    EXPECT_TRUE(b.extract_window()->exists());
+    EXPECT_TRUE(boxes.empty()) << boxTexts().front();
+}
+
 TEST_F(SourcesTest, CorpusMcaFileOpensAndPlotsSpectra) {
     auto path = corpus("spec2nexus/33id_spec.dat");
     if (path.empty()) GTEST_SKIP() << "corpus absent";

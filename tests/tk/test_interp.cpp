@@ -8,23 +8,28 @@
 #include "tk/Var.hpp"
 #include "tk/Window.hpp"
 #include "tk/testing/TkFixture.hpp"
+#include "HostileTexts.hpp"
 
 namespace tk = quarvel::tk;
+using quarvel::tk::testing::hostileTexts;
 
 namespace {
-const std::string kHostile = "scan [12] $HOME; 50%.spec";
+const std::string kHostile = hostileTexts().front();
 
 class InterpTest : public tk::testing::TkFixture {};
 }  // namespace
 
 TEST_F(InterpTest, WordsReachTclUnevaluated) {
-  interp().call("set", "::probe", kHostile);
-  EXPECT_EQ(interp().getvar("::probe").str(), kHostile);
-  EXPECT_EQ(interp().call("string", "length", kHostile).as_int(), static_cast<long>(kHostile.size()));
-  EXPECT_EQ(interp().call("list", kHostile, 1, 2.5).as_strings(),
-            (std::vector<std::string>{kHostile, "1", "2.5"}));
-  // The words are one command: the ';' does not start a second one.
-  EXPECT_FALSE(interp().getvar_if("HOME_was_set").has_value());
+  for (const std::string& hostile : hostileTexts()) {
+    SCOPED_TRACE(hostile);
+    interp().call("set", "::probe", hostile);
+    EXPECT_EQ(interp().getvar("::probe").str(), hostile);
+    EXPECT_EQ(interp().call("string", "length", hostile).as_int(), static_cast<long>(hostile.size()));
+    EXPECT_EQ(interp().call("list", hostile, 1, 2.5).as_strings(),
+              (std::vector<std::string>{hostile, "1", "2.5"}));
+  }
+  // The words are one command: a ';' or a closing brace does not start a second one.
+  EXPECT_FALSE(interp().getvar_if("::x").has_value());
 }
 
 TEST_F(InterpTest, TclErrorsCarryErrorInfo) {
@@ -49,14 +54,19 @@ TEST_F(InterpTest, CallbacksReceiveTheirArgumentsUnchanged) {
     for (std::size_t i = 0; i < a.size(); ++i) got.push_back(a.str(i));
     return a.size();
   });
-  EXPECT_EQ(interp().call(cmd, kHostile, "").as_int(), 2);
-  EXPECT_EQ(got, (std::vector<std::string>{kHostile, ""}));
-  // Also when Tcl calls it from a script.
-  interp().setvar("::arg", kHostile);
-  got.clear();
   interp().eval_trusted("proc ::relay {c} { $c $::arg }");
-  interp().call("::relay", cmd);
-  EXPECT_EQ(got, std::vector<std::string>{kHostile});
+  for (const std::string& hostile : hostileTexts()) {
+    SCOPED_TRACE(hostile);
+    got.clear();
+    EXPECT_EQ(interp().call(cmd, hostile, "").as_int(), 2);
+    EXPECT_EQ(got, (std::vector<std::string>{hostile, ""}));
+    // Also when Tcl calls it from a script.
+    interp().setvar("::arg", hostile);
+    got.clear();
+    interp().call("::relay", cmd);
+    EXPECT_EQ(got, std::vector<std::string>{hostile});
+  }
+  EXPECT_FALSE(interp().getvar_if("::x").has_value());
 }
 
 TEST_F(InterpTest, ExceptionsInCallbacksBecomeTclErrors) {
@@ -81,12 +91,18 @@ TEST_F(InterpTest, ExceptionsInCallbacksBecomeTclErrors) {
 }
 
 TEST_F(InterpTest, UserErrorInCallbackShowsItsBox) {
-  tk::Command cmd = interp().command([] { throw quarvel::UserError("Cannot open " + kHostile, "File Error"); });
-  EXPECT_NO_THROW(interp().call(cmd));
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].icon, tk::BoxIcon::error);
-  EXPECT_EQ(boxes[0].title, "File Error");
-  EXPECT_EQ(boxes[0].message, "Cannot open " + kHostile);
+  std::string name;
+  tk::Command cmd = interp().command([&] { throw quarvel::UserError("Cannot open " + name, "File Error"); });
+  for (const std::string& hostile : hostileTexts()) {
+    SCOPED_TRACE(hostile);
+    boxes.clear();
+    name = hostile;
+    EXPECT_NO_THROW(interp().call(cmd));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].icon, tk::BoxIcon::error);
+    EXPECT_EQ(boxes[0].title, "File Error");
+    EXPECT_EQ(boxes[0].message, "Cannot open " + hostile);
+  }
 }
 
 TEST_F(InterpTest, CallbackIsFreedWithItsCommand) {
@@ -159,14 +175,18 @@ TEST_F(InterpTest, TimerErrorsGoToTheBackgroundHandler) {
 }
 
 TEST_F(InterpTest, VariablesHoldTextUnchangedAndReportWrites) {
-  tk::StringVar text(interp(), kHostile);
-  EXPECT_EQ(interp().getvar(text.name()).str(), kHostile);
-  int writes = 0;
-  text.on_write([&] { ++writes; });
-  interp().call("set", text, "x");
-  text.set(kHostile + "!");
-  EXPECT_EQ(text.get(), kHostile + "!");
-  EXPECT_EQ(writes, 2);
+  for (const std::string& hostile : hostileTexts()) {
+    SCOPED_TRACE(hostile);
+    tk::StringVar text(interp(), hostile);
+    EXPECT_EQ(interp().getvar(text.name()).str(), hostile);
+    int writes = 0;
+    text.on_write([&] { ++writes; });
+    interp().call("set", text, "x");
+    text.set(hostile + "!");
+    EXPECT_EQ(text.get(), hostile + "!");
+    EXPECT_EQ(writes, 2);
+  }
+  EXPECT_FALSE(interp().getvar_if("::x").has_value());
 
   tk::IntVar number(interp(), 7);
   EXPECT_EQ(number.get(), 7);

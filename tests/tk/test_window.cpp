@@ -4,11 +4,13 @@
 #include "tk/Var.hpp"
 #include "tk/Window.hpp"
 #include "tk/testing/TkFixture.hpp"
+#include "HostileTexts.hpp"
 
 namespace tk = quarvel::tk;
+using quarvel::tk::testing::hostileTexts;
 
 namespace {
-const std::string kHostile = "scan [12] $HOME; 50%.spec";
+const std::string kHostile = hostileTexts().front();
 
 class WindowTest : public tk::testing::TkFixture {};
 
@@ -36,15 +38,19 @@ TEST_F(WindowTest, ChildPathsAreUniqueAndOptionsOverrideDefaults) {
 }
 
 TEST_F(WindowTest, HostileTextInOptionsIsKept) {
-  tk::Widget label(root(), "label", {{"text", kHostile}});
-  EXPECT_EQ(label.cget("text").str(), kHostile);
-  label.configure({{"text", kHostile + "2"}});
-  EXPECT_EQ(label.cget("text").str(), kHostile + "2");
-  tk::StringVar var(interp(), kHostile);
-  tk::Widget entry(root(), "entry", {{"textvariable", var}});
-  EXPECT_EQ(entry.call("get").str(), kHostile);
-  entry.call("insert", "end", "[x]");
-  EXPECT_EQ(var.get(), kHostile + "[x]");
+  for (const std::string& hostile : hostileTexts()) {
+    SCOPED_TRACE(hostile);
+    tk::Widget label(root(), "label", {{"text", hostile}});
+    EXPECT_EQ(label.cget("text").str(), hostile);
+    label.configure({{"text", hostile + "2"}});
+    EXPECT_EQ(label.cget("text").str(), hostile + "2");
+    tk::StringVar var(interp(), hostile);
+    tk::Widget entry(root(), "entry", {{"textvariable", var}});
+    EXPECT_EQ(entry.call("get").str(), hostile);
+    entry.call("insert", "end", "[x]");
+    EXPECT_EQ(var.get(), hostile + "[x]");
+  }
+  EXPECT_FALSE(interp().getvar_if("::x").has_value());
 }
 
 TEST_F(WindowTest, GeometryManagersAndForget) {
@@ -103,8 +109,12 @@ TEST_F(WindowTest, BindingsPassFieldsUnchanged) {
   interp().update();
   std::vector<std::string> got;
   f.bind("<<Open>>", [&](const tk::Args& a) { got = {a.str(0), a.str(1)}; }, {"%d", "%W"});
-  interp().call("event", "generate", f, "<<Open>>", "-data", kHostile);
-  EXPECT_EQ(got, (std::vector<std::string>{kHostile, f.path()}));
+  for (const std::string& hostile : hostileTexts()) {
+    SCOPED_TRACE(hostile);
+    interp().call("event", "generate", f, "<<Open>>", "-data", hostile);
+    EXPECT_EQ(got, (std::vector<std::string>{hostile, f.path()}));
+  }
+  EXPECT_FALSE(interp().getvar_if("::x").has_value());
 
   std::vector<std::int64_t> xy;
   f.bind("<ButtonPress-1>", [&](const tk::Args& a) { xy = {a.as_int(0), a.as_int(1)}; }, {"%x", "%y"});
@@ -147,13 +157,17 @@ TEST_F(WindowTest, BoxesCarryTitleAndText) {
 TEST_F(WindowTest, RealMessageBoxShowsWordsVerbatim) {
   // The real tk_messageBox, closed by a timer pressing its OK button.
   interp().set_box_hook(nullptr);
-  std::string title;
-  tk::Timer close = interp().after(std::chrono::milliseconds(100), [&] {
-    title = interp().call("wm", "title", ".__tk__messagebox").str();
-    interp().call(".__tk__messagebox.ok", "invoke");
-  });
-  EXPECT_EQ(interp().message_box({.icon = tk::BoxIcon::error, .title = kHostile, .message = kHostile,
-                                  .type = "ok", .parent = "."}),
-            "ok");
-  EXPECT_EQ(title, kHostile);
+  for (const std::string& hostile : hostileTexts()) {
+    SCOPED_TRACE(hostile);
+    std::string title;
+    tk::Timer close = interp().after(std::chrono::milliseconds(100), [&] {
+      title = interp().call("wm", "title", ".__tk__messagebox").str();
+      interp().call(".__tk__messagebox.ok", "invoke");
+    });
+    EXPECT_EQ(interp().message_box({.icon = tk::BoxIcon::error, .title = hostile, .message = hostile,
+                                    .type = "ok", .parent = "."}),
+              "ok");
+    EXPECT_EQ(title, hostile);
+  }
+  EXPECT_FALSE(interp().getvar_if("::x").has_value());
 }

@@ -3,6 +3,7 @@
 #include "widgets/Selector.hpp"
 #include "widgets/dialogbox.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -270,6 +271,70 @@ TEST_F(WidgetsTest, DialogOkButtonAppliesAndGivesOne) {
     EXPECT_FALSE(dlg.exists());
 }
 
+// The modal run takes the grab once the dialog is mapped: when it already was (where `tkwait
+// visibility` would hang), when the window manager maps it late, and when another application
+// lets its grab go only after a while. A grab it cannot get is said on standard error.
+TEST_F(WidgetsTest, DialogTakesTheGrabOnceMappedOrSaysWhyNot) {
+    struct Row {
+        const char* name;
+        bool mappedBefore;  // mapped before do_modal
+        int mapAfterMs;     // >= 0: withdrawn, and mapped this late
+        int foreignMs;      // >= 0: another application holds a grab, let go this late (0: kept)
+        bool grabbed;
+    };
+    const std::vector<Row> rows = {
+        {"already visible", true, -1, -1, true},
+        {"mapped late", false, 1300, -1, true},
+        {"foreign grab let go", false, -1, 300, true},
+        {"foreign grab kept", false, -1, 0, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::unique_ptr<tk::Interp> other;
+        std::unique_ptr<tk::Widget> holder;
+        if (r.foreignMs >= 0) {
+            other = std::make_unique<tk::Interp>();
+            holder = std::make_unique<tk::Widget>(tk::Window::root(*other), "frame",
+                                                  tk::Options{{"width", 20}, {"height", 20}});
+            holder->pack({});
+            other->update();
+            other->call("grab", "set", *holder);
+        }
+        MyDialog dlg(root(), {.title = "Probe"});
+        dlg.build();
+        if (r.mappedBefore) {
+            interp().update();
+            ASSERT_TRUE(dlg.winfo("ismapped").as_bool());
+        } else if (r.mapAfterMs >= 0) {
+            interp().call("wm", "withdraw", dlg);
+        }
+        tk::Timer map, release;
+        if (r.mapAfterMs >= 0)
+            map = interp().after(std::chrono::milliseconds(r.mapAfterMs), [&] { interp().call("wm", "deiconify", dlg); });
+        if (r.foreignMs > 0)
+            release = interp().after(std::chrono::milliseconds(r.foreignMs), [&] { other->call("grab", "release", *holder); });
+        const int checkAt = std::max({r.mapAfterMs, r.foreignMs, int(MyDialog::grabLimit.count())}) + 300;
+        std::string grab = "(not checked)";
+        tk::Timer check = interp().after(std::chrono::milliseconds(checkAt), [&] {
+            grab = interp().call("grab", "current").str();
+            dlg.cancel();
+        });
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(dlg.do_modal(), 0);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        if (r.grabbed) {
+            EXPECT_EQ(grab, dlg.path());
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_NE(grab, dlg.path());
+            EXPECT_NE(err.find("\"Probe\" runs without its input grab"), std::string::npos) << err;
+            EXPECT_NE(err.find("another application has grab"), std::string::npos) << err;
+        }
+        holder.reset();
+        other.reset();
+    }
+}
+
 // --- BalloonWidget -------------------------------------------------------------------------
 
 class BalloonTest : public WidgetsTest {
@@ -293,9 +358,11 @@ protected:
 };
 
 TEST_F(BalloonTest, ShowsAfterTheDelayOnlyAndStatusFollows) {
-    BalloonWidget balloon(root(), nullptr, {{"initwait", 80}});
     std::vector<std::optional<std::string>> status;
-    balloon.statuscommand = [&](const std::optional<std::string>& s) { status.push_back(s); };
+    tk::Command statusCmd = interp().command([&](const tk::Args& a) {
+        status.push_back(a.size() ? std::optional(a.str(0)) : std::nullopt);
+    });
+    BalloonWidget balloon(root(), nullptr, {{"initwait", 80}, {"statuscommand", statusCmd.name()}});
     auto b = buttonAt(100, 100);
     balloon.bind(*b, "Open File", "Open a SPEC file");
     EXPECT_EQ(wmState(balloon), "withdrawn");
@@ -344,6 +411,60 @@ TEST_F(BalloonTest, ShowsAfterTheDelayOnlyAndStatusFollows) {
     // Unbinding leaves the widget without our bindings.
     balloon.unbind(*b);
     EXPECT_EQ(interp().call("bind", *b, "<Enter>").str(), "");
+}
+
+// Every balloon option reads back with cget, changes with configure, and is listed by configure
+// without arguments; the top-level's own options still pass through.
+TEST_F(BalloonTest, EveryBalloonOptionWorksThroughCgetAndConfigure) {
+    std::vector<std::string> status;
+    tk::Command statusCmd = interp().command([&](const tk::Args& a) { status.push_back(a.str(0)); });
+    struct Row {
+        const char* option;
+        std::string initial, changed;
+    };
+    const std::vector<Row> rows = {
+        {"initwait", "500", "120"},
+        {"state", "both", "status"},
+        {"relmouse", "none", "x"},
+        {"statuscommand", "", statusCmd.name()},
+        {"xoffset", "20", "-4"},
+        {"yoffset", "1", "7"},
+        {"label_justify", "left", "center"},
+        {"label_background", "lightyellow", "#ffe"},
+        {"hull_borderwidth", "0", "2"},
+        {"hull_background", "0", "1"},
+        {"hull_highlightthickness", "1", "3"},
+        {"hull_highlightbackground", "black", "red"},
+    };
+    BalloonWidget balloon(root());
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.option);
+        EXPECT_EQ(balloon.cget(r.option), r.initial);
+        balloon.configure({{r.option, r.changed}});
+        EXPECT_EQ(balloon.cget(r.option), r.changed);
+        EXPECT_EQ(balloon.cget(std::string("-") + r.option), r.changed);
+        bool listed = false;
+        for (const tk::Obj& entry : balloon.configure().as_list()) {
+            auto words = entry.as_strings();
+            if (words.size() == 5 && words[0] == std::string("-") + r.option) {
+                listed = true;
+                EXPECT_EQ(words[4], r.changed);
+            }
+        }
+        EXPECT_TRUE(listed);
+    }
+    EXPECT_EQ(balloon.label().cget("justify").str(), "center");
+    // The configured status command is the one called.
+    balloon.showstatus("Zoom in");
+    EXPECT_EQ(status, std::vector<std::string>{"Zoom in"});
+    balloon.configure({{"statuscommand", ""}});
+    balloon.showstatus("nobody listens");
+    EXPECT_EQ(status.size(), 1u);
+    // Options of the window itself, and refusals.
+    balloon.configure({{"cursor", "watch"}});
+    EXPECT_EQ(balloon.cget("cursor"), "watch");
+    EXPECT_THROW(balloon.configure({{"state", "sometimes"}}), std::invalid_argument);
+    EXPECT_THROW(balloon.configure({{"no_such_option", 1}}), tk::TclError);
 }
 
 TEST_F(BalloonTest, StaysOnScreenAtTheRightAndBottomEdges) {
