@@ -8,7 +8,8 @@ namespace quarvel {
 
 BasicWidget::BasicWidget(const tk::Window& master, const std::string& title, const tk::Options& options)
     : tk::Frame(master, options),
-      title_(*this, "label", {{"text", title}, {"relief", "raise"}, {"borderwidth", 1}, {"anchor", "w"}}),
+      title_(*this, "label",
+             {{"text", title}, {"relief", "raise"}, {"borderwidth", 1}, {"anchor", "w"}, {"justify", "left"}}),
       text_(*this, "text", options,
             {{"background", "#ffffff"}, {"wrap", "none"}, {"relief", "ridge"}, {"borderwidth", 2},
              {"state", "disabled"}}),
