@@ -248,4 +248,53 @@ void Ombrix::substract() {
 
 // ---- end of curve operations ------------------------------------------------------------------
 
+namespace {
+template <typename T>
+std::optional<T> confAs(const ConfValue& v) {
+    if (const T* p = std::get_if<T>(&v)) return *p;
+    return std::nullopt;
+}
+
+// Raises the open viewer in `newest` and replaces it with a new empty one.
+// Side effects: drops the viewers the user closed, clearing the handles that named them.
+ScanShowWidget& openViewer(Ombrix& m, ScanShowWidget*& newest) {
+    for (auto& v : m.viewers)
+        if (!v->exists())
+            for (ScanShowWidget** h : {&m.headerwin, &m.motorwin, &m.datawin})
+                if (*h == v.get()) *h = nullptr;
+    std::erase_if(m.viewers, [](const auto& v) { return !v->exists(); });
+    if (newest) m.interp().call("raise", *newest);
+    newest = m.viewers.emplace_back(std::make_unique<ScanShowWidget>(m)).get();
+    return *newest;
+}
+}  // namespace
+
+void Ombrix::show_file_scan_header() {
+    auto header = confAs<TextList>(wsrc->getconf("header"));
+    if (!header) return;
+    auto source = confAs<std::string>(wsrc->getconf("source"));
+    auto scan = confAs<std::string>(wsrc->getconf("scan"));
+    openViewer(*this, headerwin).show_header(*header, source, scan);
+}
+
+void Ombrix::show_motor_position() {
+    auto values = confAs<RealArray>(wsrc->getconf("motorpos"));
+    if (!values) return;
+    auto names = confAs<TextList>(wsrc->getconf("motorslabels"));
+    auto source = confAs<std::string>(wsrc->getconf("source"));
+    auto scan = confAs<std::string>(wsrc->getconf("scan"));
+    openViewer(*this, motorwin).show_motor(*values, names, source, scan);
+}
+
+void Ombrix::show_data() {
+    auto data = confAs<ArrayList>(wsrc->getconf("data"));
+    if (!data) return;
+    auto names = confAs<TextList>(wsrc->getconf("columnname")).value_or(TextList{});
+    auto source = confAs<std::string>(wsrc->getconf("source"));
+    auto scan = confAs<std::string>(wsrc->getconf("scan"));
+    auto x = confAs<std::string>(wsrc->getconf("xselection"));
+    auto y = confAs<TextList>(wsrc->getconf("yselection")).value_or(TextList{});
+    openViewer(*this, datawin).show_data(std::move(*data), std::move(names), source, scan, ScanShowData::toview(x, y));
+}
+
 }  // namespace quarvel

@@ -10,6 +10,7 @@
 #include "analysis/ManipDialog.hpp"
 #include "analysis/ScanInfoWidget.hpp"
 #include "analysis/SpecFunctions.hpp"
+#include "analysis/ScanShowWidget.hpp"
 #include "app/CommandLine.hpp"
 #include "app/WMenubar.hpp"
 #include "app/WToolbar.hpp"
@@ -111,6 +112,20 @@ public:
     std::function<std::string(const tk::Options&)> chooseFile;
     // Called by exit() after the request is noted.
     std::function<void()> onExit;
+
+    // The scan viewers of the Scan menu, on the current scan of the selected source. Each
+    // raises the open viewer of its kind, then opens a new one and keeps it as the newest of
+    // its kind (headerwin, motorwin, datawin); earlier ones stay until the user closes them.
+    // Nothing happens when the source has no such values (no source, or a shared-memory
+    // source's header). show_data opens the X column, then the Y columns in selection order.
+    void show_file_scan_header();
+    void show_motor_position();
+    void show_data();
+    ScanShowWidget* headerwin = nullptr;
+    ScanShowWidget* motorwin = nullptr;
+    ScanShowWidget* datawin = nullptr;
+    // Every viewer still open (closed ones are dropped when the next one opens).
+    std::vector<std::unique_ptr<ScanShowWidget>> viewers;
 
 private:
     void build();

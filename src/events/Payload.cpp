@@ -3,7 +3,6 @@
 #include <charconv>
 
 namespace quarvel {
-namespace {
 
 std::string realText(double d) {
     char buf[64];
@@ -13,6 +12,8 @@ std::string realText(double d) {
     if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
     return s;
 }
+
+namespace {
 
 template <typename Seq, typename F>
 std::string listText(const Seq& seq, F&& one) {

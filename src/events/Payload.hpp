@@ -20,6 +20,10 @@ using IntArray = std::vector<std::int64_t>;
 using TextList = std::vector<std::string>;
 using ArrayList = std::vector<RealArray>;
 
+// A real in its shortest exact text, kept recognisable as a real: 1 -> "1.0", 0.1 -> "0.1";
+// nan, inf and exponent forms as they come.
+std::string realText(double d);
+
 // Raised by the typed getters: names the key and what was wrong with it.
 class PayloadError : public std::runtime_error {
 public:

@@ -1,0 +1,131 @@
+#include "analysis/ScanShowWidget.hpp"
+
+#include <algorithm>
+
+#include "tk/Output.hpp"
+
+namespace quarvel {
+
+BasicWidget::BasicWidget(const tk::Window& master, const std::string& title, const tk::Options& options)
+    : tk::Frame(master, options),
+      title_(*this, "label",
+             {{"text", title}, {"relief", "raise"}, {"borderwidth", 1}, {"anchor", "w"}, {"justify", "left"}}),
+      text_(*this, "text", options,
+            {{"background", "#ffffff"}, {"wrap", "none"}, {"relief", "ridge"}, {"borderwidth", 2},
+             {"state", "disabled"}}),
+      ysb_(*this, "scrollbar", {{"orient", "vertical"}, {"command", tk::list(text_.path(), "yview")}}),
+      xsb_(*this, "scrollbar", {{"orient", "horizontal"}, {"command", tk::list(text_.path(), "xview")}}) {
+    text_.configure({{"yscrollcommand", tk::list(ysb_.path(), "set")},
+                     {"xscrollcommand", tk::list(xsb_.path(), "set")}});
+    title_.grid({{"row", 0}, {"column", 0}, {"sticky", "nsew"}});
+    text_.grid({{"row", 1}, {"column", 0}, {"sticky", "nsew"}});
+    ysb_.grid({{"row", 1}, {"column", 1}, {"sticky", "ns"}});
+    xsb_.grid({{"row", 2}, {"column", 0}, {"sticky", "ew"}});
+    interp().call("grid", "rowconfigure", *this, 1, "-weight", 1);
+    interp().call("grid", "columnconfigure", *this, 0, "-weight", 1);
+}
+
+void BasicWidget::insert(const std::string& line) {
+    text_.configure({{"state", "normal"}});
+    text_.call("insert", "end", line + "\n");
+    text_.configure({{"state", "disabled"}});
+}
+
+void BasicWidget::clear() {
+    text_.configure({{"state", "normal"}});
+    text_.call("delete", "1.0", "end");
+    text_.configure({{"state", "disabled"}});
+}
+
+void BasicWidget::configure(const OptText& title, const tk::Options& frameOptions) {
+    if (!frameOptions.empty()) tk::Window::configure(frameOptions);
+    if (title) title_.configure({{"text", *title}});
+}
+
+std::string BasicWidget::text() const { return text_.call("get", "1.0", "end - 1 chars").str(); }
+
+ShowDataWidget::ShowDataWidget(const tk::Window& master, const ScanShowData& values, const OptText& show)
+    : tk::Frame(master, {}, {{"relief", "ridge"}, {"borderwidth", 2}}),
+      values_(values),
+      selector_(*this, values.label(), {}, [this](const std::string& name) { select_col(name); }),
+      delete_(*this, "button", {{"text", "Delete"}, {"command", callback([this] { del_col(); })}}),
+      column_(*this, values.label().empty() ? "" : values.label().front(), {{"width", 20}}) {
+    selector_.grid({{"row", 0}, {"column", 0}, {"sticky", "w"}});
+    delete_.grid({{"row", 0}, {"column", 1}, {"sticky", "w"}});
+    column_.grid({{"row", 1}, {"column", 0}, {"columnspan", 2}, {"sticky", "nsew"}});
+    interp().call("grid", "rowconfigure", *this, 1, "-weight", 1);
+    interp().call("grid", "columnconfigure", *this, 1, "-weight", 1);
+    if (auto name = values_.choose(show)) selector_.show_item(*name);
+}
+
+void ShowDataWidget::select_col(const std::string& label) {
+    column_.clear();
+    // A column without values stays empty rather than showing one blank line.
+    if (std::string text = values_.text(label); !text.empty()) column_.insert(text);
+    column_.configure(label);
+}
+
+void ShowDataWidget::del_col() { destroy(); }
+
+ScanShowWidget::ScanShowWidget(const tk::Window& master) : tk::Toplevel(master) {}
+
+ScanShowWidget::~ScanShowWidget() = default;
+
+void ScanShowWidget::fillWindow(const tk::Window& w) {
+    w.grid({{"row", 0}, {"column", 0}, {"sticky", "nsew"}});
+    interp().call("grid", "rowconfigure", *this, 0, "-weight", 1);
+    interp().call("grid", "columnconfigure", *this, 0, "-weight", 1);
+}
+
+void ScanShowWidget::show_header(const TextList& data, const OptText& file, const OptText& scan) {
+    view_ = std::make_unique<BasicWidget>(*this, headerTitle(file, scan));
+    if (!data.empty()) view_->insert(joinLines(data));
+    fillWindow(*view_);
+}
+
+void ScanShowWidget::show_motor(const RealArray& data, const std::optional<TextList>& labels, const OptText& who,
+                                const OptText& scan) {
+    view_ = std::make_unique<BasicWidget>(*this, motorTitle(who, scan), tk::Options{{"width", 20}});
+    auto lines = motorLines(data, labels);
+    if (!lines) {
+        say("Little problem");
+        return;
+    }
+    if (!lines->empty()) view_->insert(joinLines(*lines));
+    fillWindow(*view_);
+}
+
+void ScanShowWidget::show_data(ArrayList data, TextList label, const OptText& who, const OptText& scan,
+                               const TextList& toview) {
+    data_ = ScanShowData(std::move(data), std::move(label));
+    title_ = std::make_unique<tk::Widget>(
+        *this, "label", tk::Options{{"text", dataTitle(who, scan)}, {"relief", "raise"}, {"borderwidth", 1}});
+    title_->grid({{"row", 0}, {"column", 0}, {"columnspan", 2}, {"sticky", "w"}});
+    add_ = std::make_unique<tk::Widget>(
+        *this, "button", tk::Options{{"text", "Add column"}, {"command", callback([this] { add_col(); })}});
+    add_->grid({{"row", 1}, {"column", 0}, {"sticky", "w"}});
+    scrollframe_ = std::make_unique<ScrollFrame>(*this);
+    scrollframe_->grid({{"row", 2}, {"column", 0}, {"columnspan", 2}, {"sticky", "nsew"}});
+    interp().call("grid", "rowconfigure", *this, 2, "-weight", 1);
+    interp().call("grid", "columnconfigure", *this, 1, "-weight", 1);
+    for (const auto& name : toview) add_col(name);
+}
+
+ShowDataWidget* ScanShowWidget::add_col(const OptText& show) {
+    if (!scrollframe_ || !data_.choose(show)) return nullptr;
+    // Columns the user deleted are gone from the screen; drop them now, outside their callback.
+    std::erase_if(columns_, [](const auto& c) { return !c->exists(); });
+    auto& col = columns_.emplace_back(std::make_unique<ShowDataWidget>(*scrollframe_, data_, show));
+    col->pack({{"side", "left"}, {"fill", "both"}});
+    ++col_no_;
+    return col.get();
+}
+
+std::vector<const ShowDataWidget*> ScanShowWidget::columns() const {
+    std::vector<const ShowDataWidget*> out;
+    for (const auto& c : columns_)
+        if (c->exists()) out.push_back(c.get());
+    return out;
+}
+
+}  // namespace quarvel
