@@ -59,6 +59,7 @@ std::vector<std::pair<std::string, std::string>> parse_env(std::string_view text
     std::vector<std::pair<std::string, std::string>> out;
     std::unordered_set<std::string_view> keys;
     rows = cols == 0 ? 0 : std::min(rows, text.size() / cols);
+    keys.reserve(rows);
     for (std::size_t r = 0; r < rows; ++r) {
         std::string_view row = text.substr(r * cols, cols);
         row = row.substr(0, row.find('\0'));
