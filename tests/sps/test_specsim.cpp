@@ -170,8 +170,12 @@ TEST_F(Specsim, SecondInstanceOfARunningNameIsRefused) {
 // of them publishes: exactly one runs.
 TEST_F(Specsim, OfSeveralStartedTogetherOnlyOneRuns) {
     const std::string name = unique_name("race");
+    // Each one pauses between "is NAME running?" and publishing, so that all of them would
+    // pass the check if it were not one step with the creation.
+    ::setenv("SPECSIM_TEST_PAUSE_MS", "300", 1);
     std::vector<pid_t> pids;
     for (int i = 0; i < 4; ++i) pids.push_back(spawn({name, "--interval", "20", "--quiet"}));
+    ::unsetenv("SPECSIM_TEST_PAUSE_MS");
     std::vector<pid_t> running;
     for (pid_t pid : pids) {
         // The refused ones end at once; whichever runs keeps going.

@@ -338,7 +338,7 @@ TEST_F(Sps, ConcurrentWriterNeverGivesATornCopy) {
 // already mid-write when the copy starts (the counter is odd), or starting between the
 // reader's look at the counter and its copy (the counter changes under the copy). The write
 // sets every other element, so each row and column read is torn if a copy is kept; it ends
-// at the reader's next attempt.
+// when the reader begins its next attempt.
 TEST_F(Sps, WriterHeldMidWriteNeverGivesATornCopy) {
     using Stage = sps::Reader::CopyStage;
     constexpr std::uint32_t n = 4;
@@ -372,7 +372,7 @@ TEST_F(Sps, WriterHeldMidWriteNeverGivesATornCopy) {
                     a.begin_write();
                     write_half(0);
                     phase = 1;
-                } else if (phase == 1) {
+                } else if (phase == 1 && s == Stage::BeforeCounter) {
                     write_half(1);
                     a.end_write();
                     phase = 2;

@@ -241,6 +241,10 @@ int main(int argc, char** argv) {
                           << "\n";
                 return 1;
             }
+        // For tests: widens the gap between the check above and the creation below, where a
+        // second specsim without the lock would slip through.
+        if (const char* pause = std::getenv("SPECSIM_TEST_PAUSE_MS"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(pause)));
         Simulator sim(options);
         sim.run();
     } catch (const std::exception& e) {
