@@ -196,31 +196,15 @@ TEST_F(Specsim, OfSeveralStartedTogetherOnlyOneRuns) {
 TEST_F(Specsim, AnotherUsersSegmentsDoNotBlockIt) {
     if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
     const std::string name = unique_name("squat");
-    int ready[2], done[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(done), 0);
-    const pid_t other = ::fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-        ::close(ready[0]);
-        ::close(done[1]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
-        {
-            sps::SharedArray own(name, "SCAN_D", 1, 1, sps::DOUBLE);
-            auto h = valid_header(name, "SCAN_D_ENV", 4, 4);
-            h.owner_pid = 1;  // claims init as its owner
-            h.owner_start = sps::sysv::process_start(1);
-            Forged forged(h, sps::layout::HEADER_SIZE + 16 * 8);
-            char c = 0;
-            if (!forged.ok() || ::write(ready[1], "k", 1) != 1) ::_exit(1);
-            [[maybe_unused]] auto n = ::read(done[0], &c, 1);
-        }
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(done[0]);
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    OtherUser other([&](const std::function<void()>& hold) {
+        sps::SharedArray own(name, "SCAN_D", 1, 1, sps::DOUBLE);
+        auto h = valid_header(name, "SCAN_D_ENV", 4, 4);
+        h.owner_pid = 1;  // claims init as its owner
+        h.owner_start = sps::sysv::process_start(1);
+        Forged forged(h, sps::layout::HEADER_SIZE + 16 * 8);
+        if (forged.ok()) hold();
+    });
+    ASSERT_TRUE(other.ok());
     const pid_t cleaner = spawn({"--cleanup", name});
     EXPECT_EQ(wait_exit(cleaner), 0);
     const fs::path said = fs::temp_directory_path() / (name + ".txt");
@@ -229,9 +213,7 @@ TEST_F(Specsim, AnotherUsersSegmentsDoNotBlockIt) {
     ::kill(sim, SIGTERM);
     EXPECT_EQ(wait_exit(sim), 0) << slurp(said.string());
     fs::remove(said);
-    ::close(done[1]);
-    EXPECT_EQ(wait_exit(other), 0);
-    ::close(ready[0]);
+    EXPECT_EQ(other.release(), 0);
 }
 
 TEST_F(Specsim, HelpAndBadCommandLines) {

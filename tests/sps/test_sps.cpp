@@ -424,37 +424,19 @@ TEST_F(Sps, AnotherUsersSegmentNeverWinsOverOurs) {
     const std::string spec = unique_name("posed");
     sps::SharedArray mine(spec, "SCAN_D", 1, 1, sps::DOUBLE);
     mine.set(0, 0, 1.0);
-    int ready[2], done[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(done), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        ::close(done[1]);
-        char c = 0;
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
-        {
-            sps::SharedArray theirs(spec, "SCAN_D", 1, 1, sps::DOUBLE);
-            theirs.set(0, 0, 2.0);
-            sps::SharedArray only(spec, "THEIRS", 1, 1, sps::DOUBLE);
-            if (::write(ready[1], "k", 1) != 1) ::_exit(1);
-            [[maybe_unused]] auto n = ::read(done[0], &c, 1);
-        }
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(done[0]);
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    OtherUser other([&](const std::function<void()>& hold) {
+        sps::SharedArray theirs(spec, "SCAN_D", 1, 1, sps::DOUBLE);
+        theirs.set(0, 0, 2.0);
+        sps::SharedArray only(spec, "THEIRS", 1, 1, sps::DOUBLE);
+        hold();
+    });
+    ASSERT_TRUE(other.ok());
     EXPECT_EQ(reader.getdata(spec, "SCAN_D").values[0], 1.0);
     EXPECT_EQ(reader.getarraylist(spec), (std::vector<std::string>{"SCAN_D", "THEIRS"}));  // readable all the same
     const auto cleanup = sps::remove_stale(spec);
     EXPECT_EQ(cleanup.removed + cleanup.refused, 0u);
     EXPECT_EQ(cleanup.live_owners, std::vector<pid_t>{::getpid()});
-    ::close(done[1]);
-    EXPECT_EQ(wait_exit(child), 0);
-    ::close(ready[0]);
+    EXPECT_EQ(other.release(), 0);
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ namespace {
 // `limit` bytes; the descriptor is blocking again when returned.
 int open_input(const std::string& path, const std::string& what, std::size_t limit, std::size_t& size) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) throw InputError(what + " " + path + ": " + std::strerror(errno));
+    if (fd < 0) throw InputError("cannot open " + what + " " + path + ": " + std::strerror(errno));
     struct stat st {};
     std::string problem;
     if (::fstat(fd, &st) != 0) problem = std::strerror(errno);

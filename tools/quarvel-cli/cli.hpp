@@ -83,7 +83,7 @@ private:
     std::vector<std::string> positional_;
 };
 
-// Opens `path`, given with `what` ("--xy", "--config", ...), for reading without blocking on a
+// Opens `path`, a `what` ("data file", ...), for reading without blocking on a
 // FIFO, and reads it whole. Throws InputError naming both when it cannot be opened, is not
 // a regular file (a FIFO, a device such as /dev/zero, a directory) or is larger than `limit`
 // bytes.

@@ -47,7 +47,7 @@ constexpr std::size_t kDataLimit = std::size_t{256} << 20;
 constexpr std::size_t kConfigLimit = std::size_t{16} << 20;
 
 void read_xy(const std::string& path, BatchRequest& req) {
-    std::istringstream in(cli::read_input(path, "--xy", kDataLimit));
+    std::istringstream in(cli::read_input(path, "data file", kDataLimit));
     std::string line;
     std::size_t lineno = 0, columns = 0;
     while (std::getline(in, line)) {
@@ -186,8 +186,8 @@ int run_fit(std::span<const std::string> args, std::ostream& out) {
         if (!(*d >= 0.0) || !std::isfinite(*d)) throw cli::InputError("option --deltachi: give a number >= 0");
         req.deltachi = *d;
     }
-    if (const auto f = a.value("config")) cli::check_input(*f, "--config", kConfigLimit);
-    if (const auto f = a.value("theory-file")) cli::check_input(*f, "--theory-file", kConfigLimit);
+    if (const auto f = a.value("config")) cli::check_input(*f, "configuration file", kConfigLimit);
+    if (const auto f = a.value("theory-file")) cli::check_input(*f, "theory file", kConfigLimit);
     const auto config = load_config(a.value("config"));
 
     try {
