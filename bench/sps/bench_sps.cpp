@@ -1,10 +1,18 @@
-// Cost of copying a large array out of shared memory, and how soon a reader sees a write.
+// Cost of copying a large array out of shared memory, how soon a reader sees a write, and
+// quarvel-cli shm on a large environment and on many SPEC versions (run as a user runs it).
 #include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <vector>
 
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "sources/spswrap.hpp"
@@ -100,6 +108,69 @@ void BM_write_to_isupdated(benchmark::State& state) {
     writer.join();
 }
 BENCHMARK(BM_write_to_isupdated)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Runs quarvel-cli with `args`, its output thrown away; false when it fails.
+bool run_cli(std::vector<std::string> args) {
+    const std::string exe = std::string(QUARVEL_BIN_DIR) + "/quarvel-cli";
+    args.insert(args.begin(), exe);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const bool started = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&fa);
+    int status = 0;
+    return started && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// `shm show SPEC E_ENV --env` on an environment of state.range(0) keys.
+void BM_cli_env(benchmark::State& state) {
+    const auto rows = static_cast<std::uint32_t>(state.range(0));
+    constexpr std::uint32_t cols = 64;
+    sps::SharedEnv env(spec_name(), "E_ENV", rows, cols);
+    env.begin_write();  // written directly: setenv looks for the key's row first
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        const std::string text = "key" + std::to_string(r) + "=value of key " + std::to_string(r);
+        std::memcpy(env.bytes().data() + std::size_t{r} * cols, text.data(), text.size());
+    }
+    env.end_write();
+    for (auto _ : state)
+        if (!run_cli({"shm", "show", spec_name(), "E_ENV", "--env"})) state.SkipWithError("quarvel-cli failed");
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_cli_env)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// `shm list` with state.range(0) SPEC versions running, two arrays each.
+void BM_cli_list(benchmark::State& state) {
+    std::vector<sps::SharedArray> arrays;
+    for (long v = 0; v < state.range(0); ++v) {
+        const std::string spec = spec_name() + "_" + std::to_string(v);
+        arrays.emplace_back(spec, "SCAN_D", 1, 1, sps::DOUBLE);
+        arrays.emplace_back(sps::SharedEnv(spec, "SCAN_D_ENV", 1, 8));
+    }
+    for (auto _ : state)
+        if (!run_cli({"shm", "list"})) state.SkipWithError("quarvel-cli failed");
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_cli_list)->Arg(400)->Arg(800)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_getenvall(benchmark::State& state) {
+    const auto rows = static_cast<std::uint32_t>(state.range(0));
+    sps::SharedEnv env(spec_name(), "G_ENV", rows, 32);
+    env.begin_write();
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        const std::string text = "k" + std::to_string(r) + "=" + std::to_string(r);
+        std::memcpy(env.bytes().data() + std::size_t{r} * 32, text.data(), text.size());
+    }
+    env.end_write();
+    sps::Reader reader;
+    for (auto _ : state) benchmark::DoNotOptimize(reader.getenvall(spec_name(), "G_ENV"));
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_getenvall)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

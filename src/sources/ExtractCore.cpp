@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quarvel {
 
@@ -38,7 +42,53 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     }
 }
 
+// Opens `target` for appending without blocking on a FIFO or a device; `created` tells
+// whether this call made the file. Throws ExtractError for anything but a regular file.
+int open_for_append(const std::filesystem::path& target, bool& created) {
+    constexpr int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    for (;;) {
+        created = false;
+        int fd = ::open(target.c_str(), flags);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(target.c_str(), flags | O_CREAT | O_EXCL, 0666);
+            if (fd < 0 && errno == EEXIST) continue;  // made by someone else meanwhile
+            created = fd >= 0;
+        }
+        if (fd < 0) throw ExtractError("Error : cannot open " + target.string() + ": " + std::strerror(errno));
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            throw ExtractError("Error : " + target.string() + " is not a regular file; nothing written");
+        }
+        return fd;
+    }
+}
+
 }  // namespace
+
+void append_whole(const std::filesystem::path& target, std::string_view block) {
+    bool created = false;
+    const int fd = open_for_append(target, created);
+    struct stat st {};
+    ::fstat(fd, &st);
+    const off_t original = st.st_size;
+    const auto fail = [&](int err, bool open) {
+        // Put the target back as it was: gone when this call made it, else its old length.
+        bool restored = created ? ::unlink(target.c_str()) == 0
+                                : (open ? ::ftruncate(fd, original) : ::truncate(target.c_str(), original)) == 0;
+        if (open) ::close(fd);
+        throw ExtractWriteError("Error : writing " + target.string() + ": " + std::strerror(err) +
+                           (restored ? "; nothing written" : "; the file could not be restored"));
+    };
+    for (std::size_t done = 0; done < block.size();) {
+        const ssize_t n = ::write(fd, block.data() + done, block.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail(n < 0 ? errno : EIO, true);
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) fail(errno, true);
+    if (::close(fd) != 0) fail(errno, false);
+}
 
 std::string compress_scans(std::vector<int> numbers) {
     std::sort(numbers.begin(), numbers.end());
@@ -85,18 +135,22 @@ std::optional<std::filesystem::path> extract_target(const std::optional<std::fil
 
 void extract_scans(const specfile::File& file, std::span<const int> numbers, const std::filesystem::path& target) {
     // Gather and check everything before the target is touched.
-    std::vector<std::string> missing;
+    // The last scan of each number, as select(number) gives it, found in one pass.
+    std::unordered_map<int, std::size_t> last_of;
+    for (std::size_t i = 0; i < file.scanno(); ++i) last_of[file[i].number()] = i;
+    std::vector<int> missing;
     std::vector<specfile::Scan> scans;
     for (int n : numbers) {
-        try {
-            scans.push_back(file.select(std::to_string(n)));
-        } catch (const specfile::error&) {
-            missing.push_back(std::to_string(n));
-        }
+        if (auto it = last_of.find(n); it != last_of.end()) scans.push_back(file[it->second]);
+        else missing.push_back(n);
     }
     if (!missing.empty()) {
+        // A mistyped range may miss a hundred thousand scans: name the first few and count.
+        constexpr std::size_t kNamed = 10;
         std::string list;
-        for (const auto& m : missing) list += (list.empty() ? "" : ", ") + m;
+        for (std::size_t i = 0; i < std::min(missing.size(), kNamed); ++i)
+            list += (i ? ", " : "") + std::to_string(missing[i]);
+        if (missing.size() > kNamed) list += " and " + std::to_string(missing.size() - kNamed) + " more";
         throw ExtractError("Error : no scan " + list + " in " + file.path().string() + "; nothing written");
     }
     std::error_code ec;
@@ -123,14 +177,7 @@ void extract_scans(const specfile::File& file, std::span<const int> numbers, con
         throw ExtractError(std::string("Error : ") + e.what() + "; nothing written");
     }
 
-    std::FILE* f = std::fopen(target.c_str(), "ab");
-    if (!f) throw ExtractError("Error : cannot open " + target.string() + ": " + std::strerror(errno));
-    const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    const int write_errno = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed)
-        throw ExtractError("Error : writing " + target.string() + ": " +
-                           std::strerror(written ? errno : write_errno));
+    append_whole(target, out);
 }
 
 }  // namespace quarvel

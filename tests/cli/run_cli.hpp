@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,8 @@ inline std::string slurp(int fd) {
     return s;
 }
 
-inline CliResult run_cli(std::vector<std::string> args) {
+// `in_child` runs in the child before quarvel-cli starts (limits, signal dispositions).
+inline CliResult run_cli(std::vector<std::string> args, const std::function<void()>& in_child = {}) {
     const std::string exe = std::string(QUARVEL_BIN_DIR) + "/quarvel-cli";
     args.insert(args.begin(), exe);
     std::vector<char*> argv;
@@ -40,6 +42,7 @@ inline CliResult run_cli(std::vector<std::string> args) {
     if (pid == 0) {
         ::dup2(out_fd, 1);
         ::dup2(err_fd, 2);
+        if (in_child) in_child();
         ::execv(exe.c_str(), argv.data());
         ::_exit(127);
     }

@@ -1,6 +1,10 @@
 // quarvel-cli scans, stats and extract.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -139,4 +143,103 @@ TEST(CliStats, MonitorDividesEachPointAndComIsNotTheFwhmCentre) {
     auto raw = nlohmann::json::parse(run_cli({"stats", f, "--json"}).out);
     EXPECT_DOUBLE_EQ(raw["peak"].get<double>(), 40.0);
     EXPECT_DOUBLE_EQ(raw["com"].get<double>(), 136.0 / 60.0);
+}
+
+// Hostile input and failing targets: each row one command, its exit status and a text its
+// one-line error must hold; nothing blocks, nothing is read without bound.
+TEST(CliFile, HostileInputAndTargets) {
+    testutil::TempDir d;
+    const auto f = d.write("ex.spec", kExample).string();
+    const auto fifo = (d.path() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto dir = d.path().string();
+    const auto out = (d.path() / "out.spec").string();
+    const std::string huge(100000, '7');  // as long as one argument may be
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string needle;
+    };
+    const std::vector<Case> cases = {
+        {{"extract", f, "--scans", "1", "--output", fifo}, 2, fifo},
+        {{"extract", f, "--scans", "1", "--output", "/dev/null"}, 2, "/dev/null is not a regular file"},
+        {{"extract", f, "--scans", "1", "--output", dir + "/no/such/x"}, 2, "cannot open " + dir + "/no/such/x"},
+        {{"fit", "--xy", fifo}, 2, "data file " + fifo + ": is not a regular file"},
+        {{"fit", "--xy", "/dev/zero"}, 2, "data file /dev/zero: is not a regular file"},
+        {{"fit", "--xy", dir}, 2, "is a directory"},
+        {{"fit", "--xy", f, "--config", "/dev/zero"}, 2, "configuration file /dev/zero: is not a regular file"},
+        {{"fit", "--xy", f, "--config", dir}, 2, "configuration file " + dir + ": is a directory"},
+        {{"fit", "--xy", f, "--theory-file", fifo}, 2, "theory file " + fifo + ": is not a regular file"},
+        // The prefix once, and a target's fault not blamed on --scans.
+        {{"scans"}, 2, "quarvel-cli scans: expected one FILE"},
+        {{"extract", f, "--scans", "1:100000", "--output", out}, 2, "no scan 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 and 99988 more"},
+        {{"extract", f, "--scans", huge + "x", "--output", out}, 2, "more bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " ... " + c.args.back().substr(0, 40));
+        const auto r = run_cli(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err.substr(0, 200);
+        EXPECT_NE(r.err.find(c.needle), std::string::npos) << r.err.substr(0, 300);
+        EXPECT_EQ(r.err.find("scans: scans:"), std::string::npos);
+        if (c.args[0] == "extract" && c.args[3] == "1") {
+            EXPECT_EQ(r.err.find("--scans"), std::string::npos) << r.err;
+        }
+        EXPECT_LT(r.err.size(), 2200u);
+    }
+    EXPECT_FALSE(fs::exists(out));
+}
+
+// Writing fails midway (a file-size limit): exit status 1 and the target as it was.
+TEST(CliExtract, FailedWriteLeavesTheTarget) {
+    testutil::TempDir d;
+    const auto f = d.write("ex.spec", kExample).string();
+    const std::string before(150, '#');
+    const auto out = d.write("out.spec", before).string();
+    // The limit holds for the error output too: room for the one line, not for the scans.
+    const auto r = run_cli({"extract", f, "--scans", "1,2", "--output", out}, [] {
+        const struct rlimit rl {200, 200};
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("writing " + out + ": File too large; nothing written"), std::string::npos) << r.err;
+    EXPECT_EQ(testutil::read_file(out), before);
+}
+
+// Text from a file reaches the terminal without control characters, and JSON output is
+// valid UTF-8 whatever the file's bytes (a byte outside UTF-8 is read as Latin-1).
+TEST(CliFile, FileTextIsMadeSafeForTerminalAndJson) {
+    testutil::TempDir d;
+    const auto f = d.write("esc.spec",
+                           "#F esc.spec\n\n#S 1 ascan \x1b]0;owned\x07\x1b[2J x 0 1 1 1\n#L x  Temp\xb0" "C  y\n"
+                           "0 1 2\n1 2 3\n")
+                       .string();
+    const auto text = run_cli({"scans", f});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(text.out.find("ascan \\u001B]0;owned\\u0007\\u001B[2J x 0 1 1 1"), std::string::npos) << text.out;
+    const auto error = run_cli({"stats", f, "--y", "\x1b[31mred"});
+    EXPECT_EQ(error.err.find('\x1b'), std::string::npos);
+    EXPECT_NE(error.err.find("label '\\u001B[31mred' is not in scan 1.1 (its labels: x, Temp\u00b0C, y)"),
+              std::string::npos)
+        << error.err;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"scans", f, "--json"}, {"stats", f, "--y", "Temp\xb0" "C", "--json"}}) {
+        SCOPED_TRACE(args[0]);
+        const auto r = run_cli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto j = nlohmann::json::parse(r.out);
+        if (args[0] == "scans") {
+            EXPECT_EQ(j["scans"][0]["command"], "ascan \x1b]0;owned\x07\x1b[2J x 0 1 1 1");
+        } else {
+            EXPECT_EQ(j["y"], "Temp\u00b0C");
+        }
+    }
+}
+
+TEST(CliFile, HelpListsTheExitStatuses) {
+    const auto r = run_cli({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Exit status:\n  0  success\n  1  "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n  3  the fit failed"), std::string::npos) << r.out;
 }

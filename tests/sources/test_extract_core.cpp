@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <numeric>
+#include <optional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "../support/tempfiles.hpp"
 #include "sources/ExtractCore.hpp"
@@ -114,4 +122,99 @@ TEST(ExtractCore, RefusesBeforeWritingAnything) {
     EXPECT_THROW(extract_scans(f, three, d.path() / "no/such/dir/x"), ExtractError);
     EXPECT_THROW(extract_scans(f, three, src), ExtractError);                // the data file itself
     EXPECT_EQ(testutil::read_file(src), kSource);
+}
+
+// A write that fails midway (here the file-size limit) leaves the target as it was: its old
+// contents alone, or no file at all when the extraction would have created it.
+TEST(ExtractCore, FailedWriteLeavesTheTargetAsItWas) {
+    testutil::TempDir d;
+    specfile::File f(d.write("src.spec", kSource));
+    struct Case {
+        const char* what;
+        std::optional<std::string> before;  // none: no target yet
+    };
+    for (const auto& c : std::vector<Case>{{"existing target", std::string("old contents\n")}, {"new target", {}}}) {
+        SCOPED_TRACE(c.what);
+        const auto out = d.path() / "out.spec";
+        std::filesystem::remove(out);
+        if (c.before) d.write("out.spec", *c.before);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Room for the file header and part of the first scan only.
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlim_t limit = (c.before ? c.before->size() : 0) + 50;
+            const struct rlimit rl {limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &rl);
+            const std::vector<int> numbers = {3, 4};
+            try {
+                extract_scans(f, numbers, out);
+            } catch (const ExtractError& e) {
+                ::_exit(std::string(e.what()).find("File too large; nothing written") != std::string::npos ? 0 : 2);
+            }
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error, 2: another error";
+        if (c.before) EXPECT_EQ(testutil::read_file(out), *c.before);
+        else EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+// The reader fails while the scans are formatted (the source lost its end after indexing):
+// no target file appears, not even an empty one.
+TEST(ExtractCore, ReaderFailureWhileFormattingCreatesNoTarget) {
+    testutil::TempDir d;
+    const auto src = d.write("src.spec", kSource);
+    specfile::File f(src);
+    std::filesystem::resize_file(src, std::string(kSource).find("#S 4") + 10);
+    const auto out = d.path() / "new.spec";
+    const std::vector<int> numbers = {3, 4};
+    EXPECT_THROW(extract_scans(f, numbers, out), ExtractError);
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST(ExtractCore, OnlyARegularFileIsATarget) {
+    testutil::TempDir d;
+    specfile::File f(d.write("src.spec", kSource));
+    const auto fifo = d.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<int> three = {3};
+    for (const std::filesystem::path& target : {fifo, std::filesystem::path("/dev/null")}) {
+        SCOPED_TRACE(target.string());
+        try {
+            extract_scans(f, three, target);  // would block on the FIFO if opened for writing
+            ADD_FAILURE() << "no error";
+        } catch (const ExtractError& e) {
+            EXPECT_NE(std::string(e.what()).find(target.string()), std::string::npos) << e.what();
+        }
+    }
+    // With a reader at the other end the FIFO opens, and is refused all the same.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    try {
+        extract_scans(f, three, fifo);
+        ADD_FAILURE() << "no error";
+    } catch (const ExtractError& e) {
+        EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+    }
+    char byte;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
+}
+
+TEST(ExtractCore, ManyMissingScansAreCountedNotListed) {
+    testutil::TempDir d;
+    specfile::File f(d.write("src.spec", kSource));
+    std::vector<int> numbers(100000);
+    std::iota(numbers.begin(), numbers.end(), 8);
+    try {
+        extract_scans(f, numbers, d.path() / "out.spec");
+        FAIL() << "no error";
+    } catch (const ExtractError& e) {
+        EXPECT_EQ(std::string(e.what()), "Error : no scan 8, 9, 10, 11, 12, 13, 14, 15, 16, 17 and 99990 more in " +
+                                             (d.path() / "src.spec").string() + "; nothing written");
+    }
 }

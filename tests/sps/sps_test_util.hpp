@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <spawn.h>
 #include <sstream>
@@ -116,6 +117,53 @@ inline int wait_exit(pid_t pid) {
     if (pid <= 0 || ::waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+// A child process acting as user nobody (needs root): `publish(hold)` creates what the
+// other user shows and calls hold(), which keeps the child there until release().
+class OtherUser {
+public:
+    explicit OtherUser(const std::function<void(const std::function<void()>& hold)>& publish) {
+        if (::pipe(ready_) != 0 || ::pipe(done_) != 0) return;
+        pid_ = ::fork();
+        if (pid_ != 0) {
+            ::close(ready_[1]);
+            ::close(done_[0]);
+            char c = 0;
+            ok_ = pid_ > 0 && ::read(ready_[0], &c, 1) == 1;
+            return;
+        }
+        ::close(ready_[0]);
+        ::close(done_[1]);  // so that the parent's release() reaches the child as end of file
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+        publish([this] {
+            char c = 0;
+            if (::write(ready_[1], "k", 1) != 1) ::_exit(1);
+            [[maybe_unused]] auto n = ::read(done_[0], &c, 1);
+        });
+        ::_exit(0);
+    }
+    ~OtherUser() { release(); }
+    OtherUser(const OtherUser&) = delete;
+    OtherUser& operator=(const OtherUser&) = delete;
+
+    // True once the child published and holds.
+    bool ok() const { return ok_; }
+    // Lets the child end; its exit status (0 when it published and ended well).
+    int release() {
+        if (pid_ <= 0) return -1;
+        ::close(done_[1]);
+        ::close(ready_[0]);
+        const int status = wait_exit(pid_);
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    int ready_[2] = {-1, -1};
+    int done_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool ok_ = false;
+};
 
 inline std::string slurp(const std::string& path) {
     std::ifstream in(path);

@@ -61,6 +61,9 @@ TEST_F(CliShm, ListsAndShowsArraysAndEnvironments) {
     EXPECT_EQ(text, "0.5 10\n1.25 20\n2 30\n");
     ASSERT_EQ(cli({"shm", "show", spec, "SCAN_D", "--rows", "1"}), 0) << text;
     EXPECT_EQ(text, "0.5 10\n");
+    ASSERT_EQ(cli({"shm", "show", spec, "SCAN_D", "--rows", "2", "--json"}), 0) << text;
+    EXPECT_EQ(nlohmann::json::parse(text)["data"], nlohmann::json::parse("[[0.5, 10], [1.25, 20]]"));
+    EXPECT_EQ(nlohmann::json::parse(text)["rows"], 3);
     ASSERT_EQ(cli({"shm", "show", spec, "MCA", "--json"}), 0) << text;
     EXPECT_EQ(nlohmann::json::parse(text)["data"], nlohmann::json::parse("[[7, 8, 65535]]"));
 
@@ -68,25 +71,52 @@ TEST_F(CliShm, ListsAndShowsArraysAndEnvironments) {
     EXPECT_EQ(text, "title = #S 2  ascan  tth 1 2  2 1\naxistitles = {Two Theta} Detector\n");
     ASSERT_EQ(cli({"shm", "show", spec, "SCAN_D_ENV", "--env", "--json"}), 0) << text;
     EXPECT_EQ(nlohmann::json::parse(text)["env"]["axistitles"], "{Two Theta} Detector");
+
+    // Bytes of another program's segment: a Latin-1 label and a terminal escape.
+    env.setenv("axistitles", "Temp\xb0" "C \x1b[2J");
+    ASSERT_EQ(cli({"shm", "show", spec, "SCAN_D_ENV", "--env", "--json"}), 0) << text;
+    EXPECT_EQ(nlohmann::json::parse(text)["env"]["axistitles"], "Temp\u00b0C \x1b[2J");
+    ASSERT_EQ(cli({"shm", "show", spec, "SCAN_D", "--env"}), 0) << text;
+    EXPECT_NE(text.find("axistitles = Temp\u00b0C \\u001B[2J\n"), std::string::npos) << text;
 }
 
-TEST_F(CliShm, ErrorsNameTheInput) {
+TEST_F(CliShm, ErrorsNameTheInputAndTheReason) {
     const std::string spec = unique_name("clierr");
     sps::SharedArray scan(spec, "SCAN_D", 1, 1, sps::DOUBLE);
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"shm"}, "shm needs 'list' or 'show'"},
-        {{"shm", "show", unique_name("nobody"), "SCAN_D"}, "is not running"},
-        {{"shm", "show", spec, "NOPE"}, "has no array 'NOPE'"},
-        {{"shm", "show", spec, "SCAN_D", "--env"}, "has no environment array 'SCAN_D_ENV'"},
-        {{"shm", "show", spec, "SCAN_D", "--rows", "many"}, "--rows"},
-        {{"shm", "show", spec}, "needs SPEC and ARRAY"},
-        {{"shm", "list", "--env"}, "belong to shm show"},
-        {{"shm", "dump"}, "unknown shm action"},
+    sps::SharedArray busy(spec, "BUSY", 2, 2, sps::DOUBLE);
+    sps::SharedEnv busy_env(spec, "BUSY_ENV");
+    sps::SharedArray data_env(spec, "DATA_ENV", 2, 2, sps::DOUBLE);
+    busy_env.setenv("title", "t");
+    // Writers that never finish: a reader can make no consistent copy of these.
+    busy.begin_write();
+    busy_env.begin_write();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
     };
-    for (const auto& [args, message] : cases) {
-        EXPECT_EQ(cli(args), 2) << ::testing::PrintToString(args);
-        EXPECT_NE(text.find(message), std::string::npos) << text;
+    const std::vector<Case> cases = {
+        {{"shm"}, 2, "shm needs 'list' or 'show'"},
+        {{"shm", "show", unique_name("nobody"), "SCAN_D"}, 2, "is not running"},
+        {{"shm", "show", spec, "NOPE"}, 2, "has no array 'NOPE'"},
+        {{"shm", "show", spec, "SCAN_D", "--env"}, 2, "has no environment array 'SCAN_D_ENV'"},
+        {{"shm", "show", spec, "SCAN_D", "--rows", "many"}, 2, "--rows"},
+        {{"shm", "show", spec}, 2, "needs SPEC and ARRAY"},
+        {{"shm", "list", "--env"}, 2, "belong to shm show"},
+        {{"shm", "dump"}, 2, "unknown shm action"},
+        {{"shm", "show", spec, "DATA", "--env"}, 2, "DATA_ENV of SPEC version " + spec + " holds data, not an environment"},
+        {{"shm", "show", spec, "BUSY"}, 1, "array BUSY of SPEC version " + spec + " is busy"},
+        {{"shm", "show", spec, "BUSY", "--rows", "1", "--json"}, 1, "array BUSY of SPEC version " + spec + " is busy"},
+        {{"shm", "show", spec, "BUSY", "--env"}, 1, "array BUSY_ENV of SPEC version " + spec + " is busy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        EXPECT_EQ(cli(c.args), c.status);
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     }
+    busy.end_write();
+    busy_env.end_write();
     EXPECT_EQ(cli({"shm", "--help"}), 0);
     EXPECT_NE(text.find("quarvel-cli shm show SPEC ARRAY"), std::string::npos);
 }

@@ -166,6 +166,56 @@ TEST_F(Specsim, SecondInstanceOfARunningNameIsRefused) {
     EXPECT_EQ(wait_exit(first), 0);
 }
 
+// Started together, several specsim NAME must not all pass "is NAME running?" before any
+// of them publishes: exactly one runs.
+TEST_F(Specsim, OfSeveralStartedTogetherOnlyOneRuns) {
+    const std::string name = unique_name("race");
+    // Each one pauses between "is NAME running?" and publishing, so that all of them would
+    // pass the check if it were not one step with the creation.
+    ::setenv("SPECSIM_TEST_PAUSE_MS", "300", 1);
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 4; ++i) pids.push_back(spawn({name, "--interval", "20", "--quiet"}));
+    ::unsetenv("SPECSIM_TEST_PAUSE_MS");
+    std::vector<pid_t> running;
+    for (pid_t pid : pids) {
+        // The refused ones end at once; whichever runs keeps going.
+        if (eventually([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, std::chrono::milliseconds(1500)))
+            continue;
+        running.push_back(pid);
+    }
+    EXPECT_EQ(running.size(), 1u);
+    for (pid_t pid : running) {
+        ::kill(pid, SIGTERM);
+        EXPECT_EQ(wait_exit(pid), 0);
+    }
+    for (pid_t pid : pids) EXPECT_EQ(left_by(pid), 0);
+}
+
+// Another user's live segments under NAME, with a forged owner or its own: specsim NAME
+// runs all the same and its cleanup is not refused.
+TEST_F(Specsim, AnotherUsersSegmentsDoNotBlockIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    const std::string name = unique_name("squat");
+    OtherUser other([&](const std::function<void()>& hold) {
+        sps::SharedArray own(name, "SCAN_D", 1, 1, sps::DOUBLE);
+        auto h = valid_header(name, "SCAN_D_ENV", 4, 4);
+        h.owner_pid = 1;  // claims init as its owner
+        h.owner_start = sps::sysv::process_start(1);
+        Forged forged(h, sps::layout::HEADER_SIZE + 16 * 8);
+        if (forged.ok()) hold();
+    });
+    ASSERT_TRUE(other.ok());
+    const pid_t cleaner = spawn({"--cleanup", name});
+    EXPECT_EQ(wait_exit(cleaner), 0);
+    const fs::path said = fs::temp_directory_path() / (name + ".txt");
+    const pid_t sim = spawn({name, "--interval", "20", "--quiet"}, said.string());
+    EXPECT_TRUE(eventually([&] { return !env_or_empty(reader, name, "datafile").empty(); }));
+    ::kill(sim, SIGTERM);
+    EXPECT_EQ(wait_exit(sim), 0) << slurp(said.string());
+    fs::remove(said);
+    EXPECT_EQ(other.release(), 0);
+}
+
 TEST_F(Specsim, HelpAndBadCommandLines) {
     const fs::path out = fs::temp_directory_path() / (unique_name("help") + ".txt");
     EXPECT_EQ(wait_exit(spawn({"--help"}, out.string())), 0);

@@ -7,6 +7,8 @@
 #include <set>
 #include <sys/wait.h>
 #include <thread>
+#include <functional>
+#include <cstring>
 
 #include "sps/reader.hpp"
 #include "sps/writer.hpp"
@@ -221,6 +223,13 @@ TEST_F(Sps, ForgedSegmentsAreIgnored) {
         {"both kinds", [](Header& h) { h.flags = 3; }, size},
         {"no rows", [](Header& h) { h.rows = 0; }, size},
         {"no owner", [](Header& h) { h.owner_pid = 0; }, size},
+        // A live process that did not create the segment: anyone can write its id.
+        {"owner not the creator",
+         [](Header& h) {
+             h.owner_pid = ::getppid();
+             h.owner_start = sps::sysv::process_start(::getppid());
+         },
+         size},
         {"name without end", [](Header& h) { std::memset(h.array, 'A', sizeof h.array); }, size},
         {"name with a blank", [](Header& h) { std::strcpy(h.array, "A B"); }, size},
         {"stale: owner with another start time", [](Header& h) { h.owner_start += 12345; }, size},
@@ -305,15 +314,16 @@ TEST_F(Sps, ConcurrentWriterNeverGivesATornCopy) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
         while (std::chrono::steady_clock::now() < until) {
             sps::Matrix m;
+            sps::Values row;
             try {
                 m = r.getdata(spec, "A");
-            } catch (const sps::error&) {
+                row = r.getdatarow(spec, "A", 100);
+            } catch (const sps::busy&) {
                 continue;  // too busy this time; never a torn copy
             }
             const auto& v = *m.values.ints();
             ASSERT_TRUE(std::all_of(v.begin(), v.end(), [&](auto x) { return x == v[0]; })) << "torn copy";
             seen.insert(v[0]);
-            auto row = r.getdatarow(spec, "A", 100);
             const auto& rv = *row.ints();
             ASSERT_TRUE(std::all_of(rv.begin(), rv.end(), [&](auto x) { return x == rv[0]; })) << "torn row";
         }
@@ -322,6 +332,111 @@ TEST_F(Sps, ConcurrentWriterNeverGivesATornCopy) {
     stop = true;
     writer.join();
     EXPECT_GT(seen.size(), 3u) << "the reader should have seen several writes";
+}
+
+// A writer held exactly where a half-built sequence lock would let a torn copy through:
+// already mid-write when the copy starts (the counter is odd), or starting between the
+// reader's look at the counter and its copy (the counter changes under the copy). The write
+// sets every other element, so each row and column read is torn if a copy is kept; it ends
+// when the reader begins its next attempt.
+TEST_F(Sps, WriterHeldMidWriteNeverGivesATornCopy) {
+    using Stage = sps::Reader::CopyStage;
+    constexpr std::uint32_t n = 4;
+    struct Read {
+        const char* what;
+        std::function<sps::Values(sps::Reader&, const std::string&)> read;
+        std::size_t count;
+    };
+    const std::vector<Read> reads = {
+        {"getdata", [](sps::Reader& r, const std::string& s) { return r.getdata(s, "A").values; }, n * n},
+        {"getdata, two rows", [](sps::Reader& r, const std::string& s) { return r.getdata(s, "A", 2).values; }, 2 * n},
+        {"getdatarow", [](sps::Reader& r, const std::string& s) { return r.getdatarow(s, "A", 1); }, n},
+        {"getdatacol", [](sps::Reader& r, const std::string& s) { return r.getdatacol(s, "A", 2); }, n},
+    };
+    for (const Stage stage : {Stage::BeforeCounter, Stage::BeforeCopy}) {
+        for (const auto& [what, read, count] : reads) {
+            SCOPED_TRACE(std::string(what) + (stage == Stage::BeforeCounter ? ", writer busy before the counter is read"
+                                                                              : ", writer starts before the copy"));
+            const std::string spec = unique_name("held");
+            sps::SharedArray a(spec, "A", n, n, sps::LONG);
+            a.set_all(std::vector<double>(n * n, 1.0));
+            const auto write_half = [&](std::uint32_t parity) {
+                for (std::uint32_t r = 0; r < n; ++r)
+                    for (std::uint32_t c = 0; c < n; ++c)
+                        if ((r + c) % 2 == parity) a.set(r, c, 2.0);
+            };
+            int phase = 0;  // 0: not started, 1: held mid-write, 2: done
+            sps::Reader r;
+            r.set_copy_hook([&](Stage s) {
+                if (phase == 0 && s == stage) {
+                    a.begin_write();
+                    write_half(0);
+                    phase = 1;
+                } else if (phase == 1 && s == Stage::BeforeCounter) {
+                    write_half(1);
+                    a.end_write();
+                    phase = 2;
+                }
+            });
+            sps::Values v;
+            try {
+                v = read(r, spec);
+            } catch (const sps::error& e) {
+                FAIL() << e.what();
+            }
+            EXPECT_EQ(phase, 2) << "the writer never ran inside the copy";
+            ASSERT_EQ(v.size(), count);
+            for (std::size_t i = 0; i < v.size(); ++i) EXPECT_EQ(v[i], 2.0) << "torn at element " << i;
+        }
+    }
+}
+
+TEST_F(Sps, EnvironmentOfManyRowsInOneCopy) {
+    const std::string spec = unique_name("envall");
+    sps::SharedEnv env(spec, "E_ENV", 6, 32);
+    // Rows as a writer of another program may leave them: a repeated key, rows without one.
+    const char* rows[] = {"title=first", "", "=nokey", "nopts=3", "title=second", "plain text"};
+    env.begin_write();
+    for (std::size_t r = 0; r < 6; ++r)
+        std::memcpy(env.bytes().data() + r * 32, rows[r], std::strlen(rows[r]));
+    env.end_write();
+    using Entries = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(reader.getenvall(spec, "E_ENV"), (Entries{{"title", "first"}, {"nopts", "3"}}));
+    EXPECT_EQ(reader.getenv(spec, "E_ENV", "title"), "first");
+    EXPECT_EQ(reader.getkeylist(spec, "E_ENV"), (std::vector<std::string>{"title", "nopts"}));
+    sps::SharedArray data(spec, "D_ENV", 1, 1, sps::CHAR);
+    try {
+        reader.getenvall(spec, "D_ENV");
+        ADD_FAILURE() << "no error";
+    } catch (const sps::error& e) {
+        EXPECT_NE(std::string(e.what()).find("holds data, not an environment"), std::string::npos) << e.what();
+    }
+    env.begin_write();
+    EXPECT_THROW(reader.getenvall(spec, "E_ENV"), sps::busy);
+    env.end_write();
+}
+
+// Another user creates a newer segment under our version's and array's names, and one of a
+// name nobody of ours uses: ours is read, theirs is not removed by our cleanup, and specsim
+// is not blocked by it (see test_specsim.cpp).
+TEST_F(Sps, AnotherUsersSegmentNeverWinsOverOurs) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    const std::string spec = unique_name("posed");
+    sps::SharedArray mine(spec, "SCAN_D", 1, 1, sps::DOUBLE);
+    mine.set(0, 0, 1.0);
+    OtherUser other([&](const std::function<void()>& hold) {
+        sps::SharedArray theirs(spec, "SCAN_D", 1, 1, sps::DOUBLE);
+        theirs.set(0, 0, 2.0);
+        sps::SharedArray only(spec, "THEIRS", 1, 1, sps::DOUBLE);
+        hold();
+    });
+    ASSERT_TRUE(other.ok());
+    EXPECT_EQ(reader.getdata(spec, "SCAN_D").values[0], 1.0);
+    EXPECT_EQ(reader.getarraylist(spec), (std::vector<std::string>{"SCAN_D", "THEIRS"}));  // readable all the same
+    const auto cleanup = sps::remove_stale(spec);
+    EXPECT_EQ(cleanup.removed + cleanup.refused, 0u);
+    EXPECT_EQ(cleanup.live_owners, std::vector<pid_t>{::getpid()});
+    EXPECT_EQ(other.release(), 0);
 }
 
 }  // namespace

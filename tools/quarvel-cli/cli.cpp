@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cli {
 
@@ -84,6 +89,211 @@ std::optional<double> Args::real(const std::string& name) const {
     if (v->empty() || *end != '\0' || errno == ERANGE)
         throw InputError("option --" + name + ": '" + *v + "' is not a number");
     return d;
+}
+
+const char* const kStatusHelp =
+    "Exit status:\n"
+    "  0  success\n"
+    "  1  the input is right but the data could not be read or written now: a shared array\n"
+    "     kept busy by its writer, a write that failed (disk full, file-size limit)\n"
+    "  2  bad input: command line, file, label, scan, SPEC version or array not there or not valid\n"
+    "  3  the fit failed (estimation or fit)\n";
+
+namespace {
+
+// Opens `path` read-only without blocking and checks that it is a regular file of at most
+// `limit` bytes; the descriptor is blocking again when returned.
+int open_input(const std::string& path, const std::string& what, std::size_t limit, std::size_t& size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) throw InputError("cannot open " + what + " " + path + ": " + std::strerror(errno));
+    struct stat st {};
+    std::string problem;
+    if (::fstat(fd, &st) != 0) problem = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode)) problem = "is a directory";
+    else if (!S_ISREG(st.st_mode)) problem = "is not a regular file";
+    else if (static_cast<std::uintmax_t>(st.st_size) > limit)
+        problem = "is larger than " + std::to_string(limit >> 20) + " MiB";
+    if (!problem.empty()) {
+        ::close(fd);
+        throw InputError(what + " " + path + ": " + problem);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    size = static_cast<std::size_t>(st.st_size);
+    return fd;
+}
+
+// The code point of the UTF-8 sequence at the start of `s` and its length; length 0 when the
+// bytes are not a valid (shortest-form, non-surrogate) sequence.
+std::pair<char32_t, std::size_t> decode(std::string_view s) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char c = b(0);
+    if (c < 0x80) return {c, 1};
+    std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    if (n == 0 || n > s.size()) return {0, 0};
+    char32_t cp = c & (0x7F >> n);
+    for (std::size_t i = 1; i < n; ++i) {
+        if ((b(i) & 0xC0) != 0x80) return {0, 0};
+        cp = (cp << 6) | (b(i) & 0x3F);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp < 0xE000))
+        return {0, 0};
+    return {cp, n};
+}
+
+void encode(char32_t cp, std::string& out) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Calls f(code point) for each character of `text`, a byte outside valid UTF-8 read as Latin-1.
+template <class F>
+void each_char(std::string_view text, F&& f) {
+    while (!text.empty()) {
+        auto [cp, n] = decode(text);
+        if (n == 0) {
+            cp = static_cast<unsigned char>(text[0]);
+            n = 1;
+        }
+        f(cp);
+        text.remove_prefix(n);
+    }
+}
+
+template <class Json>
+void make_valid(Json& j) {
+    if (j.is_string()) {
+        j = valid_utf8(j.template get_ref<const std::string&>());
+    } else if (j.is_array()) {
+        for (auto& e : j) make_valid(e);
+    } else if (j.is_object()) {
+        Json fixed = Json::object();
+        for (auto& [k, v] : j.items()) {
+            make_valid(v);
+            fixed[valid_utf8(k)] = std::move(v);
+        }
+        j = std::move(fixed);
+    }
+}
+
+}  // namespace
+
+std::string read_input(const std::string& path, const std::string& what, std::size_t limit) {
+    std::size_t size = 0;
+    const int fd = open_input(path, what, limit, size);
+    std::string text;
+    text.reserve(size);
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            throw InputError(what + " " + path + ": " + std::strerror(err));
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() > limit) {  // grew while we read
+            ::close(fd);
+            throw InputError(what + " " + path + ": is larger than " + std::to_string(limit >> 20) + " MiB");
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+void check_input(const std::string& path, const std::string& what, std::size_t limit) {
+    std::size_t size = 0;
+    ::close(open_input(path, what, limit, size));
+}
+
+std::string valid_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    each_char(text, [&](char32_t cp) { encode(cp, out); });
+    return out;
+}
+
+std::string terminal_safe(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    each_char(text, [&](char32_t cp) {
+        if ((cp < 0x20 && cp != '\t' && cp != '\n') || (cp >= 0x7F && cp < 0xA0)) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(cp));
+            out += buf;
+        } else {
+            encode(cp, out);
+        }
+    });
+    return out;
+}
+
+std::string error_line(std::string_view message, std::size_t limit) {
+    std::string flat(message);
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    std::string safe = terminal_safe(flat);
+    if (safe.size() > limit) {
+        std::size_t cut = limit;
+        while (cut > 0 && (static_cast<unsigned char>(safe[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+        const std::size_t rest = safe.size() - cut;
+        safe.resize(cut);
+        safe += "... (" + std::to_string(rest) + " more bytes)";
+    }
+    return safe;
+}
+
+void print_json(std::ostream& out, nlohmann::json doc) {
+    make_valid(doc);
+    out << doc.dump(2) << "\n";
+}
+
+void print_json(std::ostream& out, nlohmann::ordered_json doc) {
+    make_valid(doc);
+    out << doc.dump(2) << "\n";
+}
+
+SafeBuffer::int_type SafeBuffer::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    line_ += traits_type::to_char_type(c);
+    if (c == '\n') emit_line();
+    return failed_ ? traits_type::eof() : c;
+}
+
+std::streamsize SafeBuffer::xsputn(const char* s, std::streamsize n) {
+    std::string_view text(s, static_cast<std::size_t>(n));
+    for (std::size_t end; (end = text.find('\n')) != std::string_view::npos;) {
+        line_.append(text.substr(0, end + 1));
+        emit_line();
+        text.remove_prefix(end + 1);
+    }
+    line_.append(text);
+    return failed_ ? 0 : n;
+}
+
+int SafeBuffer::sync() {
+    if (!line_.empty()) emit_line();
+    return target_->pubsync() == 0 && !failed_ ? 0 : -1;
+}
+
+void SafeBuffer::emit_line() {
+    const std::string safe = terminal_safe(line_);
+    const auto n = static_cast<std::streamsize>(safe.size());
+    if (target_->sputn(safe.data(), n) != n) failed_ = true;
+    line_.clear();
 }
 
 }  // namespace cli

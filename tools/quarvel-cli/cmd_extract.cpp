@@ -12,7 +12,8 @@ constexpr const char* kHelp =
     "Appends the file header and the chosen scans of FILE to OUT (created when missing),\n"
     "as the application's extraction window does.\n"
     "  --scans TEXT   scan numbers separated by \",\"; \"a:b\" for a to b (e.g. 3:5,9,3)\n"
-    "  --output OUT   target file; nothing is written when a scan is missing\n"
+    "  --output OUT   target file, a regular file; it is left as it was when a scan is\n"
+    "                 missing or the writing fails\n"
     "  --json         report the result as one JSON document\n";
 
 int run(std::span<const std::string> argv, std::ostream& out) {
@@ -21,21 +22,27 @@ int run(std::span<const std::string> argv, std::ostream& out) {
         out << kHelp;
         return 0;
     }
-    if (args.positional().size() != 1) throw cli::InputError("extract: expected one FILE (see --help)");
+    if (args.positional().size() != 1) throw cli::InputError("expected one FILE (see --help)");
     const auto text = args.value("scans");
     const auto target = args.value("output");
-    if (!text) throw cli::InputError("extract: --scans is required (see --help)");
-    if (!target || target->empty()) throw cli::InputError("extract: --output is required (see --help)");
+    if (!text) throw cli::InputError("--scans is required (see --help)");
+    if (!target || target->empty()) throw cli::InputError("--output is required (see --help)");
     specfile::File file(args.positional()[0]);
     std::vector<int> numbers;
     try {
         numbers = quarvel::parse_marked_scans(*text);
-        quarvel::extract_scans(file, numbers, *target);
     } catch (const quarvel::ExtractError& e) {
         throw cli::InputError("--scans '" + *text + "': " + e.what());
     }
+    try {
+        quarvel::extract_scans(file, numbers, *target);
+    } catch (const quarvel::ExtractWriteError& e) {
+        throw cli::Unavailable(e.what());
+    } catch (const quarvel::ExtractError& e) {
+        throw cli::InputError(e.what());
+    }
     if (args.flag("json")) {
-        out << nlohmann::json{{"file", args.positional()[0]}, {"output", *target}, {"scans", numbers}}.dump(2) << '\n';
+        cli::print_json(out, nlohmann::json{{"file", args.positional()[0]}, {"output", *target}, {"scans", numbers}});
     } else {
         out << "extracted " << numbers.size() << " scan(s) of " << args.positional()[0] << " into " << *target << '\n';
     }

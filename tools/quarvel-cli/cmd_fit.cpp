@@ -68,9 +68,12 @@ bool parse_number(const std::string& s, double& out) {
     return *end == '\0' && errno != ERANGE;
 }
 
+// Bounds on what an input file may hold: far above any real one, far below the memory.
+constexpr std::size_t kDataLimit = std::size_t{256} << 20;
+constexpr std::size_t kConfigLimit = std::size_t{16} << 20;
+
 void read_xy(const std::string& path, BatchRequest& req) {
-    std::ifstream in(path);
-    if (!in) throw cli::InputError("cannot open data file " + path);
+    std::istringstream in(cli::read_input(path, "data file", kDataLimit));
     std::string line;
     std::size_t lineno = 0, columns = 0;
     while (std::getline(in, line)) {
@@ -98,7 +101,6 @@ void read_xy(const std::string& path, BatchRequest& req) {
         req.y.push_back(v[1]);
         if (columns == 3) req.sigma.push_back(v[2]);
     }
-    if (in.bad()) throw cli::InputError("cannot read data file " + path);
     if (req.x.empty()) throw cli::InputError(path + ": no lines of numbers x y [sigma]");
 }
 
@@ -216,6 +218,8 @@ int run_fit(std::span<const std::string> args, std::ostream& out) {
             throw cli::InputError("--converge sets the budget and deltachi itself; leave out --maxiter and --deltachi");
         req.converge = true;
     }
+    if (const auto f = a.value("config")) cli::check_input(*f, "configuration file", kConfigLimit);
+    if (const auto f = a.value("theory-file")) cli::check_input(*f, "theory file", kConfigLimit);
     const auto config = load_config(a.value("config"));
 
     try {
@@ -263,7 +267,7 @@ int run_fit(std::span<const std::string> args, std::ostream& out) {
                                        {"sigma", f.sigma[i]},
                                        {"sigma_scaled", f.sigma_scaled[i]},
                                        {"constraint", f.rows[i].constraint}});
-        out << j.dump(2) << "\n";
+        cli::print_json(out, j);
         return 0;
     }
     out << "theory=" << r.theory << "\nbackground=" << r.background << "\nchisq=" << num(f.chisq)

@@ -18,7 +18,7 @@ int run(std::span<const std::string> argv, std::ostream& out) {
         out << kHelp;
         return 0;
     }
-    if (args.positional().size() != 1) throw cli::InputError("scans: expected one FILE (see --help)");
+    if (args.positional().size() != 1) throw cli::InputError("expected one FILE (see --help)");
     specfile::File file(args.positional()[0]);
     nlohmann::json list = nlohmann::json::array();
     for (const auto& scan : file) {
@@ -33,7 +33,7 @@ int run(std::span<const std::string> argv, std::ostream& out) {
             out << scan.key() << '\t' << scan.lines() << '\t' << scan.columns() << '\t' << scan.command() << '\n';
         }
     }
-    if (args.flag("json")) out << nlohmann::json{{"file", args.positional()[0]}, {"scans", list}}.dump(2) << '\n';
+    if (args.flag("json")) cli::print_json(out, nlohmann::json{{"file", args.positional()[0]}, {"scans", list}});
     return 0;
 }
 

@@ -1,7 +1,9 @@
-// quarvel-cli shm: what running SPEC versions publish in shared memory, through the same
-// access layer as the application.
+// quarvel-cli shm: what running SPEC versions publish in shared memory. It reads through the
+// library's reader directly rather than the application's access layer, which turns every
+// failure into an empty result: here each failure reaches the user with its reason.
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <iomanip>
 #include <optional>
 #include <ostream>
@@ -10,13 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.hpp"
-#include "sources/spswrap.hpp"
 #include "sps/layout.hpp"
+#include "sps/reader.hpp"
 #include "sps/types.hpp"
 
 namespace {
-
-using quarvel::spswrap::Values;
 
 constexpr const char* kUsage = R"(Usage: quarvel-cli shm list [--json]
        quarvel-cli shm show SPEC ARRAY [--env] [--rows N] [--json]
@@ -29,6 +29,7 @@ show   the data of ARRAY of the SPEC version SPEC, one line per row, values sepa
                  ARRAY itself when its name ends in _ENV), one "key = value" per line
        --rows N  only the first N rows
 --json  the same as a JSON document.
+An array that its writer keeps busy cannot be copied consistently: exit status 1.
 )";
 
 std::string format_real(double v) {
@@ -37,46 +38,48 @@ std::string format_real(double v) {
     return std::string(buf, r.ptr);
 }
 
-std::string format_value(const Values& values, std::size_t i) {
+std::string format_value(const sps::Values& values, std::size_t i) {
     if (const auto* ints = values.ints()) return std::to_string((*ints)[i]);
     return format_real((*values.reals())[i]);
 }
 
-bool is_env(std::int64_t flags) { return (flags & sps::layout::FLAG_ENV) != 0; }
+bool is_env(std::uint32_t flags) { return (flags & sps::layout::FLAG_ENV) != 0; }
 
-void require_running(const std::string& spec, const std::vector<std::string>& arrays) {
-    if (arrays.empty()) throw cli::InputError("SPEC version '" + spec + "' is not running");
+// Runs one reader operation; a busy array is exit status 1, anything else the library
+// refuses is bad input.
+template <class F>
+auto reading(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const sps::busy& e) {
+        throw cli::Unavailable(e.what());
+    } catch (const sps::error& e) {
+        throw cli::InputError(e.what());
+    }
 }
 
-void require_array(const std::string& spec, const std::string& array, const std::vector<std::string>& arrays) {
-    if (std::find(arrays.begin(), arrays.end(), array) == arrays.end())
-        throw cli::InputError("SPEC version '" + spec + "' has no array '" + array + "'");
-}
-
-int list(const cli::Args& args, std::ostream& out) {
-    namespace shm = quarvel::spswrap;
-    const bool json = args.flag("json");
+// One pass over the segments: linear in their number.
+int list(sps::Reader& reader, const cli::Args& args, std::ostream& out) {
+    const auto segments = reading([&] { return reader.segments(); });  // sorted by version, array
     nlohmann::json doc = {{"specs", nlohmann::json::array()}};
     std::ostringstream text;
-    for (const auto& spec : shm::getspeclist()) {
-        nlohmann::json arrays = nlohmann::json::array();
-        for (const auto& array : shm::getarraylist(spec)) {
-            auto info = shm::getarrayinfo(spec, array);
-            if (info[0] == 0) continue;  // vanished while we looked
-            arrays.push_back({{"name", array},
-                              {"rows", info[0]},
-                              {"cols", info[1]},
-                              {"type", sps::type_name(static_cast<int>(info[2]))},
-                              {"environment", is_env(info[3])}});
-            text << std::left << std::setw(16) << spec << ' ' << std::setw(24) << array << ' ' << std::right
-                 << std::setw(8) << info[0] << ' ' << std::setw(8) << info[1] << "  "
-                 << sps::type_name(static_cast<int>(info[2])) << (is_env(info[3]) ? "  (environment)" : "") << "\n";
-        }
-        doc["specs"].push_back({{"name", spec}, {"arrays", arrays}});
+    for (const auto& s : segments) {
+        auto& specs = doc["specs"];
+        if (specs.empty() || specs.back()["name"] != s.spec)
+            specs.push_back({{"name", s.spec}, {"arrays", nlohmann::json::array()}});
+        const char* type = sps::type_name(s.info.type);
+        specs.back()["arrays"].push_back({{"name", s.array},
+                                          {"rows", s.info.rows},
+                                          {"cols", s.info.cols},
+                                          {"type", type},
+                                          {"environment", is_env(s.info.flags)}});
+        text << std::left << std::setw(16) << s.spec << ' ' << std::setw(24) << s.array << ' ' << std::right
+             << std::setw(8) << s.info.rows << ' ' << std::setw(8) << s.info.cols << "  " << type
+             << (is_env(s.info.flags) ? "  (environment)" : "") << "\n";
     }
-    if (json) {
-        out << doc.dump(2) << "\n";
-    } else if (doc["specs"].empty()) {
+    if (args.flag("json")) {
+        cli::print_json(out, doc);
+    } else if (segments.empty()) {
         out << "No SPEC version is running on this host.\n";
     } else {
         out << std::left << std::setw(16) << "SPEC" << ' ' << std::setw(24) << "ARRAY" << ' ' << std::right
@@ -86,59 +89,59 @@ int list(const cli::Args& args, std::ostream& out) {
     return 0;
 }
 
-int show(const cli::Args& args, std::ostream& out) {
-    namespace shm = quarvel::spswrap;
+int show(sps::Reader& reader, const cli::Args& args, std::ostream& out) {
     const auto& pos = args.positional();
     if (pos.size() != 3) throw cli::InputError("shm show needs SPEC and ARRAY (see quarvel-cli shm --help)");
     const std::string& spec = pos[1];
-    std::string array = pos[2];
+    const std::string& array = pos[2];
     const bool json = args.flag("json");
-    std::optional<long> max_rows = args.integer("rows");
+    const std::optional<long> max_rows = args.integer("rows");
     if (max_rows && *max_rows < 0) throw cli::InputError("option --rows: must not be negative");
 
-    const auto arrays = shm::getarraylist(spec);
-    require_running(spec, arrays);
+    std::vector<std::string> arrays;
+    try {
+        arrays = reader.getarraylist(spec);
+    } catch (const sps::error&) {
+        throw cli::InputError("SPEC version '" + spec + "' is not running");
+    }
+    const auto has = [&](const std::string& name) { return std::find(arrays.begin(), arrays.end(), name) != arrays.end(); };
 
     if (args.flag("env")) {
         std::string env = array;
         if (env.size() < 4 || env.compare(env.size() - 4, 4, "_ENV") != 0) env += "_ENV";
-        if (std::find(arrays.begin(), arrays.end(), env) == arrays.end())
-            throw cli::InputError("SPEC version '" + spec + "' has no environment array '" + env + "'");
-        nlohmann::ordered_json keys = nlohmann::ordered_json::object();
-        for (const auto& key : shm::getkeylist(spec, env)) keys[key] = shm::getenv(spec, env, key);
+        if (!has(env)) throw cli::InputError("SPEC version '" + spec + "' has no environment array '" + env + "'");
+        const auto entries = reading([&] { return reader.getenvall(spec, env); });
         if (json) {
-            nlohmann::ordered_json doc = {{"spec", spec}, {"array", env}, {"env", keys}};
-            out << doc.dump(2) << "\n";
+            nlohmann::ordered_json keys = nlohmann::ordered_json::object();
+            for (const auto& [key, value] : entries) keys[key] = value;
+            cli::print_json(out, nlohmann::ordered_json{{"spec", spec}, {"array", env}, {"env", std::move(keys)}});
         } else {
-            for (const auto& [key, value] : keys.items()) out << key << " = " << value.get<std::string>() << "\n";
+            for (const auto& [key, value] : entries) out << key << " = " << value << "\n";
         }
         return 0;
     }
 
-    require_array(spec, array, arrays);
-    const auto data = shm::getdata(spec, array);
-    const auto info = shm::getarrayinfo(spec, array);
-    if (data.empty()) throw cli::ExitError(1, "quarvel-cli shm: could not read array '" + array + "' of '" + spec + "'");
-    std::size_t rows = data.rows;
-    if (max_rows) rows = std::min(rows, static_cast<std::size_t>(*max_rows));
+    if (!has(array)) throw cli::InputError("SPEC version '" + spec + "' has no array '" + array + "'");
+    const auto info = reading([&] { return reader.getarrayinfo(spec, array); });
+    const std::size_t rows = max_rows ? static_cast<std::size_t>(*max_rows) : SIZE_MAX;
+    const auto data = reading([&] { return reader.getdata(spec, array, rows); });
     if (json) {
         nlohmann::json rows_json = nlohmann::json::array();
-        for (std::size_t r = 0; r < rows; ++r) {
-            const Values row = data.row(r);
+        for (std::size_t r = 0; r < data.rows; ++r) {
+            const sps::Values row = data.row(r);
             if (const auto* ints = row.ints()) rows_json.push_back(*ints);
             else rows_json.push_back(*row.reals());
         }
-        nlohmann::json doc = {{"spec", spec},
-                              {"array", array},
-                              {"rows", data.rows},
-                              {"cols", data.cols},
-                              {"type", sps::type_name(static_cast<int>(info[2]))},
-                              {"data", rows_json}};
-        out << doc.dump(2) << "\n";
+        cli::print_json(out, nlohmann::json{{"spec", spec},
+                                            {"array", array},
+                                            {"rows", info.rows},
+                                            {"cols", info.cols},
+                                            {"type", sps::type_name(info.type)},
+                                            {"data", std::move(rows_json)}});
         return 0;
     }
-    for (std::size_t r = 0; r < rows; ++r) {
-        const Values row = data.row(r);
+    for (std::size_t r = 0; r < data.rows; ++r) {
+        const sps::Values row = data.row(r);
         for (std::size_t c = 0; c < row.size(); ++c) out << (c ? " " : "") << format_value(row, c);
         out << "\n";
     }
@@ -153,12 +156,13 @@ int run(std::span<const std::string> words, std::ostream& out) {
     }
     const auto& pos = args.positional();
     if (pos.empty()) throw cli::InputError("shm needs 'list' or 'show' (see quarvel-cli shm --help)");
+    sps::Reader reader;
     if (pos[0] == "list") {
         if (pos.size() != 1) throw cli::InputError("shm list takes no arguments");
         if (args.flag("env") || args.value("rows")) throw cli::InputError("--env and --rows belong to shm show");
-        return list(args, out);
+        return list(reader, args, out);
     }
-    if (pos[0] == "show") return show(args, out);
+    if (pos[0] == "show") return show(reader, args, out);
     throw cli::InputError("unknown shm action '" + pos[0] + "' (list or show)");
 }
 

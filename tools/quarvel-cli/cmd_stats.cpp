@@ -40,7 +40,7 @@ int run(std::span<const std::string> argv, std::ostream& out) {
         out << kHelp;
         return 0;
     }
-    if (args.positional().size() != 1) throw cli::InputError("stats: expected one FILE (see --help)");
+    if (args.positional().size() != 1) throw cli::InputError("expected one FILE (see --help)");
     specfile::File file(args.positional()[0]);
     const specfile::Scan scan = args.value("scan") ? file.select(*args.value("scan")) : file[file.scanno() - 1];
     const auto labels = scan.alllabels();
@@ -64,7 +64,7 @@ int run(std::span<const std::string> argv, std::ostream& out) {
                             {"y", labels[yc]}, {"points", s.points}};
         if (auto mon = args.value("mon")) j["mon"] = *mon;
         for (const auto& [name, v] : values) j[name] = v;  // NaN and infinities become null
-        out << j.dump(2) << '\n';
+        cli::print_json(out, j);
         return 0;
     }
     out << "scan=" << scan.key() << "\nx=" << labels[xc] << "\ny=" << labels[yc] << "\npoints=" << s.points << '\n';

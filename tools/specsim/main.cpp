@@ -1,11 +1,20 @@
 // specsim: a stand-in for a running SPEC version, for trying live mode and for tests.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -60,6 +69,55 @@ int cleanup(const std::string& name) {
         return 1;
     }
     return 0;
+}
+
+// A directory only this user can write, for the lock files: $XDG_RUNTIME_DIR when set, else
+// /tmp/specsim-UID, made private. Throws when another user owns it or may write into it.
+std::string lock_dir() {
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
+        struct stat st {};
+        if (::stat(run, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) return run;
+    }
+    const std::string dir = "/tmp/specsim-" + std::to_string(::geteuid());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error("cannot make " + dir + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 022) != 0)
+        throw std::runtime_error(dir + " is not a private directory of this user; remove it or set XDG_RUNTIME_DIR");
+    return dir;
+}
+
+// Takes the lock that makes "does NAME run? if not, publish it" one step: two specsim NAME
+// started together cannot both pass the check. Returns the descriptor that holds the lock
+// for the life of the process (the system drops it however the process ends), or -1 when
+// another process holds it; then `holder` is that process's id as it wrote it, or 0.
+// Side effects: creates the lock file and writes this process's id into it.
+int lock_name(const std::string& name, long& holder) {
+    std::string file;
+    for (unsigned char c : name) {
+        if (std::isalnum(c) || c == '_' || c == '-' || c == '.') {
+            file += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            file += hex;
+        }
+    }
+    const std::string path = lock_dir() + "/specsim-" + file + ".lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot open the lock file " + path + ": " + std::strerror(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        holder = 0;
+        std::ifstream(path) >> holder;
+        ::close(fd);
+        return -1;
+    }
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    // Without the id the lock holds all the same; only a second specsim's message loses it.
+    [[maybe_unused]] const bool noted =
+        ::ftruncate(fd, 0) == 0 && ::write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
+    return fd;
 }
 
 class Simulator {
@@ -170,12 +228,23 @@ int main(int argc, char** argv) {
     install_handlers();
     try {
         if (options.cleanup) return cleanup(options.name);
+        long holder = 0;
+        if (lock_name(options.name, holder) < 0) {
+            std::cerr << "specsim: SPEC version " << options.name << " already runs"
+                      << (holder > 0 ? " as process " + std::to_string(holder) : std::string()) << "\n";
+            return 1;
+        }
+        // A writer of this user that is not a specsim; another user's segments never block.
         for (const auto& s : sps::Reader().segments())
-            if (s.spec == options.name) {
+            if (s.spec == options.name && s.owner_uid == ::geteuid()) {
                 std::cerr << "specsim: SPEC version " << options.name << " already runs as process " << s.owner
                           << "\n";
                 return 1;
             }
+        // For tests: widens the gap between the check above and the creation below, where a
+        // second specsim without the lock would slip through.
+        if (const char* pause = std::getenv("SPECSIM_TEST_PAUSE_MS"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(pause)));
         Simulator sim(options);
         sim.run();
     } catch (const std::exception& e) {

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <thread>
+#include <tuple>
+#include <unistd.h>
 #include <type_traits>
 #include <utility>
 
@@ -42,8 +46,9 @@ struct Attachment {
 };
 
 // Attaches segment `shmid` and checks its header and owner; false when it is not a valid
-// segment of a live owner.
-bool open_segment(int shmid, Attachment& a) {
+// segment of a live owner. The owner must be the creator the kernel recorded (`creator`):
+// anyone can write any process id into a header, nobody can change the kernel's record.
+bool open_segment(int shmid, pid_t creator, Attachment& a) {
     auto st = detail::segment_state(shmid);
     if (!st.exists || st.removed || st.size < sizeof(layout::Header)) return false;
     a.shmid = shmid;
@@ -51,7 +56,9 @@ bool open_segment(int shmid, Attachment& a) {
     a.base = detail::attach_read_only(shmid);
     if (!a.base) return false;
     auto snap = detail::snapshot(a.base, st.size);
-    if (!snap || !sysv::process_alive(snap->header.owner_pid, snap->header.owner_start)) return false;
+    if (!snap || snap->header.owner_pid != creator ||
+        !sysv::process_alive(snap->header.owner_pid, snap->header.owner_start))
+        return false;
     a.snap = std::move(*snap);
     return true;
 }
@@ -68,19 +75,25 @@ struct Seen {
 constexpr auto kBusyLimit = std::chrono::milliseconds(100);
 
 // Runs `copy` until it copied between two equal, even readings of the write counter.
+using CopyHook = std::function<void(Reader::CopyStage)>;
+
 template <class Copy>
-std::uint64_t consistent_copy(const Attachment& a, Copy&& copy) {
+std::uint64_t consistent_copy(const Attachment& a, const CopyHook& hook, Copy&& copy) {
     const auto deadline = std::chrono::steady_clock::now() + kBusyLimit;
     for (int attempt = 0;; ++attempt) {
+        if (hook) hook(Reader::CopyStage::BeforeCounter);
         const std::uint64_t before = detail::load_counter(a.base);
         if ((before & 1u) == 0) {
+            if (hook) hook(Reader::CopyStage::BeforeCopy);
             copy(a.data());
             std::atomic_thread_fence(std::memory_order_acquire);
             const std::uint64_t after = __atomic_load_n(detail::counter_of(a.base), __ATOMIC_RELAXED);
             if (before == after) return before;
         }
         if (std::chrono::steady_clock::now() > deadline)
-            throw error("array " + a.snap.array + " of " + a.snap.spec + " is written without pause: no consistent copy");
+            throw busy("array " + a.snap.array + " of SPEC version " + a.snap.spec +
+                        " is busy: its writer did not pause for " + std::to_string(kBusyLimit.count()) +
+                        " ms, so no consistent copy could be made");
         if (attempt < 64)
             std::this_thread::yield();
         else
@@ -106,12 +119,13 @@ decltype(auto) with_element_type(int type, F&& f) {
 
 // Copies `count` elements starting at element `first`, `stride` elements apart, keeping
 // integer types integer.
-Values read_elements(const Attachment& a, std::size_t first, std::size_t count, std::size_t stride) {
+Values read_elements(const Attachment& a, const CopyHook& hook, std::size_t first, std::size_t count,
+                     std::size_t stride) {
     return with_element_type(static_cast<int>(a.h().type), [&](auto sample) -> Values {
         using T = decltype(sample);
         using Out = std::conditional_t<std::is_floating_point_v<T>, double, std::int64_t>;
         std::vector<Out> out(count);
-        consistent_copy(a, [&](const std::byte* data) {
+        consistent_copy(a, hook, [&](const std::byte* data) {
             const std::byte* src = data + first * sizeof(T);
             if constexpr (std::is_same_v<T, Out>) {
                 if (stride == 1) {
@@ -134,11 +148,13 @@ Values read_elements(const Attachment& a, std::size_t first, std::size_t count, 
 struct Reader::Impl {
     struct Entry {
         int shmid = -1;
+        sysv::SegmentEntry sys;
         detail::Snapshot snap;
     };
     std::map<Key, Entry> index;  // the segment chosen for each (version, array)
     std::map<int, std::unique_ptr<Attachment>> cache;  // kept attachments, by segment id
     std::map<Key, Seen> seen;
+    CopyHook hook;
 
     // Drops the kept attachments whose segment is gone, removed, resized or idle.
     void sweep() {
@@ -159,21 +175,24 @@ struct Reader::Impl {
             if (e.size < sizeof(layout::Header)) continue;
             std::optional<detail::Snapshot> snap;
             if (auto c = cache.find(e.shmid); c != cache.end()) {
-                if (usable(*c->second)) snap = c->second->snap;
+                if (usable(*c->second) && c->second->h().owner_pid == e.creator) snap = c->second->snap;
             } else {
                 Attachment a;
-                if (open_segment(e.shmid, a)) snap = std::move(a.snap);
+                if (open_segment(e.shmid, e.creator, a)) snap = std::move(a.snap);
             }
             if (!snap) continue;
             Key key{snap->spec, snap->array};
             auto it = fresh.find(key);
-            // Two segments claim the same name (a restarted writer): the newest wins.
-            if (it != fresh.end() &&
-                std::pair(it->second.snap.header.created_ns, it->second.shmid) > std::pair(snap->header.created_ns, e.shmid))
-                continue;
-            fresh[key] = Entry{e.shmid, std::move(*snap)};
+            // Two segments claim the same name (a restarted writer, or another user posing as
+            // this one): our own user's wins, then the newest.
+            if (it != fresh.end() && rank(it->second.sys, it->second.snap) > rank(e, *snap)) continue;
+            fresh[key] = Entry{e.shmid, e, std::move(*snap)};
         }
         index = std::move(fresh);
+    }
+
+    static std::tuple<bool, std::uint64_t, int> rank(const sysv::SegmentEntry& e, const detail::Snapshot& s) {
+        return {e.creator_uid == ::geteuid(), s.header.created_ns, e.shmid};
     }
 
     // A kept attachment still holds a valid segment of a live owner (sweep() checked the rest).
@@ -191,6 +210,7 @@ struct Reader::Impl {
             auto it = index.find(key);
             if (it == index.end()) break;
             const int shmid = it->second.shmid;
+            const pid_t creator = it->second.sys.creator;
             if (auto c = cache.find(shmid); c != cache.end()) {
                 Attachment& a = *c->second;
                 if (usable(a) && a.snap.spec == spec && a.snap.array == array) {
@@ -201,7 +221,7 @@ struct Reader::Impl {
                 continue;
             }
             auto a = std::make_unique<Attachment>();
-            if (open_segment(shmid, *a) && a->snap.spec == spec && a->snap.array == array) {
+            if (open_segment(shmid, creator, *a) && a->snap.spec == spec && a->snap.array == array) {
                 a->used = std::chrono::steady_clock::now();
                 return *cache.emplace(shmid, std::move(a)).first->second;
             }
@@ -212,26 +232,16 @@ struct Reader::Impl {
     const Attachment& open_env(const std::string& spec, const std::string& env) {
         const Attachment& a = open(spec, env);
         if (a.h().flags != layout::FLAG_ENV)
-            throw error(env + " of SPEC version " + spec + " is not an environment array");
+            throw error(env + " of SPEC version " + spec + " holds data, not an environment");
         return a;
     }
 
     // The "key=value" rows of an environment array, in row order.
-    static std::vector<std::pair<std::string, std::string>> entries(const Attachment& a) {
+    std::vector<std::pair<std::string, std::string>> entries(const Attachment& a) const {
         const std::size_t rows = a.h().rows, cols = a.h().cols;
         std::string text(rows * cols, '\0');
-        consistent_copy(a, [&](const std::byte* data) { std::memcpy(text.data(), data, text.size()); });
-        std::vector<std::pair<std::string, std::string>> out;
-        for (std::size_t r = 0; r < rows; ++r) {
-            std::string_view row(text.data() + r * cols, cols);
-            row = row.substr(0, row.find('\0'));
-            auto eq = row.find('=');
-            if (eq == std::string_view::npos || eq == 0) continue;
-            std::string key(row.substr(0, eq));
-            if (std::any_of(out.begin(), out.end(), [&](const auto& e) { return e.first == key; })) continue;
-            out.emplace_back(std::move(key), std::string(row.substr(eq + 1)));
-        }
-        return out;
+        consistent_copy(a, hook, [&](const std::byte* data) { std::memcpy(text.data(), data, text.size()); });
+        return detail::parse_env(text, rows, cols);
     }
 };
 
@@ -264,23 +274,27 @@ ArrayInfo Reader::getarrayinfo(const std::string& spec, const std::string& array
 }
 
 Matrix Reader::getdata(const std::string& spec, const std::string& array) {
+    return getdata(spec, array, SIZE_MAX);
+}
+
+Matrix Reader::getdata(const std::string& spec, const std::string& array, std::size_t max_rows) {
     const Attachment& a = impl_->open(spec, array);
-    const std::size_t rows = a.h().rows, cols = a.h().cols;
-    return Matrix{rows, cols, read_elements(a, 0, rows * cols, 1)};
+    const std::size_t rows = std::min<std::size_t>(a.h().rows, max_rows), cols = a.h().cols;
+    return Matrix{rows, cols, read_elements(a, impl_->hook, 0, rows * cols, 1)};
 }
 
 Values Reader::getdatacol(const std::string& spec, const std::string& array, long col) {
     const Attachment& a = impl_->open(spec, array);
     if (col < 0 || static_cast<unsigned long>(col) >= a.h().cols)
         throw error("column " + std::to_string(col) + " is outside array " + array);
-    return read_elements(a, static_cast<std::size_t>(col), a.h().rows, a.h().cols);
+    return read_elements(a, impl_->hook, static_cast<std::size_t>(col), a.h().rows, a.h().cols);
 }
 
 Values Reader::getdatarow(const std::string& spec, const std::string& array, long row) {
     const Attachment& a = impl_->open(spec, array);
     if (row < 0 || static_cast<unsigned long>(row) >= a.h().rows)
         throw error("row " + std::to_string(row) + " is outside array " + array);
-    return read_elements(a, static_cast<std::size_t>(row) * a.h().cols, a.h().cols, 1);
+    return read_elements(a, impl_->hook, static_cast<std::size_t>(row) * a.h().cols, a.h().cols, 1);
 }
 
 bool Reader::isupdated(const std::string& spec, const std::string& array) {
@@ -297,7 +311,7 @@ void Reader::updatedone(const std::string& spec, const std::string& array) {
 
 std::string Reader::getenv(const std::string& spec, const std::string& env, const std::string& key) {
     const Attachment& a = impl_->open_env(spec, env);
-    for (auto& [k, v] : Impl::entries(a))
+    for (auto& [k, v] : impl_->entries(a))
         if (k == key) return std::move(v);
     throw error("no key " + key + " in " + env + " of SPEC version " + spec);
 }
@@ -305,9 +319,15 @@ std::string Reader::getenv(const std::string& spec, const std::string& env, cons
 std::vector<std::string> Reader::getkeylist(const std::string& spec, const std::string& env) {
     std::vector<std::string> keys;
     const Attachment& a = impl_->open_env(spec, env);
-    for (auto& [k, v] : Impl::entries(a)) keys.push_back(std::move(k));
+    for (auto& [k, v] : impl_->entries(a)) keys.push_back(std::move(k));
     return keys;
 }
+
+std::vector<std::pair<std::string, std::string>> Reader::getenvall(const std::string& spec, const std::string& env) {
+    return impl_->entries(impl_->open_env(spec, env));
+}
+
+void Reader::set_copy_hook(std::function<void(CopyStage)> hook) { impl_->hook = std::move(hook); }
 
 std::vector<Reader::Segment> Reader::segments() {
     impl_->sweep();
@@ -315,7 +335,7 @@ std::vector<Reader::Segment> Reader::segments() {
     std::vector<Segment> out;
     for (const auto& [key, entry] : impl_->index) {
         const auto& h = entry.snap.header;
-        out.push_back(Segment{entry.shmid, h.owner_pid, key.first, key.second,
+        out.push_back(Segment{entry.shmid, h.owner_pid, entry.sys.creator_uid, key.first, key.second,
                               ArrayInfo{h.rows, h.cols, static_cast<int>(h.type), h.flags}});
     }
     return out;

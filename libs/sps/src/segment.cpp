@@ -1,6 +1,8 @@
 #include "segment.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <unordered_set>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -50,6 +52,23 @@ std::optional<Snapshot> snapshot(const std::byte* base, std::size_t segment_size
     s.spec = std::move(*spec);
     s.array = std::move(*array);
     return s;
+}
+
+std::vector<std::pair<std::string, std::string>> parse_env(std::string_view text, std::size_t rows,
+                                                           std::size_t cols) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::unordered_set<std::string_view> keys;
+    rows = cols == 0 ? 0 : std::min(rows, text.size() / cols);
+    keys.reserve(rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+        std::string_view row = text.substr(r * cols, cols);
+        row = row.substr(0, row.find('\0'));
+        const auto eq = row.find('=');
+        if (eq == std::string_view::npos || eq == 0) continue;
+        if (!keys.insert(row.substr(0, eq)).second) continue;
+        out.emplace_back(std::string(row.substr(0, eq)), std::string(row.substr(eq + 1)));
+    }
+    return out;
 }
 
 SegmentState segment_state(int shmid) {

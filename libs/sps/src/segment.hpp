@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "sps/layout.hpp"
 
@@ -25,6 +28,12 @@ bool valid_name(const std::string& name);
 // Nothing when the segment is not one of ours or is inconsistent. Owner liveness is not
 // checked here.
 std::optional<Snapshot> snapshot(const std::byte* base, std::size_t segment_size);
+
+// The "key=value" texts of an environment array's data (`rows` rows of `cols` bytes), in
+// row order; a key met again in a later row is skipped. Rows without a key (empty, no "=",
+// or starting with one) are skipped. Linear in the size of `text`.
+std::vector<std::pair<std::string, std::string>> parse_env(std::string_view text, std::size_t rows,
+                                                           std::size_t cols);
 
 // Size of a segment by id, and whether it is still a live (not removed) segment.
 struct SegmentState {

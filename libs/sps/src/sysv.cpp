@@ -16,7 +16,7 @@ std::vector<SegmentEntry> list_segments() {
     std::string line;
     if (!std::getline(in, line)) return {};
     // Find the columns by their titles rather than trusting their order.
-    int col_id = -1, col_size = -1, col_cpid = -1;
+    int col_id = -1, col_size = -1, col_cpid = -1, col_cuid = -1;
     {
         std::istringstream words(line);
         std::string word;
@@ -24,9 +24,10 @@ std::vector<SegmentEntry> list_segments() {
             if (word == "shmid") col_id = i;
             else if (word == "size") col_size = i;
             else if (word == "cpid") col_cpid = i;
+            else if (word == "cuid") col_cuid = i;
         }
     }
-    if (col_id < 0 || col_size < 0 || col_cpid < 0)
+    if (col_id < 0 || col_size < 0 || col_cpid < 0 || col_cuid < 0)
         throw error("unexpected title line in /proc/sysvipc/shm");
     std::vector<SegmentEntry> out;
     while (std::getline(in, line)) {
@@ -39,6 +40,7 @@ std::vector<SegmentEntry> list_segments() {
                 if (i == col_id) e.shmid = std::stoi(word);
                 else if (i == col_size) e.size = static_cast<std::size_t>(std::stoull(word));
                 else if (i == col_cpid) e.creator = static_cast<pid_t>(std::stol(word));
+                else if (i == col_cuid) e.creator_uid = static_cast<uid_t>(std::stoul(word));
             } catch (const std::exception&) {
                 ok = false;
                 break;

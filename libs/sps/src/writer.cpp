@@ -251,14 +251,16 @@ CleanupResult remove_stale(const std::string& spec) {
     CleanupResult result;
     std::set<pid_t> live;
     for (const auto& e : sysv::list_segments()) {
-        if (e.size < sizeof(layout::Header)) continue;
+        // Only our own user's segments are ours to judge; a header naming an owner that did
+        // not create the segment is not a segment of this protocol at all.
+        if (e.size < sizeof(layout::Header) || e.creator_uid != ::geteuid()) continue;
         auto st = detail::segment_state(e.shmid);
         if (!st.exists || st.removed) continue;
         const std::byte* base = detail::attach_read_only(e.shmid);
         if (!base) continue;
         auto snap = detail::snapshot(base, st.size);
         detail::detach(base);
-        if (!snap || snap->spec != spec) continue;
+        if (!snap || snap->spec != spec || snap->header.owner_pid != e.creator) continue;
         if (sysv::process_alive(snap->header.owner_pid, snap->header.owner_start)) {
             live.insert(snap->header.owner_pid);
         } else if (::shmctl(e.shmid, IPC_RMID, nullptr) == 0) {

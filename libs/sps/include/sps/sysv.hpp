@@ -11,7 +11,8 @@ namespace sps::sysv {
 struct SegmentEntry {
     int shmid = -1;
     std::size_t size = 0;
-    pid_t creator = 0;
+    pid_t creator = 0;    // process that created the segment, as the kernel recorded it
+    uid_t creator_uid = 0;  // its user; unlike the owner uid, no one can change it later
 };
 
 // Every segment the system lists (on Linux /proc/sysvipc/shm). Throws sps::error when the

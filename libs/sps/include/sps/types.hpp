@@ -16,6 +16,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The array is there but its writer kept it busy too long for a consistent copy: trying
+// again later may succeed.
+class busy : public error {
+public:
+    using error::error;
+};
+
 // Element type codes as stored in a segment header. Zero is never a valid type.
 enum Type : int {
     DOUBLE = 1,

@@ -97,6 +97,8 @@ private:
 };
 
 // Removes the segments of `spec` whose owner no longer runs (what a killed writer left).
+// Only segments this user created, whose header names their creator as owner, are looked
+// at: another user's segments are neither removed nor reported.
 struct CleanupResult {
     std::size_t removed = 0;
     std::size_t refused = 0;             // the system did not let us remove them
