@@ -1,16 +1,8 @@
 #include "analysis/ManipDialog.hpp"
 
-#include <charconv>
+#include "events/Payload.hpp"
 
 namespace quarvel {
-
-std::string realText(double v) {
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    std::string s(buf, ec == std::errc() ? end : buf);
-    if (s.find_first_of(".eEn") == std::string::npos) s += ".0";  // n: nan and inf stay as they are
-    return s;
-}
 
 ManipDialog::ManipDialog(const tk::Window& master, double factor, double offset, double constant,
                          std::function<void()> doit)

@@ -35,7 +35,4 @@ private:
     tk::Widget* button_ = nullptr;
 };
 
-// A real shown as Python would: "1.0", "0.5", "1e+20" (shortest text that reads back the same).
-std::string realText(double v);
-
 }  // namespace quarvel
