@@ -1,6 +1,7 @@
 #include "fit/UserTheory.hpp"
 
 #include "analysis/SpecArithmetic.hpp"
+#include "tk/UserError.hpp"
 
 #include <muParser.h>
 
@@ -46,7 +47,7 @@ double* stat_slot(EstimateStats& s, std::size_t i) {
 }
 
 [[noreturn]] void load_error(const std::string& path, const std::string& why) {
-    throw TheoryFileError(TheoryFileError::Load, "Error importing module " + path + "\n" + why);
+    throw TheoryFileError(TheoryFileError::Load, quarvel::withReason("Error importing module " + path, why));
 }
 
 }  // namespace

@@ -388,6 +388,16 @@ TEST_F(UserTheoryFiles, FailuresShowTheirBoxes) {
     EXPECT_EQ(core.importfun((dir / "missing.theory").string()), 1);
     EXPECT_NE(rec.boxes[0].find("missing.theory"), std::string::npos);
 
+    // The message exactly as it stands on the first line, the parser's reason on the second.
+    const std::string exact = write("exact.theory", "PARAMETERS = a\nFUNCTION = a * (x +\n");
+    Recorder second;
+    DravikCore other(nullptr, second.box());
+    other.importfun(exact);
+    ASSERT_EQ(second.boxes.size(), 1u);
+    const auto nl = second.boxes[0].find('\n');
+    EXPECT_EQ(second.boxes[0].substr(0, nl), "Error|Error importing module " + exact);
+    EXPECT_EQ(second.boxes[0].find('\n', nl + 1), std::string::npos) << "one line of reason";
+
     // The parser's message comes with the box text.
     try {
         read_theory_file(write("msg.theory", "PARAMETERS = a\nFUNCTION = a * (x +\n"));
