@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "widgets/BalloonWidget.hpp"
+
 namespace quarvel {
 
 namespace {
@@ -22,6 +24,13 @@ void createPanelFont(tk::Interp& in) {
     in.call("font", "create", panelFont, "-family", in.call("font", "actual", "TkDefaultFont", "-family"), "-size",
             -10);
 }
+
+std::string fullPrecision(double v) { return ScanInfoModel::format("%.12g", v); }
+
+std::string baseName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
+}
 }  // namespace
 
 ScanInfoWidget::ScanInfoWidget(const tk::Window& master, const tk::Options& options) : tk::Frame(master, options) {
@@ -36,6 +45,7 @@ ScanInfoWidget::ScanInfoWidget(const tk::Window& master, const tk::Options& opti
     auto caption = [&](tk::Window& in, const char* text, int row, int col) {
         auto l = std::make_unique<tk::Widget>(in, "label", tk::merge(captionLook, {{"text", text}}));
         l->grid({{"row", row}, {"column", col}, {"sticky", "nw"}});
+        captions_.push_back({l.get(), {&in, col}});
         parts_.push_back(std::move(l));
     };
     auto value = [&](tk::Window& in, F f, int row, int col, const tk::Options& extra = {}) {
@@ -51,6 +61,7 @@ ScanInfoWidget::ScanInfoWidget(const tk::Window& master, const tk::Options& opti
     fields_[int(F::kind)] =
         std::make_unique<tk::Widget>(source, "label", tk::merge(captionLook, {{"text", "Source :"}}));
     fields_[int(F::kind)]->grid({{"row", 0}, {"column", 0}, {"sticky", "nw"}});
+    captions_.push_back({fields_[int(F::kind)].get(), {&source, 0}});
     value(source, F::source, 0, 1, {{"wraplength", 80}, {"justify", "left"}});
     caption(source, "Scan : ", 1, 0);
     value(source, F::scan, 1, 1);
@@ -93,6 +104,13 @@ ScanInfoWidget::ScanInfoWidget(const tk::Window& master, const tk::Options& opti
     weights(stats, 4);
 
     weights(*this, 3);
+
+    for (const auto& [label, place] : captions_) keepColumn(place);
+
+    // Each value shows its full precision in a balloon; a click puts it in the clipboard.
+    balloon_ = std::make_unique<BalloonWidget>(window());
+    for (int f = 1; f < scanInfoFieldCount; ++f)
+        fields_[f]->bind("<Button-1>", [this, f] { copyValue(ScanInfoField(f)); });
 
     foreground_ = fields_[int(F::peak)]->cget("foreground").str();
     checkCommand_ = callback([this] { hideCutValues(); }, "fitcheck");
@@ -137,6 +155,13 @@ bool ScanInfoWidget::shownWhole(const tk::Window& w) const {
     return true;
 }
 
+void ScanInfoWidget::copyValue(ScanInfoField f) {
+    const std::string& text = fullText_[int(f)];
+    if (text.empty()) return;
+    interp().call("clipboard", "clear", "-displayof", *fields_[int(f)]);
+    interp().call("clipboard", "append", "-displayof", *fields_[int(f)], "--", text);
+}
+
 void ScanInfoWidget::hideCutValues() {
     // Called directly, the check makes a pending one moot (a no-op when it is that one running).
     if (!checkId_.empty()) interp().call("after", "cancel", std::exchange(checkId_, {}));
@@ -149,21 +174,36 @@ void ScanInfoWidget::hideCutValues() {
     }
 }
 
-void ScanInfoWidget::keepWidth(ScanInfoField f) {
-    // The grid may narrow captions when room is short, never a value below its text.
-    const auto [frame, col] = places_[int(f)];
+void ScanInfoWidget::keepWidth(ScanInfoField f) { keepColumn(places_[int(f)]); }
+
+void ScanInfoWidget::keepColumn(std::pair<tk::Window*, int> place) {
+    // The grid narrows columns when room is short: never one below the text of a caption or
+    // a value in it.
+    const auto [frame, col] = place;
     if (!frame) return;
     long width = 0;
     for (int g = 0; g < scanInfoFieldCount; ++g)
         if (places_[g].first == frame && places_[g].second == col)
             width = std::max<long>(width, fields_[g]->winfo("reqwidth").as_int());
+    for (const auto& [label, at] : captions_)
+        if (at == place) width = std::max<long>(width, label->winfo("reqwidth").as_int());
     interp().call("grid", "columnconfigure", *frame, col, "-minsize", width);
 }
 
 void ScanInfoWidget::configure(const ScanInfoValues& values, const tk::Options& frameOptions) {
     if (!frameOptions.empty()) tk::Window::configure(frameOptions);
+    using F = ScanInfoField;
     for (const auto& [f, text] : model_.configure(values)) {
-        fields_[int(f)]->configure({{"text", text}});
+        // The source is a path: its base name is shown, the whole path in the balloon.
+        const std::string shown = f == F::source ? baseName(text) : text;
+        fields_[int(f)]->configure({{"text", shown}});
+        std::string full = text;
+        if (const auto* d = std::get_if<double>(&model_.cache(f))) full = fullPrecision(*d);
+        fullText_[int(f)] = full;
+        if (f != F::kind) {
+            if (full.empty()) balloon_->unbind(*fields_[int(f)]);
+            else balloon_->bind(*fields_[int(f)], full);
+        }
         keepWidth(f);
         ++redraws_;
     }

@@ -9,6 +9,8 @@
 
 namespace quarvel {
 
+class BalloonWidget;
+
 class ScanInfoWidget : public tk::Frame {
 public:
     explicit ScanInfoWidget(const tk::Window& master, const tk::Options& options = {});
@@ -29,6 +31,10 @@ public:
     bool hidden(ScanInfoField f) const { return hidden_[int(f)]; }
     // Runs the check for cut values now (it otherwise runs when idle after a size change).
     void hideCutValues();
+    // The value of a field with its full precision ("%.12g"), as its balloon shows it.
+    const std::string& fullText(ScanInfoField f) const { return fullText_[int(f)]; }
+    // Puts the full-precision value in the clipboard (a click on the value does this).
+    void copyValue(ScanInfoField f);
 
 private:
     ScanInfoModel model_;
@@ -43,6 +49,10 @@ private:
     void scheduleCheck();
     bool shownWhole(const tk::Window& w) const;
     void keepWidth(ScanInfoField f);
+    void keepColumn(std::pair<tk::Window*, int> place);
+    std::vector<std::pair<tk::Widget*, std::pair<tk::Window*, int>>> captions_;  // label, sub-frame and column
+    std::array<std::string, scanInfoFieldCount> fullText_;
+    std::unique_ptr<BalloonWidget> balloon_;
 };
 
 }  // namespace quarvel

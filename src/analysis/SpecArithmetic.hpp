@@ -6,7 +6,8 @@
 // types (integer shared-memory arrays), every quotient is the integer quotient rounded toward
 // minus infinity; with a floating-point operand the quotients are exact.
 //
-// Empty curves give zeros; nothing here throws or reads out of bounds.
+// Empty curves give zeros; nothing here throws or reads out of bounds. curve_statistics
+// leaves out every point whose X or Y is NaN.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 namespace quarvel::analysis {
 
@@ -140,7 +142,9 @@ FwhmResult<CommonT<X, Y>> search_fwhm(std::span<const X> xdata, std::span<const 
     return r;
 }
 
-// Minimum, maximum, mean and population standard deviation of Y.
+// Minimum, maximum, mean and population standard deviation of Y; NaN values take no part.
+// Integer data keep integer arithmetic: the mean and the variance are floor quotients (0, 7, 0
+// gives mean 2 and std sqrt(11)), as every other quotient of the statistics.
 struct YStats {
     double min{0}, max{0}, mean{0}, std{0};
 };
@@ -148,22 +152,27 @@ struct YStats {
 template <class Y>
 YStats y_stats(std::span<const Y> ydata) {
     YStats s;
-    if (ydata.empty()) return s;
-    s.min = s.max = static_cast<double>(ydata[0]);
-    double sum = 0;
+    using Sum = std::conditional_t<std::is_integral_v<Y>, long long, double>;
+    Sum sum{0};
+    long long n = 0;
     for (Y v : ydata) {
+        if (!detail::comparable(v)) continue;
         const double d = static_cast<double>(v);
-        if (d < s.min) s.min = d;
-        if (d > s.max) s.max = d;
-        sum += d;
+        if (n == 0 || d < s.min) s.min = d;
+        if (n == 0 || d > s.max) s.max = d;
+        sum += static_cast<Sum>(v);
+        ++n;
     }
-    s.mean = sum / static_cast<double>(ydata.size());
-    double ss = 0;
+    if (n == 0) return s;
+    const Sum mean = detail::quotient(sum, static_cast<Sum>(n));
+    Sum ss{0};
     for (Y v : ydata) {
-        const double d = static_cast<double>(v) - s.mean;
+        if (!detail::comparable(v)) continue;
+        const Sum d = static_cast<Sum>(v) - mean;
         ss += d * d;
     }
-    s.std = std::sqrt(ss / static_cast<double>(ydata.size()));
+    s.mean = static_cast<double>(mean);
+    s.std = std::sqrt(static_cast<double>(detail::quotient(ss, static_cast<Sum>(n))));
     return s;
 }
 
@@ -177,10 +186,26 @@ struct CurveStatistics {
 template <class X, class Y>
 CurveStatistics curve_statistics(std::span<const X> xdata, std::span<const Y> ydata) {
     CurveStatistics s;
-    const std::size_t n = std::min(xdata.size(), ydata.size());
-    if (n == 0) return s;
+    std::size_t n = std::min(xdata.size(), ydata.size());
     xdata = xdata.first(n);
     ydata = ydata.first(n);
+    // A point whose X or Y is not a number takes no part in any statistic (the plot skips
+    // it too): the walks and sums run over the other points as if it were not there.
+    std::vector<X> xs;
+    std::vector<Y> ys;
+    bool gaps = false;
+    for (std::size_t i = 0; i < n && !gaps; ++i) gaps = !detail::comparable(xdata[i]) || !detail::comparable(ydata[i]);
+    if (gaps) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (detail::comparable(xdata[i]) && detail::comparable(ydata[i])) {
+                xs.push_back(xdata[i]);
+                ys.push_back(ydata[i]);
+            }
+        xdata = xs;
+        ydata = ys;
+        n = xs.size();
+    }
+    if (n == 0) return s;
     const auto p = search_peak(xdata, ydata);
     const auto f = search_fwhm(xdata, ydata, std::optional<Y>(p.value), std::optional<std::size_t>(p.index));
     const auto y = y_stats(ydata);

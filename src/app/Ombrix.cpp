@@ -18,6 +18,9 @@ Ombrix::Ombrix(const tk::Window& master, const tk::Options& options)
     interp().call("wm", "protocol", root, "WM_DELETE_WINDOW",
                   register_callback(tk::make_callback([this] { exit(); }), "exit"));
     build();
+    // The open-file dialog from the keyboard anywhere in the window, so that a start whose file
+    // failed to open is not a dead end (the File menu's entry calls the same operation).
+    bind_to(root.path(), "<Control-o>", tk::make_callback([this] { openfile(); }));
     pack({{"fill", "both"}, {"expand", 1}});
     interp().call("wm", "deiconify", root);
 }

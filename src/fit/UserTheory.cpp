@@ -2,6 +2,7 @@
 
 #include "analysis/SpecArithmetic.hpp"
 #include "tk/Output.hpp"
+#include "tk/UserError.hpp"
 
 #include <muParser.h>
 
@@ -90,7 +91,7 @@ struct Scope {
 std::string line_prefix(int line) { return "line " + std::to_string(line) + ": "; }
 
 [[noreturn]] void load_error(const std::string& path, const std::string& why) {
-    throw TheoryFileError(TheoryFileError::Load, "Error importing module " + path + "\n" + why);
+    throw TheoryFileError(TheoryFileError::Load, quarvel::withReason("Error importing module " + path, why));
 }
 
 [[noreturn]] void load_error(const std::string& path, int line, const std::string& why) {

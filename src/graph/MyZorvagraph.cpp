@@ -138,6 +138,11 @@ Zorvagraph::Zorvagraph(const tk::Window& master, ActiveElementCom act_elnt_com, 
            "-activeforeground", "#00f", "-font", legendFont());
     g.call("pen", "create", "activepen", "-pixels", "0.1c", "-symbol", "circle", "-color", "#00f");
     g.bind("<Motion>", [this](const tk::Args& a) { motion(int(a.as_int(0)), int(a.as_int(1))); }, {"%x", "%y"});
+    g.bind("<Configure>", [this] { refitTitles(); });
+    refitCommand_ = callback([this] {
+        refitId_.clear();
+        refitTitles();
+    }, "refit");
 
     button1_event_ = eh_->create("GraphButton1Interaction");
     eh_->register_("GraphExportButton1", Callback::onFire("exportbutton1", this, [this] { exportbutton1(); }));
@@ -171,6 +176,7 @@ Zorvagraph::~Zorvagraph() {
     if (tk::Interp* in = interp_ref().get()) {
         try {
             in->call("array", "unset", fontmap_);
+            if (!refitId_.empty()) in->call("after", "cancel", refitId_);
         } catch (...) {
         }
     }
@@ -642,12 +648,15 @@ void Zorvagraph::relabelLegend() {
     // names above it are overdrawn by the next column. Blanks bring every label to the width of
     // the longest one (plus room for the symbol), which makes every column wide enough.
     if (looks_.empty()) return;
-    if (space_width_ == 0) space_width_ = std::max<long>(1, interp().call("font", "measure", legendFont(), " ").as_int());
+    // No-break spaces: BLT leaves trailing blanks out when it sizes an entry.
+    static const std::string pad = "\u00a0";
+    if (space_width_ == 0) space_width_ = std::max<long>(1, interp().call("font", "measure", legendFont(), pad).as_int());
     long widest = 0;
     for (const auto& [name, look] : looks_) widest = std::max(widest, look->labelWidth);
-    const long target = widest + 4 * space_width_;
+    const long target = widest + 8 * space_width_;
     for (const auto& [name, look] : looks_) {
-        const std::string label = name + std::string(std::size_t((target - look->labelWidth + space_width_ - 1) / space_width_), ' ');
+        std::string label = name;
+        for (long n = (target - look->labelWidth + space_width_ - 1) / space_width_; n > 0; --n) label += pad;
         if (label != look->label) {
             bgraph_->call("element", "configure", name, "-label", label);
             look->label = label;
@@ -666,7 +675,42 @@ void Zorvagraph::elementMapped(const std::string& name, const std::string& axis)
 }
 
 void Zorvagraph::axisTitle(const std::string& axis, const std::string& title) {
-    bgraph_->call("axis", "configure", axis, "-loose", 0, "-titlecolor", "red", "-title", title);
+    titles_[axis] = title;
+    bgraph_->call("axis", "configure", axis, "-loose", 0, "-titlecolor", "red", "-title", fittedTitle(axis, title));
+    // The plot's extent is known once the graph has laid out the new curve and legend entry.
+    if (refitId_.empty()) refitId_ = interp().call("after", "idle", refitCommand_).str();
+}
+
+std::string Zorvagraph::fittedTitle(const std::string& axis, const std::string& title) const {
+    // A title listing many curves would run off the window: names are left out from the end,
+    // "..." telling that there are more (the legend lists them all).
+    long room = 0;
+    try {
+        room = bgraph_->call("extents", axis.front() == 'x' ? "plotwidth" : "plotheight").as_int();
+    } catch (const tk::TclError&) {
+    }
+    room = std::max<long>(room, 60);
+    auto width = [&](const std::string& t) { return interp().call("font", "measure", titleFont(), t).as_int(); };
+    if (width(title) <= room) return title;
+    const bool bracketed = title.size() > 1 && title.front() == '[' && title.back() == ']';
+    std::string body = bracketed ? title.substr(1, title.size() - 2) : title;
+    const std::string tail = bracketed ? " ... ]" : " ...";
+    const std::string head = bracketed ? "[" : "";
+    while (!body.empty()) {
+        const auto cut = body.find_last_not_of(' ');
+        const auto at = cut == std::string::npos ? std::string::npos : body.rfind("  ", cut);
+        body = at == std::string::npos ? std::string() : body.substr(0, at);
+        if (width(head + body + tail) <= room) break;
+    }
+    return head + body + tail;
+}
+
+void Zorvagraph::refitTitles() {
+    for (const auto& [axis, title] : titles_) {
+        const std::string shown = fittedTitle(axis, title);
+        if (bgraph_->call("axis", "cget", axis, "-title").str() != shown)
+            bgraph_->call("axis", "configure", axis, "-title", shown);
+    }
 }
 
 void Zorvagraph::y2Shown(bool shown) { bgraph_->call("axis", "configure", "y2", "-hide", !shown); }

@@ -88,6 +88,11 @@ protected:
     void elementActivated(const std::string& name, bool on) override;
     void elementMapped(const std::string& name, const std::string& axis) override;
     void axisTitle(const std::string& axis, const std::string& title) override;
+    // The title as it fits along the axis at the graph's present height.
+    std::string fittedTitle(const std::string& axis, const std::string& title) const;
+    void refitTitles();
+    std::map<std::string, std::string> titles_;  // by axis: the whole title of the curves
+    std::string refitCommand_, refitId_;         // the pending idle refit
     void y2Shown(bool shown) override;
     void clearXTitleIf(const std::string& name) override;
     void status(const std::string& text) override;

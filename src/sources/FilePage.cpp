@@ -126,7 +126,24 @@ std::vector<double> FilePage::spectrum(Scan& s, int m) {
     return file_.mca(s.pos, m);
 }
 
+namespace {
+std::string keyOf(const std::string& name) {
+    auto at = name.rfind(' ');
+    return at == std::string::npos ? std::string() : name.substr(at + 1);
+}
+}  // namespace
+
 void FilePage::fire(DataEvent e) {
+    // What each scan has on the graph, so taking a scan out of view removes exactly that.
+    auto note = [&](std::vector<std::string>& list, const std::string& name, bool add) {
+        std::erase(list, name);
+        if (add) list.push_back(name);
+    };
+    if (e.name == "ResetEvent") onGraph_.clear();
+    else if (e.name == "XNewDataEvent" || e.name == "XAddDataEvent") note(onGraph_[keyOf(e.xname)].x, e.xname, true);
+    else if (e.name == "XRemoveDataEvent") note(onGraph_[keyOf(e.xname)].x, e.xname, false);
+    else if (e.name == "YNewDataEvent") note(onGraph_[keyOf(e.yname)].y, e.yname, true);
+    else if (e.name == "YRemoveDataEvent") note(onGraph_[keyOf(e.yname)].y, e.yname, false);
     if (events_) events_(e);
 }
 
@@ -182,6 +199,10 @@ void FilePage::file_scan_select(int p, int r) {
         if (info_) info_({.h = hkl[0], .k = hkl[1], .l = hkl[2], .type = "file", .source = filename_, .scan = k});
         scanno_ = p - 1;
         scan_in_visu_ = {p};
+        // The Y selection is rebuilt for this scan, so positions of an earlier scan never
+        // point into this one; it is filled before each curve goes out, as the graph asks for
+        // the statistics of its first curve at once.
+        Y_counter_sel_.clear();
     } else if (std::find(scan_in_visu_.begin(), scan_in_visu_.end(), p) == scan_in_visu_.end()) {
         scan_in_visu_.push_back(p);
     }
@@ -203,14 +224,16 @@ void FilePage::file_scan_select(int p, int r) {
     };
 
     try {
-        // X
+        // X. A scan added to the view (reset 0) follows the X of the view, whoever chose it:
+        // its own spectra over channel numbers would squash the counters of the view, and a
+        // counter X of its own must not take the view's X title away.
         std::string xname;
         auto takeX = [&](int position, const std::string& label, std::vector<double> data) {
             if (r) X_counter_sel_ = std::pair(position, label);
             xname = label + " " + k;
             fireX(xname, std::move(data), r);
         };
-        if (x_sel_made_) {
+        if (x_sel_made_ || (!r && X_counter_sel_)) {
             if (!X_counter_sel_) {
                 xname = "none";
             } else if (int i = find(s.C, xLabel()); i >= 0) {
@@ -225,39 +248,47 @@ void FilePage::file_scan_select(int p, int r) {
         } else if (s.M.empty()) {
             takeX(0, s.C.front(), guarded("getting file x data", [&] { return file_.column(p, 0); }));
         } else {
+            // One channel axis for all default spectra (not one per spectrum): each
+            // spectrum then gets a look of its own.
             if (r) counters_.select_X_counter(nC);
             takeX(nC, "Channel", guarded("2 getting file mca data", [&] { return spectrum(s, 0); }));
             std::vector<std::string> spectra;
             for (int i = 1; i <= s.K; ++i) {
                 std::string label = "p1mca" + std::to_string(i);
-                fireY(label + " " + k, xname, guarded("2 getting file mca data", [&] { return spectrum(s, i); }));
+                auto ydata = guarded("2 getting file mca data", [&] { return spectrum(s, i); });
+                if (r) Y_counter_sel_[nC + i] = label;
+                fireY(label + " " + k, xname, std::move(ydata));
                 spectra.push_back(label);
             }
             if (r) counters_.counters(F, spectra);
         }
+        const std::string scanX = xname;  // what this scan's counters are drawn over
+        const bool counterX = scanX != "none" && find(s.C, scanX.substr(0, scanX.size() - k.size() - 1)) >= 0;
 
-        // Y wishes. With a reset the Y selection is rebuilt for this scan, so positions
-        // of an earlier scan never point into this one.
-        if (r) Y_counter_sel_.clear();
+        // Y wishes.
         bool counted = false;
         std::vector<std::string> done;
         for (const auto& w : F) {
             if (!counters_.yflag(w) || find(done, w) >= 0) continue;
             done.push_back(w);
             if (int i = find(s.C, w); i >= 0) {
+                if (!r && !counterX && scanX != "none") continue;  // a counter has no place over channels
                 counted = true;
                 auto ydata = guarded("getting file counter data", [&] { return file_.column(p, i); });
-                if (X_counter_sel_ && find(s.C, xLabel()) < 0) {
+                if (!r) {
+                    xname = scanX;
+                } else if (X_counter_sel_ && find(s.C, xLabel()) < 0) {
                     switchToFirstLabel(s);
                     xname = s.C.front() + " " + k;
                 } else if (X_counter_sel_) {
                     xname = xLabel() + " " + k;
                 } else {
-                    xname = "none " + k;
+                    xname = "none";
                 }
                 if (r) Y_counter_sel_[i] = w;
                 fireY(w + " " + k, xname, std::move(ydata));
             } else {
+                if (!r && counterX) continue;  // nor a spectrum over a counter of the view
                 int m = find(s.M, w);
                 auto ydata = guarded("3 getting file mca data", [&] { return spectrum(s, m); });
                 if (X_counter_sel_ && find(s.C, xLabel()) >= 0) {
@@ -295,7 +326,7 @@ void FilePage::file_scan_select(int p, int r) {
 
         // Monitor
         if (!Mon_counter_sel_.empty() && find(s.C, Mon_counter_sel_) >= 0) {
-            sendMonitor(Mon_counter_sel_);
+            sendMonitor(Mon_counter_sel_, "getting file monitor data");
         } else {
             if (r) Mon_counter_sel_.clear();
             fire({.name = "MonRemoveDataEvent"});
@@ -305,7 +336,7 @@ void FilePage::file_scan_select(int p, int r) {
     }
 }
 
-bool FilePage::sendMonitor(const std::string& label) {
+bool FilePage::sendMonitor(const std::string& label, const char* readerFailure) {
     DataEvent e{.name = "MonNewDataEvent"};
     auto drop = [&](const char* message) {
         showerror(message);
@@ -313,18 +344,22 @@ bool FilePage::sendMonitor(const std::string& label) {
         fire({.name = "MonRemoveDataEvent"});
         return false;
     };
+    auto readerDrop = [&] {
+        if (readerFailure) throw Stop{readerFailure};
+        return drop("getting monitor file data");
+    };
     for (int p : scan_in_visu_) {
         Scan s;
         try {
             s = read(p);
         } catch (...) {
-            return drop("getting monitor file data");
+            return readerDrop();
         }
         if (int i = find(s.C, label); i >= 0) {
             try {
                 e.mondata.push_back(file_.column(p, i));
             } catch (...) {
-                return drop("getting monitor file data");
+                return readerDrop();
             }
             e.monname.push_back(label + " " + s.k);
         } else if (find(s.M, label) >= 0) {
@@ -354,8 +389,16 @@ void FilePage::remove_file_scan(int idx) {
             say("SPSSelect: Error removing data, do not care");
         }
     };
-    if (X_counter_sel_) tryFire({.name = "XRemoveDataEvent", .xname = xLabel() + " " + k});
-    for (const auto& [pos, label] : Y_counter_sel_) tryFire({.name = "YRemoveDataEvent", .yname = label + " " + k});
+    // Exactly what this scan put on the graph: an added scan may have been drawn over another
+    // X, or with curves that are not in the Y selection of the current scan.
+    const OnGraph shown = onGraph_[k];
+    for (const auto& x : shown.x) tryFire({.name = "XRemoveDataEvent", .xname = x});
+    std::vector<std::string> ys;
+    for (const auto& [pos, label] : Y_counter_sel_)
+        if (find(ys, label + " " + k) < 0) ys.push_back(label + " " + k);
+    for (const auto& y : shown.y)
+        if (find(ys, y) < 0) ys.push_back(y);
+    for (const auto& y : ys) tryFire({.name = "YRemoveDataEvent", .yname = y});
     tryFire({.name = "MonRemoveDataEvent"});
 }
 
@@ -378,10 +421,37 @@ void FilePage::xfile_cntcom(const std::string& name, int index, int select) {
         } else {
             throw Stop{"getting file data"};
         }
+        const bool counter = index >= 0 && index < s.nC() && s.C[index] == name;
+        if (counter) dropSpectra(s);
         X_counter_sel_ = std::pair(index, name);
         fireX(name + " " + s.k, std::move(data), 1);
+        if (counter && Y_counter_sel_.empty()) {
+            // The spectra were the only curves: the counters' default Y takes their place.
+            const int last = s.nC() - 1;
+            auto ydata = guarded("getting file data", [&] { return file_.column(s.pos, last); });
+            Y_counter_sel_[last] = s.C.back();
+            counters_.select_Y_counter({last});
+            fire({.name = "YNewDataEvent", .xname = name + " " + s.k, .yname = s.C.back() + " " + s.k,
+                  .ydata = std::move(ydata)});
+        }
     } catch (const Stop& e) {
         showerror(e.message);
+    }
+}
+
+// Spectra are drawn over channel numbers: when a counter becomes X they leave the graph
+// (the X vector they are bound to is about to hold that counter) and the Y selection.
+void FilePage::dropSpectra(const Scan& s) {
+    // Through the counter list, so its check marks go too (it calls yfile_cntcom back).
+    for (const auto& m : s.M)
+        if (counters_.yflag(m)) counters_.clickY(m, false);
+    for (auto it = Y_counter_sel_.begin(); it != Y_counter_sel_.end();) {
+        if (it->first < s.nC()) {
+            ++it;
+            continue;
+        }
+        fire({.name = "YRemoveDataEvent", .yname = it->second + " " + s.k});
+        it = Y_counter_sel_.erase(it);
     }
 }
 
@@ -402,8 +472,10 @@ void FilePage::yfile_cntcom(const std::string& name, int index, int select) {
             Y_counter_sel_[index] = name;
             std::string xname;
             if (X_counter_sel_ && find(s.C, xLabel()) < 0) switchToFirstLabel(s);
+            // Without an X the graph draws the curve over no X at all ("none"); a name
+            // with the scan key would be an X vector it does not hold.
             if (X_counter_sel_) xname = xLabel() + " " + k;
-            else xname = "none " + k;
+            else xname = "none";
             fire({.name = "YNewDataEvent", .xname = xname, .yname = name + " " + k, .ydata = std::move(ydata)});
         } else if (int m = find(s.M, name); m >= 0) {
             auto ydata = guarded("1 getting file mca data", [&] { return spectrum(s, m); });

@@ -82,7 +82,10 @@ private:
     void fireX(const std::string& xname, std::vector<double> data, int reset);
     void switchToFirstLabel(Scan& s);
     void removeAll(const std::string& key);
-    bool sendMonitor(const std::string& label);
+    // The monitor of every scan in view, as a monitor click sends it. A reader failure throws
+    // Stop with `readerFailure` when given; otherwise every failure drops the monitor choice.
+    bool sendMonitor(const std::string& label, const char* readerFailure = nullptr);
+    void dropSpectra(const Scan& s);
     std::string xLabel() const { return X_counter_sel_ ? X_counter_sel_->second : std::string(); }
 
     ScanFile& file_;
@@ -99,6 +102,10 @@ private:
     bool x_sel_made_ = false;
     bool y_sel_made_ = false;
     std::vector<std::string> sentX_;  // X vectors sent during one showing
+    struct OnGraph {
+        std::vector<std::string> x, y;
+    };
+    std::map<std::string, OnGraph> onGraph_;  // by scan key: the names this page put on the graph
 };
 
 }  // namespace quarvel

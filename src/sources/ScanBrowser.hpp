@@ -24,6 +24,9 @@ std::pair<int, int> decorationRange(double top, double bottom, int n);
 
 // The Current entry's text as a reader key "number.order"; none when it is not one.
 std::optional<std::string> parseScanEntry(const std::string& text);
+// The key a user's scan text stands for, by the same rule ("7" is 7.1); text that is no key is
+// returned as it is, for the reader to refuse with its own message.
+inline std::string scanKey(const std::string& text) { return parseScanEntry(text).value_or(text); }
 
 enum class ArrowImage { unmarked, marked, pending };
 

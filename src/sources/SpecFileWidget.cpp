@@ -87,6 +87,12 @@ SpecFileWidget::SpecFileWidget(const tk::Window& master, std::string inputfilena
     text_->configure({{"xscrollcommand", tk::list(hbar_->path(), "set")},
                       {"yscrollcommand", text_->callback([this](const tk::Args& a) {
                            vbar_->call("set", a.str(0), a.str(1));
+                           // Lines scrolled from under a still pointer get no Leave: the
+                           // hovered one is given up when the view moves.
+                           if (a.str(0) != shownTop_) {
+                               shownTop_ = a.str(0);
+                               hover(0);
+                           }
                            auto range = vbar_->call("get").as_doubles();
                            if (range.size() >= 2) browser_.scrolled(range[0], range[1]);
                        })}});
@@ -110,8 +116,17 @@ SpecFileWidget::SpecFileWidget(const tk::Window& master, std::string inputfilena
     auto lineCmd = [this](auto action) {
         return text_->callback([this, action](const tk::Args& a) { action(lineAt(a)); });
     };
-    enterCmd_ = lineCmd([this](int i) { browser_.pointerEnter(i); });
-    leaveCmd_ = lineCmd([this](int i) { browser_.pointerLeave(i); });
+    enterCmd_ = lineCmd([this](int i) { hover(i); });
+    leaveCmd_ = lineCmd([this](int i) {
+        if (i == hovered_) hover(0);
+        else browser_.pointerLeave(i);
+    });
+    // The list is not text to select: the text widget's own selection (the grey band a
+    // Shift-click or a drag leaves) is kept out; the line bindings above do the clicking.
+    for (const char* sequence : {"<Button-1>", "<B1-Motion>", "<B1-Leave>", "<Shift-Button-1>", "<Shift-B1-Motion>",
+                                 "<Control-Button-1>", "<Double-Button-1>", "<Triple-Button-1>",
+                                 "<Shift-Double-Button-1>", "<Shift-Triple-Button-1>"})
+        interp().call("bind", *text_, sequence, "break");
     clickCmd_ = lineCmd([this](int i) { browser_.select(i); });
     controlCmd_ = lineCmd([this](int i) { browser_.controlClick(i); });
     shiftCmd_ = lineCmd([this](int i) { browser_.shiftClick(i); });
@@ -124,7 +139,15 @@ SpecFileWidget::SpecFileWidget(const tk::Window& master, std::string inputfilena
     parts_.push_back(std::move(label));
     current_ = std::make_unique<tk::Widget>(*navframe_, "entry", tk::Options{{"width", 5}, {"background", "#eec"}});
     current_->grid({{"row", 0}, {"column", 1}, {"rowspan", 2}});
-    current_->bind("<Return>", [this] { browser_.manualSelect(current_->call("get").str()); });
+    current_->bind("<Return>", [this] {
+        browser_.manualSelect(current_->call("get").str());
+        // A refused key does not stay shown: the entry goes back to the current scan.
+        try {
+            const std::string key = file_.key(browser_.currentidx()).text();
+            if (current_->call("get").str() != key) showCurrent(browser_.currentidx(), key);
+        } catch (...) {
+        }
+    });
     auto navButton = [&](const char* bitmap, const char* fallback, std::function<void()> fn,
                          const tk::Options& place, const tk::Options& size) {
         // Without its image (a moved installation) the button still works, with a text.
@@ -220,6 +243,12 @@ void SpecFileWidget::decorate(int line) {
     bindTag("<Control-Button-1>", controlCmd_);
     bindTag("<Shift-Button-1>", shiftCmd_);
     arrows_[line] = std::move(label);
+}
+
+void SpecFileWidget::hover(int line) {
+    if (hovered_ && hovered_ != line) browser_.pointerLeave(hovered_);
+    hovered_ = line;
+    if (line) browser_.pointerEnter(line);
 }
 
 std::optional<tk::Window> SpecFileWidget::arrow_label(int line) const {

@@ -78,6 +78,10 @@ private:
     std::map<int, std::unique_ptr<tk::Widget>> arrows_;
     std::map<std::string, int> arrowLines_;
     std::string enterCmd_, leaveCmd_, clickCmd_, controlCmd_, shiftCmd_;
+    int hovered_ = 0;       // the line painted as under the pointer, 0 for none
+    std::string shownTop_;  // first fraction of the list in view
+    // Paints `line` as under the pointer (0: none) and the one before as it was.
+    void hover(int line);
 };
 
 }  // namespace quarvel

@@ -12,6 +12,7 @@
 #include "sources/SpecScanFile.hpp"
 #include "sources/WSource.hpp"
 #include "tk/Output.hpp"
+#include "tk/UserError.hpp"
 
 namespace fs = std::filesystem;
 
@@ -71,8 +72,8 @@ bool Spec_Widget::create_file_widget(const std::string& filename, int scanno) {
     try {
         specfile_ = std::make_unique<SpecScanFile>(filename);
     } catch (const specfile::error& e) {
-        say(std::string("SPSSelect: ") + e.what());  // the reader's reason
-        tk::error_box(*this, "Error", "Spec file " + filename + " is not correct");
+        say(std::string("SPSSelect: ") + e.what());
+        tk::error_box(*this, "Error", withReason("Spec file " + filename + " is not correct", e.what()));
         return false;
     }
     const int nscans = specfile_->scanno();

@@ -5,6 +5,7 @@
 #include "graph/Blt.hpp"
 #include "sources/SPSenv.hpp"
 #include "tk/Output.hpp"
+#include "tk/UserError.hpp"
 
 namespace fs = std::filesystem;
 
@@ -136,7 +137,7 @@ void WSource::openfile(const std::string& filename, int scanno) {
     if (!find(filename)) {
         std::error_code ec;
         if (!fs::exists(filename, ec)) {
-            error("Error : file doesn't exist");
+            error(withReason("Error : file doesn't exist", filename));
             errorCleanup();
             return;
         }

@@ -8,6 +8,14 @@
 
 namespace quarvel {
 
+// The text of a box that reports bad outside input (a data file, a theory file): the
+// system's own message exactly as it stands, then the reason on a second line of the same box,
+// so the user learns what is wrong without the message changing.
+inline std::string withReason(std::string text, const std::string& reason) {
+  if (!reason.empty()) text += "\n" + reason;
+  return text;
+}
+
 class UserError : public std::runtime_error {
  public:
   explicit UserError(std::string text, std::string title = "Error")

@@ -80,3 +80,34 @@ TEST_F(ScanInfoWidgetTest, SqueezedPanelKeepsValuesWhole) {
         EXPECT_GE(w.winfo("width").as_int(), w.winfo("reqwidth").as_int()) << int(f);
     }
 }
+
+// Captions are never narrowed below their text either; the source shows its base name; each
+// value gives its full precision in a balloon and to the clipboard.
+TEST_F(ScanInfoWidgetTest, CaptionsWholeFullPrecisionAndBaseName) {
+    ScanInfoWidget panel(root(), {{"relief", "groove"}, {"bd", 2}});
+    panel.grid({{"row", 0}, {"column", 0}, {"sticky", "nsew"}});
+    interp().call("grid", "columnconfigure", root(), 0, "-weight", 1);
+    const std::string path = "/beamline/2026-12/user_group_with_a_long_name/run_0042/scans.spec";
+    panel.configure({.h = 1, .k = 2, .l = 3, .type = "file", .source = path, .scan = "7.1"});
+    panel.configure({.peak = 51430, .peakpos = 8.99963, .fwhm = 0.08157, .cfwhm = 14.2203, .com = 14.22,
+                     .ymax = 51430, .ymin = 118, .ymean = 8826, .ystd = 15480});
+    interp().update();
+    const auto wanted = panel.winfo("reqwidth").as_int();
+    interp().call("wm", "geometry", root(), std::to_string(wanted - 60) + "x200");
+    interp().update();
+    for (const auto& w : panel.winfo("children").as_strings())
+        for (const auto& label : interp().call("winfo", "children", w).as_strings()) {
+            if (interp().call("winfo", "class", label).str() != "Label") continue;
+            if (interp().call(label, "cget", "-relief").str() == "ridge") continue;  // a value
+            SCOPED_TRACE(interp().call(label, "cget", "-text").str());
+            if (interp().call("winfo", "width", label).as_int() <= 1) continue;  // a sub-frame with no room at all
+            EXPECT_GE(interp().call("winfo", "width", label).as_int(), interp().call("winfo", "reqwidth", label).as_int());
+        }
+    EXPECT_EQ(panel.field(F::source).cget("text").str(), "scans.spec");
+    EXPECT_EQ(panel.fullText(F::source), path);
+    EXPECT_EQ(panel.field(F::peakpos).cget("text").str(), "9");
+    EXPECT_EQ(panel.fullText(F::peakpos), "8.99963");
+    EXPECT_EQ(panel.fullText(F::cfwhm), "14.2203");
+    interp().call("event", "generate", panel.field(F::peakpos), "<Button-1>");
+    EXPECT_EQ(interp().call("clipboard", "get").str(), "8.99963");
+}

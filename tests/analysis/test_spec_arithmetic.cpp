@@ -154,7 +154,61 @@ TEST(SpecArithmetic, PanelStatistics) {
     EXPECT_DOUBLE_EQ(s.ystd, std::sqrt(2.0));  // population, not sample
     EXPECT_DOUBLE_EQ(s.peak, 6);
     EXPECT_DOUBLE_EQ(s.peakpos, 3);
-    Curve<double, long> ic{{0, 1, 2}, {1, 2, 4}};
-    auto si = curve_statistics(ic.xs(), ic.ys());
-    EXPECT_DOUBLE_EQ(si.ymean, 7.0 / 3.0);
+}
+
+// Every value of the panel for curves whose number type or missing points change the rule.
+TEST(SpecArithmetic, PanelStatisticsTable) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // The worked example: peak 10 at 3, FWHM 2 at 3, COM 3, min 0, max 10, mean 22/7.
+    const double mean = 22.0 / 7.0;
+    double ss = 0;
+    for (double v : {0, 1, 5, 10, 5, 1, 0}) ss += (v - mean) * (v - mean);
+    struct Row {
+        const char* name;
+        CurveStatistics got;
+        double peak, peakpos, fwhm, cfwhm, com, ymin, ymax, ymean, ystd;
+    };
+    auto stats = [](std::vector<double> x, std::vector<double> y) {
+        return curve_statistics(std::span<const double>(x), std::span<const double>(y));
+    };
+    const std::vector<long> ix{0, 1, 2}, iy{0, 7, 0};
+    const std::vector<double> rx{0, 1, 2};
+    const Row rows[] = {
+        {"reals", stats({0, 1, 2, 3, 4, 5, 6}, {0, 1, 5, 10, 5, 1, 0}), 10, 3, 2, 3, 3, 0, 10, mean,
+         std::sqrt(ss / 7)},
+        // Integer arrays keep integer quotients: mean 7/3 -> 2, variance 33/3 = 11.
+        {"integer X and Y", curve_statistics(std::span<const long>(ix), std::span<const long>(iy)), 7, 1, 1, 0, 1,
+         0, 7, 2, std::sqrt(11.0)},
+        {"real X, integer Y", curve_statistics(std::span<const double>(rx), std::span<const long>(iy)), 7, 1,
+         8.0 / 7.0, 1, 1, 0, 7, 2, std::sqrt(11.0)},
+        {"the same values as reals", stats({0, 1, 2}, {0, 7, 0}), 7, 1, 1, 1, 1, 0, 7, 7.0 / 3.0,
+         std::sqrt((2 * 49.0 / 9 + 14.0 * 14.0 / 9) / 3)},
+        // Points with a NaN take no part, wherever they are: the worked example again.
+        {"NaN Y inside the peak", stats({0, 1, 2, 3, 3.5, 4, 5, 6}, {0, 1, 5, 10, nan, 5, 1, 0}), 10, 3, 2, 3, 3, 0,
+         10, mean, std::sqrt(ss / 7)},
+        {"NaN Y first and last", stats({-1, 0, 1, 2, 3, 4, 5, 6, 7}, {nan, 0, 1, 5, 10, 5, 1, 0, nan}), 10, 3, 2, 3,
+         3, 0, 10, mean, std::sqrt(ss / 7)},
+        {"NaN X", stats({0, 1, 2, 3, nan, 4, 5, 6}, {0, 1, 5, 10, 7, 5, 1, 0}), 10, 3, 2, 3, 3, 0, 10, mean,
+         std::sqrt(ss / 7)},
+        {"only NaN", stats({0, 1}, {nan, nan}), 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_DOUBLE_EQ(r.got.peak, r.peak);
+        EXPECT_DOUBLE_EQ(r.got.peakpos, r.peakpos);
+        EXPECT_DOUBLE_EQ(r.got.fwhm, r.fwhm);
+        EXPECT_DOUBLE_EQ(r.got.cfwhm, r.cfwhm);
+        EXPECT_DOUBLE_EQ(r.got.com, r.com);
+        EXPECT_DOUBLE_EQ(r.got.ymin, r.ymin);
+        EXPECT_DOUBLE_EQ(r.got.ymax, r.ymax);
+        EXPECT_DOUBLE_EQ(r.got.ymean, r.ymean);
+        EXPECT_DOUBLE_EQ(r.got.ystd, r.ystd);
+    }
+    // The plain statistics alone skip NaN too, the first point included.
+    const std::vector<double> y{nan, 2, nan, 4};
+    const auto ys = y_stats(std::span<const double>(y));
+    EXPECT_EQ(ys.min, 2);
+    EXPECT_EQ(ys.max, 4);
+    EXPECT_EQ(ys.mean, 3);
+    EXPECT_EQ(ys.std, 1);
 }

@@ -1,6 +1,9 @@
 // The main window with the source manager and the statistics panel: the initial file of the
 // command line, the open-file dialog and the source operations under the main window's names.
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "app/Ombrix.hpp"
 #include "sources/SpecFileWidget.hpp"
@@ -73,6 +76,58 @@ TEST_F(OmbrixSourcesTest, SpecVersionWinsOverFileAndChosenFileOpens) {
     EXPECT_EQ(main.wsrc->sources(), std::vector<std::string>{demo});
     EXPECT_EQ(interp().getvar(initialDirVariable).str(), std::filesystem::path(demo).parent_path().string());
     EXPECT_EQ(scan(main), "7.1");
+}
+
+// A start whose file cannot be opened says why and leaves a window from which another file
+// can be opened with Control-o.
+TEST_F(OmbrixSourcesTest, BadStartLeavesAWindowThatCanOpenFiles) {
+    const auto dir = std::filesystem::temp_directory_path() / ("quarvel-badstart-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "adir");
+    const auto png = (dir / "image.png").string(), empty = (dir / "empty.spec").string();
+    std::ofstream(png, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    std::ofstream{empty};
+    const std::string missing = (dir / "missing.spec").string(), adir = (dir / "adir").string();
+    struct Case {
+        std::string file, first;
+    } cases[] = {
+        {missing, "Error : file doesn't exist"},
+        {adir, "Spec file " + adir + " is not correct"},
+        {png, "Spec file " + png + " is not correct"},
+        {empty, "Spec file " + empty + " is not correct"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        boxes.clear();
+        Ombrix main(root());
+        main.run({.inputfile = c.file});
+        ASSERT_EQ(boxes.size(), 1u);
+        // The message as it stands, then on a second line what is wrong (or which file).
+        const auto& text = boxes[0].message;
+        const auto nl = text.find('\n');
+        ASSERT_NE(nl, std::string::npos) << text;
+        EXPECT_EQ(text.substr(0, nl), c.first);
+        EXPECT_GT(text.size(), nl + 1) << "a reason follows";
+        if (c.file == missing) {
+            EXPECT_EQ(text.substr(nl + 1), missing);
+        }
+        EXPECT_TRUE(main.wsrc->sources().empty());
+
+        int asked = 0;
+        main.chooseFile = [&](const tk::Options&) {
+            ++asked;
+            return demo;
+        };
+        interp().update();
+        interp().call("focus", "-force", root());
+        interp().update();
+        interp().call("event", "generate", root(), "<Control-o>", "-when", "now");
+        interp().update();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(main.wsrc->sources(), std::vector<std::string>{demo});
+        EXPECT_EQ(scan(main), "7.1");
+        main.close();
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

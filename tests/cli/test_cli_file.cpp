@@ -243,3 +243,22 @@ TEST(CliFile, HelpListsTheExitStatuses) {
     EXPECT_NE(r.out.find("Exit status:\n  0  success\n  1  "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\n  3  the fit failed"), std::string::npos) << r.out;
 }
+
+// A number alone is order 1, as typed in the application's Current entry; the second scan
+// numbered 1 needs its order.
+TEST(CliStats, NumberAloneIsOrderOne) {
+    testutil::TempDir d;
+    const auto f = d.write("twice.spec",
+                           "#F twice.spec\n\n#S 1 ascan x 0 1 1 1\n#L x  y\n0 1\n1 2\n"
+                           "\n#S 1 ascan x 0 1 1 1\n#L x  y\n0 5\n1 7\n")
+                       .string();
+    for (const auto& [args, scan] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"stats", f, "--scan", "1"}, "scan=1.1"},
+             {{"stats", f, "--scan", " 1 "}, "scan=1.1"},
+             {{"stats", f, "--scan", "1.2"}, "scan=1.2"},
+         }) {
+        SCOPED_TRACE(args[2] + " " + args[3]);
+        auto r = run_cli(args);
+        EXPECT_EQ(r.out.substr(0, scan.size()), scan) << r.err;
+    }
+}

@@ -755,3 +755,15 @@ TEST(DravikCore, ConvergeFlagFitsToTheMinimum) {
         EXPECT_NEAR(conv.sigma_scaled[i], conv.sigma[i] * std::sqrt(conv.chisq), 1e-12 * conv.sigma[i]);
     }
 }
+
+// The import box keeps its message exactly on the first line and gives the reason on one more.
+TEST_F(UserTheoryFiles, ImportBoxKeepsItsTextAndGivesTheReasonOnASecondLine) {
+    const std::string exact = write("exact.theory", "PARAMETERS = a\nFUNCTION = a * (x +\n");
+    Recorder second;
+    DravikCore other(nullptr, second.box());
+    other.importfun(exact);
+    ASSERT_EQ(second.boxes.size(), 1u);
+    const auto nl = second.boxes[0].find('\n');
+    EXPECT_EQ(second.boxes[0].substr(0, nl), "Error|Error importing module " + exact);
+    EXPECT_EQ(second.boxes[0].find('\n', nl + 1), std::string::npos) << "one line of reason";
+}

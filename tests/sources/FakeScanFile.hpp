@@ -15,6 +15,7 @@ struct FakeScan {
     std::vector<std::vector<double>> spectra;   // all points together
     std::array<double, 3> hkl{0, 0, 0};
     bool broken = false;                        // every data access fails
+    int brokenColumn = -1;                      // reading this column fails
 };
 
 class FakeScanFile : public ScanFile {
@@ -61,7 +62,10 @@ public:
     ScanKey key(int pos) override { return {at(pos).number, at(pos).order}; }
     std::string command(int pos) override { return at(pos).command; }
     std::vector<std::string> labels(int pos) override { return data(pos, true).labels; }
-    std::vector<double> column(int pos, int col) override { return data(pos, true).columns.at(col); }
+    std::vector<double> column(int pos, int col) override {
+        if (col == at(pos).brokenColumn) throw std::runtime_error("broken column");
+        return data(pos, true).columns.at(col);
+    }
     std::vector<std::vector<double>> data(int pos) override { return data(pos, true).columns; }
     int lines(int pos) override {
         auto& c = data(pos, true).columns;

@@ -41,8 +41,8 @@ struct PageTest : ::testing::Test {
         events.clear();
         return out;
     }
-    void addMcaScan(long number) {
-        FakeScan s = counterScan(number, {"Energy", "Mon"}, 3);
+    void addMcaScan(long number, std::vector<std::string> labels = {"Energy", "Mon"}) {
+        FakeScan s = counterScan(number, labels, 3);
         for (int k = 1; k <= 6; ++k) s.spectra.push_back({double(k), double(k) * 10, double(k) * 100, 0});
         file.scans.push_back(s);
     }
@@ -230,4 +230,118 @@ TEST_F(PageTest, RedrawReplaysScansInView) {
     EXPECT_EQ(n.front(), "ResetEvent");
     EXPECT_NE(std::find(n.begin(), n.end(), "XAddDataEvent Theta 14.1"), n.end());
     EXPECT_EQ(page->scan_in_visu(), (std::vector<int>{12, 14}));
+}
+
+// The events of one user action, for scans with spectra, added scans and a failing monitor.
+// Scan 15 and 16: Energy, Mon, 3 points of 2 spectra; scan 17: Theta, I0, Detector with spectra;
+// scan 2 (in the fixture) has Theta, I0, Det; scan 18: "Two Theta", I0, Det.
+TEST_F(PageTest, EventSequencesOfUserActions) {
+    addMcaScan(15);
+    addMcaScan(16);
+    addMcaScan(17, {"Theta", "I0", "Detector"});
+    file.scans.push_back(counterScan(18, {"Two Theta", "I0", "Det"}));
+    using Steps = std::function<void(PageTest&)>;
+    struct Case {
+        const char* name;
+        Steps before, action;
+        std::vector<std::string> events;
+        std::string error{};  // the page's error box, when one is expected
+    } cases[] = {
+        {"spectra, reset 1, no X chosen: one channel axis for all default spectra", {},
+         [](PageTest& t) { t.page->file_scan_select(15, 1); },
+         {"ResetEvent", "XLabelDataEvent Channel 15.1", "XNewDataEvent Channel 15.1",
+          "YNewDataEvent p1mca1 15.1 <- Channel 15.1", "YNewDataEvent p1mca2 15.1 <- Channel 15.1",
+          "YNewDataEvent p3mca2 15.1 <- Channel 15.1", "MonRemoveDataEvent"}},
+        {"spectra, reset 1, a counter as X", [](PageTest& t) { t.page->file_scan_select(15, 1); t.counters.clickX("Energy"); },
+         [](PageTest& t) { t.page->file_scan_select(15, 1); },
+         {"ResetEvent", "XLabelDataEvent Energy 15.1", "XNewDataEvent Energy 15.1",
+          "YNewDataEvent Mon 15.1 <- Energy 15.1", "MonRemoveDataEvent"}},
+        {"spectra, reset 0 over spectra", [](PageTest& t) { t.page->file_scan_select(15, 1); },
+         [](PageTest& t) { t.page->file_scan_select(16, 0); },
+         {"XAddDataEvent Channel 16.1", "YNewDataEvent p1mca1 16.1 <- Channel 16.1",
+          "YNewDataEvent p1mca2 16.1 <- Channel 16.1", "YNewDataEvent p3mca2 16.1 <- Channel 16.1",
+          "MonRemoveDataEvent"}},
+        {"spectra, reset 0 over a counter X: the counters, no spectra",
+         [](PageTest& t) { t.page->file_scan_select(12, 1); }, [](PageTest& t) { t.page->file_scan_select(17, 0); },
+         {"XAddDataEvent Theta 17.1", "YNewDataEvent Detector 17.1 <- Theta 17.1", "MonRemoveDataEvent"}},
+        {"spectra scan added over a counter X, taken out again",
+         [](PageTest& t) { t.page->file_scan_select(12, 1); t.page->file_scan_select(17, 0); },
+         [](PageTest& t) { t.page->remove_file_scan(17); },
+         {"XRemoveDataEvent Theta 17.1", "YRemoveDataEvent Detector 17.1", "MonRemoveDataEvent"}},
+        {"spectra, reset 0, a counter chosen as X", [](PageTest& t) { t.page->file_scan_select(15, 1); t.counters.clickX("Energy"); },
+         [](PageTest& t) { t.page->file_scan_select(16, 0); },
+         {"XAddDataEvent Energy 16.1", "YNewDataEvent Mon 16.1 <- Energy 16.1", "MonRemoveDataEvent"}},
+        {"another X counter, reset 0: its own X added, the view's X kept",
+         [](PageTest& t) { t.page->file_scan_select(2, 1); }, [](PageTest& t) { t.page->file_scan_select(18, 0); },
+         {"XAddDataEvent Two Theta 18.1", "YNewDataEvent Det 18.1 <- Two Theta 18.1", "MonRemoveDataEvent"}},
+        {"another X counter, taken out again",
+         [](PageTest& t) { t.page->file_scan_select(2, 1); t.page->file_scan_select(18, 0); },
+         [](PageTest& t) { t.page->remove_file_scan(18); },
+         {"XRemoveDataEvent Two Theta 18.1", "YRemoveDataEvent Det 18.1", "MonRemoveDataEvent"}},
+        {"choosing a counter X while spectra are shown takes the spectra away",
+         [](PageTest& t) { t.page->file_scan_select(15, 1); }, [](PageTest& t) { t.counters.clickX("Energy"); },
+         {"YRemoveDataEvent p1mca1 15.1", "YRemoveDataEvent p1mca2 15.1", "YRemoveDataEvent p3mca2 15.1",
+          "XLabelDataEvent Energy 15.1", "XNewDataEvent Energy 15.1", "YNewDataEvent Mon 15.1 <- Energy 15.1"}},
+        {"monitor read failure ends the steps",
+         [](PageTest& t) {
+             t.page->file_scan_select(12, 1);
+             t.counters.clickMon("I0");
+             t.file.scans[11].brokenColumn = 1;
+         },
+         [](PageTest& t) { t.page->file_scan_select(12, 1); },
+         {"ResetEvent", "XLabelDataEvent Theta 12.1", "XNewDataEvent Theta 12.1",
+          "YNewDataEvent Detector 12.1 <- Theta 12.1"},
+         "Error :\ngetting file monitor data in scan 12 of /data/run.spec"},
+        {"monitor read failure of an added scan",
+         [](PageTest& t) {
+             t.page->file_scan_select(12, 1);
+             t.counters.clickMon("I0");
+             t.file.scans[12].brokenColumn = 1;
+         },
+         [](PageTest& t) { t.page->file_scan_select(13, 0); },
+         {"XAddDataEvent Theta 13.1", "YNewDataEvent Detector 13.1 <- Theta 13.1"},
+         "Error :\ngetting file monitor data in scan 12 of /data/run.spec"},
+        {"no X: the default Y goes over \"none\"", [](PageTest& t) { t.page->file_scan_select(12, 1); t.counters.clickX("Theta"); },
+         [](PageTest& t) { t.page->file_scan_select(14, 1); },
+         {"ResetEvent", "YNewDataEvent Last 14.1 <- none", "MonRemoveDataEvent"}},
+        {"no X: a Y click goes over \"none\"", [](PageTest& t) { t.page->file_scan_select(12, 1); t.counters.clickX("Theta"); },
+         [](PageTest& t) { t.counters.clickY("Diode", true); },
+         {"YNewDataEvent Diode 12.1 <- none"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        file.scans[11].brokenColumn = file.scans[12].brokenColumn = -1;
+        counters = CounterSelection();
+        make();
+        errors.clear();
+        if (c.before) c.before(*this);
+        names();
+        errors.clear();
+        c.action(*this);
+        EXPECT_EQ(names(), c.events);
+        if (c.error.empty()) EXPECT_TRUE(errors.empty()) << errors.front();
+        else EXPECT_EQ(errors, std::vector<std::string>{c.error});
+    }
+}
+
+// The graph asks for the statistics of its first curve as soon as that curve exists.
+TEST_F(PageTest, McaScanGivesStatisticsOfItsFirstSpectrum) {
+    addMcaScan(15);
+    file.scans.back().spectra[0] = {0, 4, 10, 2};
+    bool asked = false;
+    page = std::make_unique<FilePage>(
+        file, counters,
+        [&](const DataEvent& e) {
+            if (e.name == "YNewDataEvent" && !asked) {
+                asked = true;
+                page->make_arithmetic(e.yname);
+            }
+        },
+        [this](const ScanInfoValues& v) { infos.push_back(v); }, [this](const std::string& t) { errors.push_back(t); });
+    page->file_scan_select(15, 1);
+    ASSERT_TRUE(asked);
+    ASSERT_EQ(infos.size(), 2u);
+    EXPECT_EQ(infos[1].peak, 10);
+    EXPECT_EQ(infos[1].peakpos, 2);
+    EXPECT_EQ(infos[1].scan, "15.1");
 }

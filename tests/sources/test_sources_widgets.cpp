@@ -171,3 +171,55 @@ TEST_F(FileWidgetTest, PageFailureShowsItsOwnMessage) {
     EXPECT_NE(std::string(background_errors[0].what()).find("already exists"), std::string::npos)
         << background_errors[0].what();
 }
+
+// What stays painted on the list: one hovered line at most, no text selection band, and the
+// current scan's key back in "Current" after a rejected entry.
+TEST_F(FileWidgetTest, ListKeepsNoStalePaint) {
+    auto w = make(20);
+    w->open();
+    interp().update();
+    auto at = [&](const char* index) {
+        auto bbox = w->text().call("bbox", index).as_doubles();
+        EXPECT_GE(bbox.size(), 2u);
+        return bbox.size() >= 2 ? std::pair(bbox[0] + 1, bbox[1] + 1) : std::pair(0.0, 0.0);
+    };
+    auto hovered = [&] {
+        int n = 0;
+        for (const auto& tag : w->text().call("tag", "names").as_strings())
+            if (tag.rfind("scan", 0) == 0 && w->text().call("tag", "cget", tag, "-background").str() == lineHover) ++n;
+        return n;
+    };
+    // The wheel scrolls the list under a pointer that does not move.
+    auto [x, y] = at("@5,5 + 2 lines + 4 chars");
+    for (int turn = 0; turn < 6; ++turn) {
+        interp().call("event", "generate", w->text(), "<Motion>", "-x", x, "-y", y);
+        interp().update();
+        w->text().call("yview", "scroll", 3, "units");
+        interp().update();
+    }
+    interp().call("event", "generate", w->text(), "<Motion>", "-x", x, "-y", y + 1);
+    interp().update();
+    EXPECT_LE(hovered(), 1);
+
+    // A Shift-click range leaves no selection band of the text widget.
+    auto [x1, y1] = at("@5,5 + 1 lines + 4 chars");
+    auto [x2, y2] = at("@5,5 + 4 lines + 4 chars");
+    interp().call("event", "generate", w->text(), "<Motion>", "-x", x1, "-y", y1);
+    interp().call("event", "generate", w->text(), "<Button-1>", "-x", x1, "-y", y1);
+    interp().call("event", "generate", w->text(), "<ButtonRelease-1>", "-x", x1, "-y", y1);
+    interp().call("event", "generate", w->text(), "<Motion>", "-x", x2, "-y", y2);
+    interp().call("event", "generate", w->text(), "<Shift-Button-1>", "-x", x2, "-y", y2);
+    interp().call("event", "generate", w->text(), "<Shift-ButtonRelease-1>", "-x", x2, "-y", y2);
+    interp().update();
+    EXPECT_EQ(w->text().call("tag", "ranges", "sel").str(), "");
+
+    // A key that is refused does not stay in the entry.
+    const std::string current = w->current_entry().call("get").str();
+    w->current_entry().call("delete", 0, "end");
+    w->current_entry().call("insert", 0, "999");
+    interp().call("focus", "-force", w->current_entry());
+    interp().call("event", "generate", w->current_entry(), "<Return>");
+    interp().update();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(w->current_entry().call("get").str(), current);
+}

@@ -173,7 +173,9 @@ TEST_F(SourcesTest, FilesThatCannotBeOpenedLeaveNoTab) {
     interp().update();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Error");
-    EXPECT_EQ(boxes[0].message, "Spec file " + bad + " is not correct");
+    // The message as it stands, the reason on a second line.
+    EXPECT_EQ(boxes[0].message, "Spec file " + bad + " is not correct\n" + bad +
+                                    ": not a SPEC data file: no scan (no line starting with #S)");
     EXPECT_EQ(wsrc->tabset(), nullptr);
     EXPECT_TRUE(wsrc->sources().empty());
     EXPECT_FALSE(wsrc->selected_src());
@@ -183,11 +185,12 @@ TEST_F(SourcesTest, FilesThatCannotBeOpenedLeaveNoTab) {
 
     // A directory is not a SPEC file either.
     wsrc->openfile(dir.path().string());
-    EXPECT_EQ(boxes.back().message, "Spec file " + dir.path().string() + " is not correct");
+    EXPECT_EQ(boxes.back().message, "Spec file " + dir.path().string() + " is not correct\n" + dir.path().string() +
+                                        ": is a directory, not a SPEC data file");
     EXPECT_EQ(wsrc->tabset(), nullptr);
 
     wsrc->openfile((dir.path() / "missing.spec").string());
-    EXPECT_EQ(boxes.back().message, "Error : file doesn't exist");
+    EXPECT_EQ(boxes.back().message, "Error : file doesn't exist\n" + (dir.path() / "missing.spec").string());
     EXPECT_EQ(wsrc->tabset(), nullptr);
 
     // A failed open keeps the sources already open.

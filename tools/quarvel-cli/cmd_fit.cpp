@@ -1,4 +1,5 @@
 // quarvel-cli fit: the fit window's pretreatment, estimation and fit, run on a file.
+#include "sources/ScanBrowser.hpp"
 #include "cli.hpp"
 
 #include "fit/DravikCore.hpp"
@@ -108,7 +109,7 @@ void read_xy(const std::string& path, BatchRequest& req) {
 // y, as a file page first shows it.
 void read_scan(const cli::Args& a, const std::string& path, BatchRequest& req) {
     specfile::File file(path);
-    const specfile::Scan scan = a.value("scan") ? file.select(*a.value("scan")) : file[file.scanno() - 1];
+    const specfile::Scan scan = a.value("scan") ? file.select(quarvel::scanKey(*a.value("scan"))) : file[file.scanno() - 1];
     const specfile::Data data = scan.data();
     const auto& labels = data.labels();
     if (data.columns() == 0 || data.lines() == 0)

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "sources/ScanBrowser.hpp"
 #include "analysis/SpecArithmetic.hpp"
 #include "cli.hpp"
 #include "specfile/specfile.hpp"
@@ -13,7 +14,7 @@ constexpr const char* kHelp =
     "Usage: quarvel-cli stats FILE [--scan KEY] [--x LABEL] [--y LABEL] [--mon LABEL] [--json]\n"
     "Prints the statistics of one curve of a SPEC data file as name=value lines:\n"
     "scan x y points peak peakpos fwhm cfwhm com ymin ymax ymean ystd.\n"
-    "  --scan KEY   scan \"number.order\" or \"number\" (the last scan of that number);\n"
+    "  --scan KEY   scan \"number.order\", or \"number\" for order 1 (as in the application);\n"
     "               default the last scan of the file\n"
     "  --x LABEL    X counter (default the first column)\n"
     "  --y LABEL    Y counter (default the last column)\n"
@@ -42,7 +43,7 @@ int run(std::span<const std::string> argv, std::ostream& out) {
     }
     if (args.positional().size() != 1) throw cli::InputError("expected one FILE (see --help)");
     specfile::File file(args.positional()[0]);
-    const specfile::Scan scan = args.value("scan") ? file.select(*args.value("scan")) : file[file.scanno() - 1];
+    const specfile::Scan scan = args.value("scan") ? file.select(quarvel::scanKey(*args.value("scan"))) : file[file.scanno() - 1];
     const auto labels = scan.alllabels();
     if (labels.empty()) throw cli::InputError("scan " + scan.key() + " of " + file.path().string() + " has no columns");
     const std::size_t xc = args.value("x") ? column_of(scan, labels, *args.value("x")) : 0;

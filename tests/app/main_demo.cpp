@@ -1,0 +1,77 @@
+// The main window on a SPEC file as a user leaves it after a few clicks, for screenshots:
+//     main_demo FILE [--scan N] [--add N,N...] [--x LABEL] [--monitor LABEL] [--size WxH]
+//               [--shot FILE.png]
+// --scan is the 0-based position to open (default: the last scan); --add Control-clicks the
+// scans at these 1-based positions; --x and --monitor click those counters. --shot grabs the
+// screen with ImageMagick's `import` (run it on a screen of the window's size) and exits.
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../graph/RunProgram.hpp"
+#include "app/Ombrix.hpp"
+#include "sources/SpecCounterWidget.hpp"
+#include "sources/SpecFileWidget.hpp"
+#include "tk/Interp.hpp"
+
+int main(int argc, char** argv) {
+    using namespace quarvel;
+    if (argc < 2 || argv[1][0] == '-') {
+        std::fprintf(stderr, "usage: main_demo FILE [--scan N] [--add N,N...] [--x LABEL] [--monitor LABEL] "
+                             "[--size WxH] [--shot FILE.png]\n");
+        return 2;
+    }
+    const std::string file = argv[1];
+    std::string shot, size = "800x500", x, monitor;
+    long scan = -1;
+    std::vector<int> add;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        const std::string o = argv[i], v = argv[i + 1];
+        if (o == "--shot") shot = v;
+        else if (o == "--size") size = v;
+        else if (o == "--scan") scan = std::stol(v);
+        else if (o == "--x") x = v;
+        else if (o == "--monitor") monitor = v;
+        else if (o == "--add") {
+            std::istringstream in(v);
+            for (std::string p; std::getline(in, p, ',');) add.push_back(std::stoi(p));
+        } else {
+            std::fprintf(stderr, "main_demo: unknown option %s\n", o.c_str());
+            return 2;
+        }
+    }
+    try {
+        tk::Interp interp;
+        Ombrix main(tk::Window::root(interp));
+        main.run({.inputfile = file, .scanno = scan});
+        interp.call("wm", "geometry", ".", size + "+0+0");
+        interp.update();
+        SPSSelect* page = main.wsrc->page(file);
+        if (!page || !page->current()) {
+            std::fprintf(stderr, "main_demo: %s did not open\n", file.c_str());
+            return 1;
+        }
+        Spec_Widget& body = *page->current();
+        for (int p : add) body.file_widget().browser().controlClick(p);
+        if (!x.empty()) body.file_counter_widget().model().clickX(x);
+        if (!monitor.empty()) body.file_counter_widget().model().clickMon(monitor);
+        // Away from the window, so no line shows the pointer-over colour.
+        interp.call("event", "generate", ".", "<Motion>", "-warp", 1, "-x", 0, "-y", 0);
+        interp.update();
+        if (!shot.empty()) {
+            auto done = interp.after(std::chrono::milliseconds(700), [&] { interp.call("set", "::shotready", 1); });
+            interp.call("vwait", "::shotready");
+            interp.update();
+            return quarvel::graph::testing::runProgram({"import", "-window", "root", shot}) == 0 ? 0 : 1;
+        }
+        interp.mainloop();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "main_demo: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
