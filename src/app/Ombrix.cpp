@@ -1,3 +1,6 @@
+// Before the Tk headers: the fit core brings Eigen, which X11 macros would break.
+#include "fit/QuarvelDravik.hpp"
+
 #include "app/Ombrix.hpp"
 
 #include <algorithm>
@@ -20,6 +23,8 @@ Ombrix::Ombrix(const tk::Window& master, const tk::Options& options)
     build();
     pack({{"fill", "both"}, {"expand", 1}});
     interp().call("wm", "deiconify", root);
+    // Control-f anywhere in the main window asks for a fit of the active curve.
+    bind_to(root.path(), "<Control-f>", tk::make_callback([this] { fit(); }));
 }
 
 Ombrix::~Ombrix() = default;
@@ -91,9 +96,65 @@ void Ombrix::unhide_scaninfo() {
 
 void Ombrix::logX() { graph->setlog("x"); }
 void Ombrix::logY() { graph->setlog("y"); }
-// The fit window comes with a later component: until then the hand-over only gathers.
-void Ombrix::fit() { (void)fitrequest(); }
-void Ombrix::fitupdate() {}
+namespace {
+DravikData dravik_data(const FitRequest& r) {
+    return DravikData{.xdata = r.xdata,
+                      .ydata = r.ydata,
+                      .xmin = r.xmin,
+                      .xmax = r.xmax,
+                      .source = r.source.value_or(""),
+                      .scan = r.scan.value_or(""),
+                      .moncounter = r.moncounter,
+                      .mondata = r.mondata,
+                      .yname = r.yname.value_or(""),
+                      .xname = r.xname.value_or("")};
+}
+}  // namespace
+
+void Ombrix::fit() {
+    if (fitwin && fitwin->exists()) {
+        interp().call("raise", *fitwin);
+        fitupdate();
+        return;
+    }
+    auto r = fitrequest();
+    if (!r) return;
+    fitwin.reset();
+    fitwin = std::make_unique<Dravik>(*this, dravik_data(*r),
+                                      DravikOptions{.eh = &eh,
+                                                    .dataupdate = [this] { fitupdate(); },
+                                                    .resultbox = [this](const std::optional<std::string>& text) {
+                                                        fit_resultbox(text);
+                                                    }});
+}
+
+void Ombrix::fitupdate() {
+    if (!fitwin || !fitwin->exists()) return;
+    if (auto r = fitrequest()) fitwin->pretreat(dravik_data(*r));
+}
+
+void Ombrix::fit_resultbox(const std::optional<std::string>& text) {
+    if (!graph || !exists()) return;
+    if (resultbox_) {
+        try {
+            graph->bgraph().marker_delete(*resultbox_);
+        } catch (const tk::TclError&) {
+            // Already gone with the graph's markers.
+        }
+        resultbox_.reset();
+    }
+    if (!text) return;
+    resultbox_ = graph->bgraph().marker_create(
+        "text", {{"coords", tk::list("-Inf", "Inf")},
+                 {"anchor", "nw"},
+                 {"text", *text},
+                 {"justify", "left"},
+                 {"foreground", "red"},
+                 {"background", "white"},
+                 {"font", tk::list("Helvetica", 9)},
+                 {"padx", 4},
+                 {"pady", 4}});
+}
 
 std::optional<FitRequest> Ombrix::fitrequest() {
     FitRequest r;
