@@ -53,16 +53,15 @@ Dravik::Dravik(const tk::Window& master, const DravikData& data, DravikOptions o
             .str();
     };
 
-    // Row 0: the menu bar with its "Print" button.
-    tk::Widget& conf = add(*this, "frame", {{"relief", "raised"}, {"borderwidth", 1}});
-    conf.grid({{"row", 0}, {"column", 0}, {"sticky", "nw"}});
-    tk::Widget& print = add(conf, "button", {{"text", "Print"}, {"relief", "flat"}});
-    print.configure({{"command", print.callback([this] { printps(""); })}});
-    print.pack({{"side", "left"}});
+    // Row 0: the configuration menu bar, whose record the core shares.
+    conf_ = std::make_unique<DravikConf>(*this, options_.fitconfig, std::nullopt, options_.defaultsfile);
+    conf_->grid({{"row", 0}, {"column", 0}, {"sticky", "nw"}});
+    conf_->fitconfigupdated.on_write([this] { updatefromconfig(); });
+    conf_->create_menu({"Print", {}, {}, [this] { printps(""); }}, "left");
 
-    auto config = options_.fitconfig ? options_.fitconfig : std::make_shared<fit::FitConfig>(fit::dravik_defaults());
     core_ = std::make_unique<fit::DravikCore>(
-        config, [this](const std::string& title, const std::string& text) { tk::error_box(*this, title, text); },
+        conf_->fitconfig(),
+        [this](const std::string& title, const std::string& text) { tk::error_box(*this, title, text); },
         options_.user_theory);
     core_->dataupdate = options_.dataupdate;
 

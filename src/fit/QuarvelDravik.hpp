@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "events/EventHandler.hpp"
+#include "fit/DravikConf.hpp"
 #include "fit/DravikCore.hpp"
 #include "fit/Parameter.hpp"
 #include "tk/Var.hpp"
@@ -37,6 +38,7 @@ struct DravikOptions {
     std::function<void()> dataupdate{};  // called first by Estimate and Start fit
     std::shared_ptr<fit::FitConfig> fitconfig{};  // the built-in defaults when none
     std::optional<std::string> geometry{};
+    std::optional<std::string> defaultsfile{};
     BalloonWidget* balloon = nullptr;
     // Shows the result box on the graph (text), or removes it (none). Given by the main window.
     std::function<void(const std::optional<std::string>&)> resultbox{};
@@ -67,6 +69,7 @@ public:
     void exit();
 
     fit::DravikCore& core() { return *core_; }
+    DravikConf& conf() { return *conf_; }
     fit::FitConfig& fitconfig() { return core_->fitconfig(); }
     Parameter& param_win() { return *param_win_; }
     const std::shared_ptr<std::vector<std::string>>& final_theory() const { return final_theory_; }
@@ -79,7 +82,7 @@ public:
     const std::string& yname() const { return yname_; }
     Selector& theory_selector() { return *theory_sel_; }
     Selector& weight_selector() { return *weight_sel_; }
-    tk::Window button(const std::string& text) const;  // "Estimate", "Start fit", "Dismiss", "Print"
+    tk::Window button(const std::string& text) const;  // "Estimate", "Start fit", "Dismiss"
     tk::Window head() const { return *head_; }
     tk::StringVar& yscaling() { return yscaling_; }
     tk::BoolVar& showresult() { return showresult_; }
@@ -99,6 +102,7 @@ private:
     EventHandler* eh_;
     std::unique_ptr<BalloonWidget> own_balloon_;
     BalloonWidget* balloon_;
+    std::unique_ptr<DravikConf> conf_;
     std::unique_ptr<fit::DravikCore> core_;
     std::shared_ptr<std::vector<std::string>> final_theory_;
     std::unique_ptr<Parameter> param_win_;

@@ -48,6 +48,10 @@ class FitWindowTest : public tk::testing::TkFixture {
 protected:
     testutil::TempDir dir;
     TwoPeaks data;
+    void SetUp() override {
+        TkFixture::SetUp();
+        ::setenv("HOME", dir.path().c_str(), 1);  // no user's fit defaults take part
+    }
     EventHandler eh;
     std::vector<std::pair<std::string, Payload>> fired;
     void record() {
@@ -127,7 +131,6 @@ TEST_F(FitWindowTest, FromTheMainWindowToTheRedCurveAndAZoomedRefit) {
 
 TEST_F(FitWindowTest, WindowAndBatchFitGiveTheSameDigits) {
     const auto file = dir.write("twopeaks.spec", data.spec());
-    ::setenv("HOME", dir.path().c_str(), 1);  // no user defaults for the command line
     const auto cli = testutil::run_cli({"fit", file.string(), "--theory", "Background & Gaussians"});
     ASSERT_EQ(cli.status, 0) << cli.err;
     Dravik w(root(), DravikData{.xdata = data.x, .ydata = data.y, .source = "twopeaks.spec", .scan = "1.1"});
@@ -226,9 +229,11 @@ TEST_F(FitWindowTest, ResultsPageConfigurationAndUserTheoryChooser) {
     s << in.rdbuf();
     EXPECT_NE(s.str().find("%!PS-Adobe"), std::string::npos);
     EXPECT_NE(s.str().find("FIT Theory = Background & Gaussians CHISQ ="), std::string::npos);
+    ASSERT_EQ(boxes.size(), 1u);  // no defaults file in this HOME
+    EXPECT_EQ(boxes[0].message, "Error reading file " + (dir.path() / ".dravikdefaults").string());
     w.printps("");
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].title, "Print");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].title, "Print");
 
     // Cancelling the theory chooser keeps the current theory.
     w.choosefile = [] { return std::string(); };
