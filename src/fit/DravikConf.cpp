@@ -189,20 +189,23 @@ void DravikConf::askconfig() {
     signal();
 }
 
-void DravikConf::_loadconfig() {
-    auto field = std::make_shared<FileOutput>(FieldOptions{.name = "infile"}, "Output File");
-    auto sheet = std::make_shared<Sheet>("Load Config", Sheet::Lines{{std::make_shared<TitleField>("Configuration File")},
-                                                                     {field}});
-    const std::string proposed = fit::proposed_file(*fitconfig_, fitdefaults_, "infile");
+std::optional<std::string> DravikConf::askfile(const std::string& tab, const std::string& key) {
+    auto field = std::make_shared<FileOutput>(FieldOptions{.name = key}, "Output File");
+    auto sheet = std::make_shared<Sheet>(tab, Sheet::Lines{{std::make_shared<TitleField>("Configuration File")}, {field}});
+    const std::string proposed = fit::proposed_file(*fitconfig_, fitdefaults_, key);
     auto answer = rundialog({.title = "Dravik Config",
                              .sheets = {{sheet}},
                              .notebook = true,
-                             .default_values = Values{{"infile", Value(proposed)}},
-                             .init = Values{{"infile", Value(proposed)}}});
-    if (!answer) return;
-    auto it = answer->find("infile");
-    if (it == answer->end() || it->second.isNone()) return;
-    loadconfig(scriptoption::to_text(it->second));
+                             .default_values = Values{{key, Value(proposed)}},
+                             .init = Values{{key, Value(proposed)}}});
+    if (!answer) return std::nullopt;
+    auto it = answer->find(key);
+    if (it == answer->end() || it->second.isNone()) return std::nullopt;
+    return scriptoption::to_text(it->second);
+}
+
+void DravikConf::_loadconfig() {
+    if (auto file = askfile("Load Config", "infile")) loadconfig(*file);
 }
 
 void DravikConf::loadconfig(const std::optional<std::string>& file) {
@@ -220,21 +223,10 @@ void DravikConf::loadconfig(const std::optional<std::string>& file) {
 }
 
 void DravikConf::_saveconfig() {
-    auto field = std::make_shared<FileOutput>(FieldOptions{.name = "outfile"}, "Output File");
-    auto sheet = std::make_shared<Sheet>("Save Config", Sheet::Lines{{std::make_shared<TitleField>("Configuration File")},
-                                                                     {field}});
-    const std::string proposed = fit::proposed_file(*fitconfig_, fitdefaults_, "outfile");
-    auto answer = rundialog({.title = "Dravik Config",
-                             .sheets = {{sheet}},
-                             .notebook = true,
-                             .default_values = Values{{"outfile", Value(proposed)}},
-                             .init = Values{{"outfile", Value(proposed)}}});
-    if (!answer) return;
-    auto it = answer->find("outfile");
-    if (it == answer->end() || it->second.isNone()) return;
-    const std::string path = scriptoption::to_text(it->second);
-    (*fitconfig_)["outfile"] = path;
-    saveconfig(path);
+    auto path = askfile("Save Config", "outfile");
+    if (!path) return;
+    (*fitconfig_)["outfile"] = *path;
+    saveconfig(*path);
 }
 
 void DravikConf::saveconfig(const std::string& filen) {

@@ -87,6 +87,8 @@ public:
 
 private:
     void signal() { fitconfigupdated.set(1); }
+    // The one-sheet file dialog of Load and Save Config, proposing the record's file for key.
+    std::optional<std::string> askfile(const std::string& tab, const std::string& key);
     std::shared_ptr<fit::FitConfig> fitconfig_;
     fit::FitConfig fitdefaults_;
     std::string configfile_;

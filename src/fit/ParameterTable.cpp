@@ -2,26 +2,20 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 #include "tk/Output.hpp"
+#include "widgets/ScriptOptionCore.hpp"
 
 namespace quarvel::fit {
 
 namespace {
 
+// A finite number, blanks around it allowed.
 std::optional<double> parse_number(const std::string& text) {
-    const auto b = text.find_first_not_of(" \t");
-    if (b == std::string::npos) return std::nullopt;
-    const auto e = text.find_last_not_of(" \t");
-    const std::string t = text.substr(b, e - b + 1);
-    errno = 0;
-    char* end = nullptr;
-    const double d = std::strtod(t.c_str(), &end);
-    if (end != t.c_str() + t.size() || errno == ERANGE || !std::isfinite(d)) return std::nullopt;
+    auto d = scriptoption::to_number(Value(text));
+    if (d && !std::isfinite(*d)) return std::nullopt;
     return d;
 }
 

@@ -33,7 +33,7 @@ namespace quarvel::scriptoption {
 class Sheet;
 
 struct FieldOptions {
-    std::optional<std::string> name;  // the class's own name when none
+    std::optional<std::string> name{};  // the class's own name when none
     Value default_value{};
     int shift = 0;
     std::vector<Validator> validate{};
