@@ -59,7 +59,10 @@ public:
     // The fit from the table; results into the table, the red curve to the graph, the
     // reduced chi-square shown. A failure leaves "Fit error : <message>" and nothing else.
     void startfit();
+    // The theory selector's command. Side effects: TheoryIndex in the shared record, a new
+    // table of one group, the chi-square emptied; "Add User Theory" loads a theory file.
     void make_selection(const std::string& item);
+    // The weight selector's command. Side effect: WeightFlag in the shared record.
     void setweight(const std::string& item);
     // Writes the fit-results page as PostScript to fname; an empty name says that printing
     // is not available yet.
@@ -84,6 +87,7 @@ public:
     Selector& weight_selector() { return *weight_sel_; }
     tk::Window button(const std::string& text) const;  // "Estimate", "Start fit", "Dismiss"
     tk::Window head() const { return *head_; }
+    // The Y-scaling entry; a number typed there is stored into Yscaling of the shared record.
     tk::StringVar& yscaling() { return yscaling_; }
     tk::BoolVar& showresult() { return showresult_; }
 
