@@ -1,3 +1,6 @@
+// Before the Tk headers: the fit core brings Eigen, which X11 macros would break.
+#include "fit/QuarvelDravik.hpp"
+
 #include "app/Ombrix.hpp"
 
 #include <algorithm>
@@ -18,9 +21,6 @@ Ombrix::Ombrix(const tk::Window& master, const tk::Options& options)
     interp().call("wm", "protocol", root, "WM_DELETE_WINDOW",
                   register_callback(tk::make_callback([this] { exit(); }), "exit"));
     build();
-    // The open-file dialog from the keyboard anywhere in the window, so that a start whose file
-    // failed to open is not a dead end (the File menu's entry calls the same operation).
-    bind_to(root.path(), "<Control-o>", tk::make_callback([this] { openfile(); }));
     pack({{"fill", "both"}, {"expand", 1}});
     interp().call("wm", "deiconify", root);
 }
@@ -94,9 +94,65 @@ void Ombrix::unhide_scaninfo() {
 
 void Ombrix::logX() { graph->setlog("x"); }
 void Ombrix::logY() { graph->setlog("y"); }
-// The fit window comes with a later component: until then the hand-over only gathers.
-void Ombrix::fit() { (void)fitrequest(); }
-void Ombrix::fitupdate() {}
+namespace {
+DravikData dravik_data(const FitRequest& r) {
+    return DravikData{.xdata = r.xdata,
+                      .ydata = r.ydata,
+                      .xmin = r.xmin,
+                      .xmax = r.xmax,
+                      .source = r.source.value_or(""),
+                      .scan = r.scan.value_or(""),
+                      .moncounter = r.moncounter,
+                      .mondata = r.mondata,
+                      .yname = r.yname.value_or(""),
+                      .xname = r.xname.value_or("")};
+}
+}  // namespace
+
+void Ombrix::fit() {
+    if (fitwin && fitwin->exists()) {
+        interp().call("raise", *fitwin);
+        fitupdate();
+        return;
+    }
+    auto r = fitrequest();
+    if (!r) return;
+    fitwin.reset();
+    fitwin = std::make_unique<Dravik>(*this, dravik_data(*r),
+                                      DravikOptions{.eh = &eh,
+                                                    .dataupdate = [this] { fitupdate(); },
+                                                    .resultbox = [this](const std::optional<std::string>& text) {
+                                                        fit_resultbox(text);
+                                                    }});
+}
+
+void Ombrix::fitupdate() {
+    if (!fitwin || !fitwin->exists()) return;
+    if (auto r = fitrequest()) fitwin->pretreat(dravik_data(*r));
+}
+
+void Ombrix::fit_resultbox(const std::optional<std::string>& text) {
+    if (!graph || !exists()) return;
+    if (resultbox_) {
+        try {
+            graph->bgraph().marker_delete(*resultbox_);
+        } catch (const tk::TclError&) {
+            // Already gone with the graph's markers.
+        }
+        resultbox_.reset();
+    }
+    if (!text) return;
+    resultbox_ = graph->bgraph().marker_create(
+        "text", {{"coords", tk::list("-Inf", "Inf")},
+                 {"anchor", "nw"},
+                 {"text", *text},
+                 {"justify", "left"},
+                 {"foreground", "red"},
+                 {"background", "white"},
+                 {"font", tk::list("Helvetica", 9)},
+                 {"padx", 4},
+                 {"pady", 4}});
+}
 
 std::optional<FitRequest> Ombrix::fitrequest() {
     FitRequest r;

@@ -21,6 +21,8 @@
 
 namespace quarvel {
 
+class Dravik;
+
 // What the fit window is given: the active curve of the graph and where it comes from.
 struct FitRequest {
     std::optional<std::string> source{}, scan{};
@@ -53,7 +55,10 @@ public:
     void unhide_scaninfo();
     void logX();
     void logY();
+    // Opens the fit window on the active curve, or raises the open one and hands it the
+    // current active curve and zoom range. Nothing happens on an empty or all-zero curve.
     void fit();
+    // Hands the open fit window the current active curve and zoom range (its pretreat).
     void fitupdate();
     // The fit hand-over's gathering; none when the active curve is empty or all zero.
     std::optional<FitRequest> fitrequest();
@@ -106,6 +111,8 @@ public:
     std::unique_ptr<WSource> wsrc;
     std::unique_ptr<WMenubar> mbar;
     std::unique_ptr<WToolbar> toolbar;
+    // The fit window; it counts as open only while its Tk window exists.
+    std::unique_ptr<Dravik> fitwin;
 
     // Shows the open-file dialog with these options; returns the chosen file, "" on cancel.
     // Tests replace it.
@@ -131,6 +138,9 @@ private:
     void build();
     SpecFunctions& functions();
     void curveAction(const std::string& errortext, bool withReason, const std::function<void()>& action);
+    // Shows the fit's result box on the graph, replacing the last one; none removes it.
+    void fit_resultbox(const std::optional<std::string>& text);
+    std::optional<std::string> resultbox_;  // marker name
 
     bool exit_requested_ = false;
 };

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+// Before the Tk headers: the fit core brings Eigen, which X11 macros would break.
+#include "fit/QuarvelDravik.hpp"
+
 #include "app/Ombrix.hpp"
 #include "sources/SpecFileWidget.hpp"
 #include "tk/testing/TkFixture.hpp"
@@ -57,6 +60,10 @@ TEST_F(OmbrixSourcesTest, CommandLineFileOpensAtItsScanIndex) {
     EXPECT_EQ(fit->xdata.size(), fit->ydata.size());
     EXPECT_LT(fit->xmin, fit->xmax);
     main.fit();
+    ASSERT_TRUE(main.fitwin && main.fitwin->exists());
+    // The fit window reads the user's fit defaults; without that file it says so.
+    for (const auto& b : boxes) EXPECT_EQ(b.message.rfind("Error reading file ", 0), 0u) << b.message;
+    boxes.clear();
 
     main.close();
     EXPECT_FALSE(main.fitrequest()) << "no active curve";

@@ -1,0 +1,161 @@
+#include "fit/Parameter.hpp"
+
+#include "fit/FitReport.hpp"
+#include "tk/UserError.hpp"
+
+namespace quarvel {
+
+// --- ParameterDialog ------------------------------------------------------------------------
+
+ParameterDialog::ParameterDialog(const tk::Window& master, const fit::ParameterQuestion& question)
+    : MyDialog(master, MyDialogConfig{.title = question.title, .oktext = "OK", .canceltext = "Cancel"}),
+      question_(question) {
+    const auto x = master.winfo("rootx").as_int() + 50, y = master.winfo("rooty").as_int() + 50;
+    interp().call("wm", "geometry", *this, "+" + std::to_string(x) + "+" + std::to_string(y));
+}
+
+ParameterDialog::~ParameterDialog() = default;
+
+std::optional<tk::Window> ParameterDialog::body() {
+    tk::Window f = get_frame();
+    for (int i = 0; i < 2; ++i) {
+        widgets_.push_back(std::make_unique<tk::Widget>(
+            f, "label", tk::Options{{"text", i == 0 ? question_.label1 : question_.label2}}));
+        widgets_.back()->grid({{"row", i}, {"column", 0}, {"sticky", "w"}});
+    }
+    if (!question_.options.empty()) {
+        selector_ = std::make_unique<Selector>(f, question_.options);
+        selector_->grid({{"row", 0}, {"column", 1}, {"sticky", "ew"}});
+        entries_.emplace_back();
+    }
+    for (std::size_t i = entries_.size(); i < 2; ++i) {
+        widgets_.push_back(std::make_unique<tk::Widget>(f, "entry", tk::Options{{"width", 15}}));
+        widgets_.back()->grid({{"row", int(i)}, {"column", 1}, {"sticky", "ew"}});
+        entries_.emplace_back(*widgets_.back());
+    }
+    return entries_[0] ? *entries_[0] : *entries_[1];
+}
+
+std::string ParameterDialog::first() const {
+    return selector_ ? selector_->value.get() : entries_[0]->call("get").str();
+}
+
+bool ParameterDialog::validate() {
+    try {
+        if (!selector_) fit::dialog_number(question_.label1, first());
+        fit::dialog_number(question_.label2, entries_[1]->call("get").str());
+    } catch (const fit::FitInputError& e) {
+        tk::error_box(*this, "Error", e.what());
+        return false;
+    }
+    return true;
+}
+
+void ParameterDialog::apply() { answer = std::make_pair(first(), entries_[1]->call("get").str()); }
+
+std::optional<std::pair<std::string, std::string>> ParameterDialog::run() {
+    do_modal();
+    return answer;
+}
+
+// --- Parameter ------------------------------------------------------------------------------
+
+Parameter::Parameter(const tk::Window& master, std::shared_ptr<std::vector<std::string>> paramlist,
+                     const tk::Options& options)
+    : ScrollFrame(master, options), table_(std::move(paramlist)) {
+    asker = [this](const fit::ParameterQuestion& q) { return ParameterDialog(*this, q).run(); };
+    const char* titles[] = {"Parameters",       "Estimation", "Fit result", "Sigma", "    Restrains    ",
+                            "Min or Parameter", "Max/Delta/Factor"};
+    for (int c = 0; c < 7; ++c) {
+        header_.push_back(std::make_unique<tk::Widget>(*this, "label", tk::Options{{"text", titles[c]}, {"relief", "groove"}}));
+        header_.back()->grid({{"row", 0}, {"column", c}, {"sticky", "ew"}});
+    }
+    for (int c : {1, 2, 3}) interp().call("grid", "columnconfigure", *this, c, "-weight", 1);
+    add_rows();
+}
+
+Parameter::~Parameter() = default;
+
+void Parameter::add_rows() {
+    const tk::Options value_look{{"width", 15}, {"anchor", "e"}, {"relief", "ridge"}};
+    for (std::size_t i = rows_.size(); i < table_.size(); ++i) {
+        const std::string name = table_.names()[i];
+        const int r = int(i) + 1;
+        auto row = std::make_unique<Row>();
+        row->estimation = std::make_unique<tk::StringVar>(interp(), table_.record(name).estimation);
+        auto add = [&](const char* cls, tk::Options o, int column) {
+            row->widgets.push_back(std::make_unique<tk::Widget>(*this, cls, o));
+            row->widgets.back()->grid({{"row", r}, {"column", column}, {"sticky", "ew"}});
+        };
+        add("label", {{"text", name}, {"anchor", "w"}}, 0);
+        add("entry", {{"width", 15}, {"justify", "right"}, {"background", "#eec"}, {"textvariable", *row->estimation}}, 1);
+        tk::Options white = value_look;
+        white.push_back({"background", "#ffffff"});
+        add("label", white, 2);
+        add("label", white, 3);
+        add("label", value_look, 5);
+        add("label", value_look, 6);
+        row->code = std::make_unique<Selector>(*this, fit::ParameterTable::choices(), std::function<void()>{},
+                                               [this, name](const std::string& item) { setvalue(item, name); });
+        row->code->grid({{"row", r}, {"column", 4}, {"sticky", "ew"}});
+        tk::StringVar* var = row->estimation.get();
+        var->on_write([this, var, name] {
+            if (!showing_) table_.configure(name, {.estimation = var->get()});
+        });
+        rows_.push_back(std::move(row));
+        show(i);
+    }
+    interp().update_idletasks();
+    resize();
+}
+
+void Parameter::show(std::size_t i) {
+    const fit::ParameterRecord& r = table_.record(table_.names()[i]);
+    Row& row = *rows_[i];
+    showing_ = true;
+    if (row.estimation->get() != r.estimation) row.estimation->set(r.estimation);
+    showing_ = false;
+    row.fitresult().configure({{"text", fit::display_number(r.fitresult)}});
+    row.sigma().configure({{"text", fit::display_number(r.sigma)}});
+    row.cons1().configure({{"text", fit::display_number(r.cons1)}});
+    row.cons2().configure({{"text", fit::display_number(r.cons2)}});
+    row.code->value.set(r.code);
+}
+
+void Parameter::show_all() {
+    add_rows();
+    for (std::size_t i = 0; i < rows_.size(); ++i) show(i);
+}
+
+const Parameter::Row& Parameter::row(const std::string& name) const {
+    for (std::size_t i = 0; i < table_.size(); ++i)
+        if (table_.names()[i] == name) return *rows_.at(i);
+    throw std::out_of_range("no parameter " + name);
+}
+
+void Parameter::configure(const std::string& name, const fit::ParameterFields& fields) {
+    table_.configure(name, fields);
+    show_all();
+}
+
+void Parameter::setvalue(const std::string& item, const std::string& name) {
+    try {
+        table_.choose(name, item, asker);
+    } catch (const fit::FitInputError& e) {
+        show_all();
+        throw UserError(e.what());
+    }
+    show_all();
+}
+
+void Parameter::addgroup(int newg, int gtype) {
+    table_.addgroup(newg, gtype);
+    show_all();
+}
+
+void Parameter::ignoregroup(int gtype) {
+    table_.ignoregroup(gtype);
+    show_all();
+}
+
+}  // namespace quarvel

@@ -1,0 +1,340 @@
+#include "fit/QuarvelDravik.hpp"
+
+#include <regex>
+
+#include "fit/FitReport.hpp"
+#include "tk/Output.hpp"
+#include "tk/UserError.hpp"
+
+namespace quarvel {
+
+namespace {
+
+const std::vector<std::string> kWeights = {"No Weight", "Statistical"};
+
+std::optional<std::string> config_text(const fit::FitConfig& c, const std::string& key) {
+    auto it = c.find(key);
+    if (it == c.end() || !std::holds_alternative<std::string>(it->second)) return std::nullopt;
+    return std::get<std::string>(it->second);
+}
+
+bool valid_geometry(const std::string& g) {
+    static const std::regex re(R"(=?(\d+x\d+)?([+-]-?\d+[+-]-?\d+)?)");
+    return !g.empty() && std::regex_match(g, re);
+}
+
+int config_int(const fit::FitConfig& c, const std::string& key, int fallback) {
+    try {
+        return int(fit::config_number(c, key));
+    } catch (const std::invalid_argument&) {
+        return fallback;
+    }
+}
+
+}  // namespace
+
+Dravik::Dravik(const tk::Window& master, const DravikData& data, DravikOptions options)
+    : tk::Toplevel(master, options.options),
+      options_(std::move(options)),
+      state_(interp(), "Ready"),
+      chi_(interp(), ""),
+      yscaling_(interp(), "1.0"),
+      showresult_(interp(), true) {
+    balloon_ = options_.balloon;
+    if (!balloon_) {
+        own_balloon_ = std::make_unique<BalloonWidget>(*this);
+        balloon_ = own_balloon_.get();
+    }
+    interp().call("wm", "title", *this, "Dravik");
+    choosefile = [this] {
+        return interp()
+            .call("tk_getOpenFile", "-parent", *this, "-title", "Add User Theory", "-filetypes",
+                  tk::list(tk::list("Theory files", "*.theory"), tk::list("All files", "*")))
+            .str();
+    };
+
+    // Row 0: the configuration menu bar, whose record the core shares.
+    conf_ = std::make_unique<DravikConf>(*this, options_.fitconfig, std::nullopt, options_.defaultsfile);
+    conf_->grid({{"row", 0}, {"column", 0}, {"sticky", "nw"}});
+    conf_->fitconfigupdated.on_write([this] { updatefromconfig(); });
+    conf_->create_menu({"Print", {}, {}, [this] { printps(""); }}, "left");
+
+    core_ = std::make_unique<fit::DravikCore>(
+        conf_->fitconfig(),
+        [this](const std::string& title, const std::string& text) { tk::error_box(*this, title, text); },
+        options_.user_theory);
+    core_->dataupdate = options_.dataupdate;
+
+    std::string geometry = "600x400+50+50";
+    if (options_.geometry && valid_geometry(*options_.geometry))
+        geometry = *options_.geometry;
+    else if (auto g = config_text(fitconfig(), "Geometry"); g && valid_geometry(*g))
+        geometry = *g;
+    interp().call("wm", "geometry", *this, geometry);
+
+    if (options_.eh) {
+        eh_ = options_.eh;
+    } else {
+        own_eh_ = std::make_unique<EventHandler>();
+        eh_ = own_eh_.get();
+    }
+    if (options_.user_theory && options_.user_theory->function && options_.user_theory->parameters.empty())
+        say("Using default theory");
+
+    final_theory_ = std::make_shared<std::vector<std::string>>(core_->final_theory());
+    theory_sel_ = std::make_unique<Selector>(*this, core_->theory_list(), std::function<void()>{},
+                                             [this](const std::string& item) { make_selection(item); });
+    theory_sel_->value.set(core_->selected_th());
+    weight_sel_ = std::make_unique<Selector>(*this, kWeights, std::function<void()>{},
+                                             [this](const std::string& item) { setweight(item); });
+    weight_ = config_int(fitconfig(), "WeightFlag", 0) != 0 ? 1 : 0;
+    build();
+    pretreat(data);
+    weight_sel_->value.set(kWeights[std::size_t(weight_)]);
+}
+
+Dravik::~Dravik() {
+    if (options_.resultbox) options_.resultbox(std::nullopt);
+}
+
+tk::Widget& Dravik::add(const tk::Window& master, const char* cls, tk::Options o) {
+    widgets_.push_back(std::make_unique<tk::Widget>(master, cls, std::move(o)));
+    return *widgets_.back();
+}
+
+void Dravik::build() {
+    for (int c : {0, 1, 2}) interp().call("grid", "columnconfigure", *this, c, "-weight", 1);
+    interp().call("grid", "rowconfigure", *this, 3, "-weight", 1);
+
+    tk::Widget& head = add(*this, "label", {{"relief", "groove"}, {"borderwidth", 1}});
+    head.grid({{"row", 1}, {"column", 0}, {"columnspan", 3}, {"sticky", "n"}});
+    head_ = head;
+    tk::Widget& wl = add(*this, "label", {{"text", "Weight : "}});
+    wl.grid({{"row", 1}, {"column", 2}, {"sticky", "w"}});
+    weight_sel_->grid({{"row", 1}, {"column", 2}, {"sticky", "e"}});
+    const char* weight_help =
+        "No Weight:\n            Minimizes (y-yfit)^2\nStatistical:\n    Minimizes ((y-yfit)/sigmay)^2\nwith sigmay "
+        "set to sqrt(y) or\nto the supplied sigmay if available";
+    balloon_->bind(wl, weight_help);
+    balloon_->bind(*weight_sel_, weight_help);
+
+    add(*this, "label", {{"text", "Fit theory : "}}).grid({{"row", 2}, {"column", 0}, {"sticky", "w"}});
+    theory_sel_->grid({{"row", 2}, {"column", 1}, {"sticky", "w"}});
+    tk::Widget& yl = add(*this, "label", {{"text", "Y scaling : "}});
+    yl.grid({{"row", 2}, {"column", 2}, {"sticky", "w"}});
+    try {
+        yscaling_.set(fit::roundtrip(fit::config_number(fitconfig(), "Yscaling")));
+    } catch (const std::invalid_argument&) {
+        // A factor that is not a number stays as it is in the record; the entry shows 1.0.
+    }
+    tk::Widget& ye = add(*this, "entry", {{"width", 10}, {"justify", "right"}, {"background", "#eec"},
+                                          {"textvariable", yscaling_}});
+    ye.grid({{"row", 2}, {"column", 2}, {"sticky", "e"}});
+    yscaling_.on_write([this] {
+        auto v = yscaling_.try_get();
+        try {
+            if (v) fitconfig()["Yscaling"] = fit::dialog_number("Yscaling", *v);
+        } catch (const fit::FitInputError&) {
+            // Not a number (yet): the previous factor stays.
+        }
+    });
+    const char* yhelp = "Multiplying factor to apply\nto Y prior to peak search\nThis only affects peak search";
+    balloon_->bind(yl, yhelp);
+    balloon_->bind(ye, yhelp);
+
+    new_table(*final_theory_, true);
+
+    tk::Widget& sf = add(*this, "frame", {{"relief", "ridge"}, {"borderwidth", 2}});
+    sf.grid({{"row", 4}, {"column", 0}, {"columnspan", 3}, {"sticky", "ew"}});
+    add(sf, "label", {{"text", "Fit state : "}}).grid({{"row", 0}, {"column", 0}});
+    add(sf, "label", {{"textvariable", state_}, {"background", "white"}, {"anchor", "w"}})
+        .grid({{"row", 0}, {"column", 1}, {"sticky", "ew"}});
+    add(sf, "label", {{"text", "Chi sqr :"}}).grid({{"row", 0}, {"column", 2}});
+    add(sf, "label", {{"textvariable", chi_}, {"background", "white"}, {"width", 12}, {"anchor", "w"}})
+        .grid({{"row", 0}, {"column", 3}, {"sticky", "w"}});
+    tk::Widget& rb = add(sf, "checkbutton", {{"text", "Result on graph"}, {"variable", showresult_}});
+    showresult_.on_write([this] { show_result(); });
+    rb.grid({{"row", 0}, {"column", 4}, {"sticky", "e"}});
+    balloon_->bind(rb, "Show the fitted parameters\nin a box on the graph");
+    interp().call("grid", "columnconfigure", sf, 1, "-weight", 1);
+    interp().call("grid", "columnconfigure", sf, 3, "-weight", 1);
+
+    struct B {
+        const char* text;
+        std::function<void()> fn;
+        const char* sticky;
+        const char* help;
+    };
+    const B buttons[] = {
+        {"Estimate", [this] { estimate(); }, "w", "Estimate initial parameters\nand constraints"},
+        {"Start fit", [this] { startfit(); }, "", "Perform fit according to set\nparameters and constraints"},
+        {"Dismiss", [this] { exit(); }, "e", "Close this window"},
+    };
+    for (int i = 0; i < 3; ++i) {
+        tk::Widget& b = add(*this, "button", {{"text", buttons[i].text}});
+        b.configure({{"command", b.callback(buttons[i].fn)}});
+        b.grid({{"row", 5}, {"column", i}, {"sticky", buttons[i].sticky}});
+        balloon_->bind(b, buttons[i].help);
+    }
+    interp().call("wm", "protocol", *this, "WM_DELETE_WINDOW", callback([this] { exit(); }));
+}
+
+tk::Window Dravik::button(const std::string& text) const {
+    for (const auto& w : widgets_)
+        if (w->winfo("class").str() == "Button" && w->cget("text").str() == text) return *w;
+    throw std::invalid_argument("no button " + text);
+}
+
+void Dravik::new_table(const std::vector<std::string>& names, bool ridge) {
+    *final_theory_ = names;
+    param_win_.reset();
+    tk::Options o;
+    if (ridge) o = {{"relief", "ridge"}, {"borderwidth", 2}};
+    param_win_ = std::make_unique<Parameter>(*this, final_theory_, o);
+    param_win_->grid({{"row", 3}, {"column", 0}, {"columnspan", 3}, {"sticky", "nsew"}});
+}
+
+void Dravik::set_state(const std::string& s) { state_.set(s); }
+
+void Dravik::pretreat(const DravikData& d) {
+    source_ = d.source;
+    scan_ = d.scan;
+    xname_ = d.xname.empty() ? "X (fit)" : d.xname + " (fit)";
+    yname_ = d.yname.empty() ? "Y (fit)" : d.yname + " (fit)";
+    has_sigma_ = d.sigmay.has_value();
+    core_->pretreat(d.xdata, d.ydata, d.sigmay ? std::span<const double>(*d.sigmay) : std::span<const double>(),
+                    d.xmin, d.xmax, d.mondata);
+    weight_sel_->value.set(kWeights[std::size_t(weight_)]);
+    head_->configure({{"text", "Fit scan " + scan_ + " of " + source_}});
+}
+
+void Dravik::estimate() {
+    fit::EstimateResult r;
+    try {
+        r = core_->estimate();
+    } catch (const std::exception& e) {
+        throw UserError(e.what());
+    }
+    new_table(r.names, true);
+    for (std::size_t i = 0; i < r.names.size(); ++i) {
+        const auto& row = r.rows[i];
+        param_win_->configure(r.names[i], {.estimate = row.value,
+                                           .code = row.constraint,
+                                           .cons1 = row.cons1,
+                                           .cons2 = row.cons2,
+                                           .group = row.group});
+    }
+}
+
+void Dravik::startfit() {
+    if (options_.dataupdate) options_.dataupdate();
+    set_state("Fit in progress");
+    interp().update_idletasks();
+    fit::FitOutcome out;
+    try {
+        out = core_->startfit(*final_theory_, param_win_->table().rows(), weight_);
+    } catch (const fit::FitInputError& e) {
+        set_state(std::string("Fit error : ") + e.what());
+        return;
+    } catch (const fit::FitError& e) {
+        set_state(std::string("Fit error : ") + e.what());
+        return;
+    }
+    for (std::size_t i = 0; i < out.names.size(); ++i)
+        param_win_->table().configure(out.names[i], {.fitresult = out.values[i], .sigma = out.sigma[i]});
+    param_win_->configure(out.names.front(), {});
+    eh_->event(eh_->create("XAddDataEvent"), Payload{{"xname", xname_}, {"xdata", core_->xdata()}});
+    eh_->event(eh_->create("YNewDataEvent"),
+               Payload{{"yname", yname_}, {"xname", xname_}, {"ydata", out.curve}, {"color", "red"}});
+    chisq_ = out.chisq;
+    chi_.set(fit::display_number(out.chisq));
+    set_state("Ready");
+    show_result();
+}
+
+void Dravik::show_result() {
+    if (!options_.resultbox) return;
+    if (showresult_.get() && chisq_)
+        options_.resultbox(fit::result_box_text(core_->selected_th(), *chisq_, param_win_->table()));
+    else
+        options_.resultbox(std::nullopt);
+}
+
+void Dravik::make_selection(const std::string& item) {
+    if (item == core_->selected_th()) return;
+    if (item == fit::DravikCore::kAddUserTheory) {
+        theory_sel_->value.set(core_->selected_th());
+        const std::string file = choosefile ? choosefile() : std::string();
+        if (file.empty()) return;
+        const std::string current = core_->selected_th();
+        core_->importfun(file);
+        theory_sel_->setoptions(core_->theory_list());
+        theory_sel_->value.set(current);
+        return;
+    }
+    core_->select_theory(item);
+    theory_sel_->value.set(item);
+    new_table(core_->final_theory(), false);
+    const std::size_t nb = core_->current_background().parameters.size();
+    for (std::size_t i = 0; i < final_theory_->size(); ++i)
+        param_win_->table().configure((*final_theory_)[i], {.group = i < nb ? 0 : 1});
+    set_state("Ready");
+    chi_.set("");
+    chisq_.reset();
+    show_result();
+}
+
+void Dravik::setweight(const std::string& item) {
+    auto it = std::find(kWeights.begin(), kWeights.end(), item);
+    if (it == kWeights.end()) return;
+    weight_ = int(it - kWeights.begin());
+    fitconfig()["WeightFlag"] = static_cast<long long>(weight_);
+}
+
+void Dravik::updatefromconfig() {
+    try {
+        yscaling_.set(fit::roundtrip(fit::config_number(fitconfig(), "Yscaling")));
+    } catch (const std::invalid_argument&) {
+        // Left as shown.
+    }
+    weight_ = config_int(fitconfig(), "WeightFlag", weight_) != 0 ? 1 : 0;
+    weight_sel_->value.set(kWeights[std::size_t(weight_)]);
+    const int ti = config_int(fitconfig(), "TheoryIndex", 0);
+    const auto& list = core_->theory_list();
+    if (ti >= 0 && std::size_t(ti) < list.size() && list[std::size_t(ti)] != fit::DravikCore::kAddUserTheory) {
+        theory_sel_->value.set(list[std::size_t(ti)]);
+        if (list[std::size_t(ti)] != core_->selected_th()) make_selection(list[std::size_t(ti)]);
+    }
+    const int bi = config_int(fitconfig(), "BackgroundIndex", core_->background_index());
+    if (bi >= 0 && std::size_t(bi) < fit::DravikCore::backgrounds().size()) core_->set_background(bi);
+    if (auto g = config_text(fitconfig(), "Geometry"); g && valid_geometry(*g)) interp().call("wm", "geometry", *this, *g);
+}
+
+void Dravik::printps(const std::string& fname) {
+    if (fname.empty()) {
+        tk::info_box(*this, "Print", "Printing is not available yet: the fit results page can be written to a file.");
+        return;
+    }
+    // A4 portrait with 15 mm borders until the print configuration comes.
+    const double width = 210, height = 297, top = 15, bottom = 15, left = 15, right = 15;
+    const bool landscape = false;
+    const std::string text = fit::fit_results_text(core_->selected_th(), chisq_, param_win_->table());
+    auto mm = [](double v) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%fm", v);
+        return std::string(buf);
+    };
+    tk::Widget canvas(tk::Window::root(interp()), "canvas",
+                      {{"width", mm(width - left - right)}, {"height", mm(height - top - bottom)}});
+    canvas.call("create", "text", 0, 0, "-text", text, "-anchor", "nw", "-font", tk::list("Courier", 10));
+    canvas.call("postscript", "-file", fname, "-width", mm(width), "-height", mm(height), "-pagex", mm(left),
+                "-pagey", mm(landscape ? bottom : height - top), "-pageanchor", "nw", "-pagewidth", mm(width),
+                "-rotate", landscape ? 1 : 0, "-colormode", "color");
+}
+
+void Dravik::exit() {
+    if (options_.resultbox) options_.resultbox(std::nullopt);
+    destroy();
+}
+
+}  // namespace quarvel

@@ -1,0 +1,52 @@
+// The main window with a file open and the fit window after a fit, for screenshots:
+//     fit_demo FILE [--shot FILE.png]
+// Opens FILE, asks for a fit of the active curve, estimates, fits, places the fit window
+// beside the main window and grabs the screen with ImageMagick's `import`.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "fit/QuarvelDravik.hpp"
+
+#include "../graph/RunProgram.hpp"
+#include "app/Ombrix.hpp"
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: fit_demo FILE [--shot FILE.png]\n");
+        return 2;
+    }
+    std::string shot;
+    for (int i = 2; i + 1 < argc; ++i)
+        if (!std::strcmp(argv[i], "--shot")) shot = argv[i + 1];
+    quarvel::tk::Interp interp;
+    // No one is there to close a box: report it instead.
+    interp.set_box_hook([](const quarvel::tk::BoxRequest& r) {
+        std::fprintf(stderr, "fit_demo: %s: %s\n", r.title.c_str(), r.message.c_str());
+        return std::string("ok");
+    });
+    quarvel::Ombrix main(quarvel::tk::Window::root(interp));
+    main.run({.inputfile = std::string(argv[1])});
+    interp.call("wm", "geometry", ".", "800x500+0+0");
+    interp.update();
+    main.fit();
+    if (!main.fitwin) {
+        std::fprintf(stderr, "fit_demo: no curve to fit\n");
+        return 1;
+    }
+    interp.call("wm", "geometry", *main.fitwin, "640x400+805+0");
+    interp.update();
+    main.fitwin->estimate();
+    main.fitwin->startfit();
+    for (int i = 0; i < 20; ++i) {
+        interp.update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (shot.empty()) {
+        interp.mainloop();
+        return 0;
+    }
+    return quarvel::graph::testing::runProgram({"import", "-window", "root", shot}) == 0 ? 0 : 1;
+}

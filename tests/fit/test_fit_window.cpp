@@ -1,0 +1,259 @@
+// The fit window: from the main window's fit request to the red curve, the result box and the
+// table, and the window's edge cases on a curve handed to it directly.
+#include "fit/QuarvelDravik.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "../cli/run_cli.hpp"
+#include "../support/tempfiles.hpp"
+#include "app/Ombrix.hpp"
+#include "graph/SpecGraph.hpp"
+#include "tk/testing/TkFixture.hpp"
+
+namespace quarvel {
+namespace {
+
+// Two separated Gaussian peaks (at 6 and 14) over a background of 10, with a small ripple.
+struct TwoPeaks {
+    std::vector<double> x, y;
+    explicit TwoPeaks(int n = 201) {
+        for (int i = 0; i < n; ++i) {
+            const double t = 20.0 * i / (n - 1);
+            x.push_back(t);
+            y.push_back(10 + 1000 * std::exp(-0.5 * std::pow((t - 6) / 0.4, 2)) +
+                        600 * std::exp(-0.5 * std::pow((t - 14) / 0.6, 2)) + 3 * std::sin(37 * t));
+        }
+    }
+    std::string spec() const {
+        std::ostringstream s;
+        s.precision(17);
+        s << "#F twopeaks.spec\n#E 0\n#D Mon Dec 14 2026\n\n#S 1 ascan th 0 20 200 1\n#N 3\n#L Theta  Monitor  Detector\n";
+        for (std::size_t i = 0; i < x.size(); ++i) s << x[i] << " 1000 " << y[i] << "\n";
+        return s.str();
+    }
+};
+
+std::string num(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.12g", v);
+    return buf;
+}
+
+class FitWindowTest : public tk::testing::TkFixture {
+protected:
+    testutil::TempDir dir;
+    TwoPeaks data;
+    void SetUp() override {
+        TkFixture::SetUp();
+        ::setenv("HOME", dir.path().c_str(), 1);  // no user's fit defaults take part
+    }
+    EventHandler eh;
+    std::vector<std::pair<std::string, Payload>> fired;
+    void record() {
+        for (const char* name : {"XAddDataEvent", "YNewDataEvent"})
+            eh.register_(name, Callback::onData(name, this, [this, name](const Payload& p) { fired.emplace_back(name, p); }));
+    }
+    std::map<std::string, double> results(Dravik& w) {
+        std::map<std::string, double> r;
+        for (const auto& n : *w.final_theory()) r[n] = w.param_win().table().record(n).fitresult;
+        return r;
+    }
+    int groups(Dravik& w) { return w.param_win().table().highest_group(); }
+};
+
+TEST_F(FitWindowTest, FromTheMainWindowToTheRedCurveAndAZoomedRefit) {
+    const auto file = dir.write("twopeaks.spec", data.spec());
+    Ombrix main(root());
+    main.run({.inputfile = file.string()});
+    interp().update();
+    main.fit();
+    ASSERT_TRUE(main.fitwin && main.fitwin->exists());
+    Dravik& w = *main.fitwin;
+    EXPECT_EQ(interp().call("wm", "title", w).str(), "Dravik");
+    EXPECT_EQ(w.head().cget("text").str(), "Fit scan 1.1 of twopeaks.spec");
+    EXPECT_EQ(w.core().xdata().size(), data.x.size());
+
+    w.button("Estimate").call("invoke");
+    EXPECT_EQ(groups(w), 2) << "one group per peak";
+    w.button("Start fit").call("invoke");
+    EXPECT_EQ(w.state(), "Ready");
+    EXPECT_FALSE(w.chi().empty());
+    auto& g = main.graph->bgraph();
+    ASSERT_TRUE(g.element_names().size() >= 2);
+    const std::string fitcurve = "Detector 1.1 (fit)";
+    EXPECT_EQ(g.element_cget(fitcurve, "color"), "red");
+    EXPECT_EQ(main.graph->curves().find(fitcurve)->getydata().size(), data.x.size());
+    EXPECT_NEAR(results(w)["Position1"], 6.0, 0.01);
+    EXPECT_NEAR(results(w)["Position2"], 14.0, 0.01);
+    // The result box carries the table's numbers.
+    auto markers = interp().call(g, "marker", "names").as_strings();
+    ASSERT_EQ(markers.size(), 1u);
+    const std::string box = interp().call(g, "marker", "cget", markers[0], "-text").str();
+    EXPECT_NE(box.find("Position1 = " + w.param_win().row("Position1").fitresult().cget("text").str() + " \u00b1 "),
+              std::string::npos);
+    // Switched off from the window, it goes.
+    w.showresult().set(false);
+    EXPECT_TRUE(interp().call(g, "marker", "names").as_strings().empty());
+    w.showresult().set(true);
+
+    // Zoom into the second peak: a second request hands over the visible range, and the fit
+    // takes only the points inside it.
+    g.xaxis_configure({{"min", 11.0}, {"max", 17.0}});
+    interp().update();
+    main.fit();
+    std::size_t visible = 0;
+    for (double t : data.x) visible += (t >= 11.0 && t <= 17.0);
+    EXPECT_EQ(w.core().xdata().size(), visible);
+    w.make_selection("Background & Gaussians");
+    w.button("Estimate").call("invoke");
+    EXPECT_EQ(groups(w), 1);
+    w.button("Start fit").call("invoke");
+    EXPECT_EQ(w.state(), "Ready");
+    EXPECT_EQ(main.graph->curves().find(fitcurve)->getydata().size(), visible);
+    EXPECT_NEAR(results(w)["Position1"], 14.0, 0.01);
+    EXPECT_EQ(interp().call(g, "marker", "names").as_strings().size(), 1u) << "replaced, not added";
+
+    // Dismiss closes it and removes the box; Control-f opens a new window.
+    w.button("Dismiss").call("invoke");
+    EXPECT_FALSE(main.fitwin->exists());
+    EXPECT_TRUE(interp().call(g, "marker", "names").as_strings().empty());
+    interp().call("focus", "-force", main);
+    interp().update();
+    interp().call("event", "generate", main, "<Control-f>");
+    interp().update();
+    ASSERT_TRUE(main.fitwin && main.fitwin->exists());
+}
+
+TEST_F(FitWindowTest, WindowAndBatchFitGiveTheSameDigits) {
+    const auto file = dir.write("twopeaks.spec", data.spec());
+    const auto cli = testutil::run_cli({"fit", file.string(), "--theory", "Background & Gaussians"});
+    ASSERT_EQ(cli.status, 0) << cli.err;
+    Dravik w(root(), DravikData{.xdata = data.x, .ydata = data.y, .source = "twopeaks.spec", .scan = "1.1"});
+    w.button("Estimate").call("invoke");
+    w.button("Start fit").call("invoke");
+    ASSERT_EQ(w.state(), "Ready");
+    std::istringstream in(cli.out);
+    std::string line;
+    std::size_t compared = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("chisq=", 0) == 0) {
+            EXPECT_EQ(line.substr(6), num(*w.chisq()));
+        }
+        std::istringstream words(line);
+        std::string name, value, sigma;
+        if (!std::getline(words, name, '\t') || !std::getline(words, value, '\t') || !std::getline(words, sigma, '\t'))
+            continue;
+        SCOPED_TRACE(name);
+        const auto& r = w.param_win().table().record(name);
+        EXPECT_EQ(num(r.fitresult), value);
+        EXPECT_EQ(num(r.sigma), sigma);
+        ++compared;
+    }
+    EXPECT_EQ(compared, w.final_theory()->size());
+}
+
+TEST_F(FitWindowTest, UnsortedMonitoredDataAreFittedAscendingPerMonitorCount) {
+    record();
+    std::vector<double> x(data.x.rbegin(), data.x.rend()), y(data.y.rbegin(), data.y.rend());
+    std::vector<double> mon(x.size(), 2.0);
+    mon[5] = 0;  // cannot be divided: left out
+    Dravik w(root(), DravikData{.xdata = x, .ydata = y, .moncounter = "Monitor", .mondata = mon, .yname = "Det",
+                                .xname = "Theta"},
+             {.eh = &eh});
+    EXPECT_EQ(w.core().xdata().size(), x.size() - 1);
+    EXPECT_TRUE(std::is_sorted(w.core().xdata().begin(), w.core().xdata().end()));
+    EXPECT_DOUBLE_EQ(w.core().ydata().front(), data.y.front() / 2);
+    w.estimate();
+    w.startfit();
+    ASSERT_EQ(w.state(), "Ready");
+    ASSERT_EQ(fired.size(), 2u);
+    EXPECT_EQ(fired[0].first, "XAddDataEvent");
+    EXPECT_EQ(fired[0].second.text("xname"), "Theta (fit)");
+    EXPECT_EQ(fired[0].second.reals("xdata"), w.core().xdata());
+    EXPECT_EQ(fired[1].first, "YNewDataEvent");
+    EXPECT_EQ(fired[1].second.text("yname"), "Det (fit)");
+    EXPECT_EQ(fired[1].second.text("color"), "red");
+    EXPECT_EQ(fired[1].second.reals("ydata").size(), w.core().xdata().size());
+    // Half of what the same curve gives without a monitor (934.86, see the batch fit).
+    EXPECT_NEAR(w.param_win().table().record("Height1").fitresult, 467.43, 0.5) << "per monitor count";
+}
+
+TEST_F(FitWindowTest, FailuresLeaveTheStateLineAndTheTable) {
+    record();
+    Dravik w(root(), DravikData{.xdata = data.x, .ydata = data.y}, {.eh = &eh});
+    w.estimate();
+    w.startfit();
+    ASSERT_EQ(w.state(), "Ready");
+    const auto before = results(w);
+    fired.clear();
+
+    // A start value that is not a number.
+    w.param_win().row("Fwhm2").entry().call("insert", "end", "x");
+    w.startfit();
+    EXPECT_EQ(w.state(), "Fit error : start value of Fwhm2 is not a number");
+    EXPECT_TRUE(fired.empty());
+
+    // A height of 0 takes away the influence of its peak's position and width: singular.
+    w.estimate();
+    w.param_win().configure("Height1", {.estimate = 0.0, .code = "FIXED"});
+    w.param_win().configure("Position1", {.code = "FREE"});
+    w.param_win().configure("Fwhm1", {.code = "FREE"});
+    for (const auto& n : *w.final_theory()) w.param_win().table().configure(n, {.fitresult = before.at(n)});
+    w.startfit();
+    EXPECT_EQ(w.state().rfind("Fit error : ", 0), 0u) << w.state();
+    EXPECT_NE(w.state().size(), std::string("Fit error : ").size());
+    EXPECT_EQ(results(w), before);
+    EXPECT_TRUE(fired.empty());
+
+    // A theory change leaves one group and no chi-square.
+    w.make_selection("Background & Lorentz");
+    EXPECT_EQ(w.theory_selector().value.get(), "Background & Lorentz");
+    EXPECT_EQ(groups(w), 1);
+    EXPECT_EQ(w.chi(), "");
+    EXPECT_EQ(w.state(), "Ready");
+}
+
+TEST_F(FitWindowTest, ResultsPageConfigurationAndUserTheoryChooser) {
+    Dravik w(root(), DravikData{.xdata = data.x, .ydata = data.y});
+    w.estimate();
+    w.startfit();
+    const auto ps = dir.path() / "fit.ps";
+    w.printps(ps.string());
+    std::ifstream in(ps);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_NE(s.str().find("%!PS-Adobe"), std::string::npos);
+    EXPECT_NE(s.str().find("FIT Theory = Background & Gaussians CHISQ ="), std::string::npos);
+    ASSERT_EQ(boxes.size(), 1u);  // no defaults file in this HOME
+    EXPECT_EQ(boxes[0].message, "Error reading file " + (dir.path() / ".dravikdefaults").string());
+    w.printps("");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].title, "Print");
+
+    // Cancelling the theory chooser keeps the current theory.
+    w.choosefile = [] { return std::string(); };
+    w.theory_selector().show_item("Add User Theory");
+    EXPECT_EQ(w.theory_selector().value.get(), "Background & Gaussians");
+
+    w.fitconfig()["TheoryIndex"] = 1LL;
+    w.fitconfig()["WeightFlag"] = 1LL;
+    w.fitconfig()["Yscaling"] = 2.5;
+    w.fitconfig()["Geometry"] = std::string("640x420+30+40");
+    w.updatefromconfig();
+    interp().update();
+    EXPECT_EQ(w.core().selected_th(), "Background & Lorentz");
+    EXPECT_EQ(w.weight(), 1);
+    EXPECT_EQ(w.weight_selector().value.get(), "Statistical");
+    EXPECT_EQ(w.yscaling().get(), "2.5");
+    EXPECT_EQ(interp().call("wm", "geometry", w).str().substr(0, 7), "640x420");
+    w.yscaling().set("abc");  // not a number: the factor stays
+    EXPECT_EQ(std::get<double>(w.fitconfig()["Yscaling"]), 2.5);
+}
+
+}  // namespace
+}  // namespace quarvel
