@@ -126,7 +126,7 @@ TEST_F(MenuToolbarTest, EveryMenuEntryReachesItsOperation) {
         {"Log Y", [&] { EXPECT_EQ(main->zorvagraph_cget("logy"), "1"); }},
         {"Log X", [&] { EXPECT_EQ(main->zorvagraph_cget("logx"), "1"); }},
         {"Grid on", [&] { EXPECT_EQ(main->zorvagraph_cget("grid"), "1"); }},
-        {"Fitting", [&] {}},  // the fit window comes with its own component
+        {"Fitting", [&] { EXPECT_TRUE(main->fitwin != nullptr); }},
         {"Smoothing", [&] { EXPECT_NE(activeY(), yBefore); }},
         {"Derivate", [&] { EXPECT_EQ(main->graph->curves().usey("y2").size(), 1u); }},
         {"Set min = 0", [&] {
@@ -143,9 +143,9 @@ TEST_F(MenuToolbarTest, EveryMenuEntryReachesItsOperation) {
         {"Last", [&] { EXPECT_EQ(scan(), "7.1"); }},
         {"Mark (UnMark)", [&] { EXPECT_EQ(main->wsrc->page(demo)->current()->file_widget().browser().marked(), std::vector<int>{7}); }},
         {"Extract", [&] {}},
-        {"Show data", [&] { EXPECT_EQ(lastBox(), "Show data: \"Show data\" is not available yet in this version of Quarvel."); }},
-        {"Show motors positions", [&] { EXPECT_NE(lastBox().find("is not available yet"), std::string::npos); }},
-        {"Show header", [&] { EXPECT_NE(lastBox().find("is not available yet"), std::string::npos); }},
+        {"Show data", [&] { EXPECT_NE(main->datawin, nullptr); }},
+        {"Show motors positions", [&] { EXPECT_NE(main->motorwin, nullptr); }},
+        {"Show header", [&] { EXPECT_NE(main->headerwin, nullptr); }},
         {"Version", [&] { EXPECT_EQ(lastBox(), "Version: This is the 2.7 version of quarvel (October 2004)"); }},
         {"Author", [&] { EXPECT_EQ(boxes.back().title, "Author"); }},
         {"Contact", [&] { EXPECT_EQ(boxes.back().title, "Contact"); }},

@@ -144,6 +144,7 @@ TEST_F(FitWindowTest, WindowAndBatchFitGiveTheSameDigits) {
         if (line.rfind("chisq=", 0) == 0) {
             EXPECT_EQ(line.substr(6), num(*w.chisq()));
         }
+        if (line.rfind('#', 0) == 0) continue;  // the column header
         std::istringstream words(line);
         std::string name, value, sigma;
         if (!std::getline(words, name, '\t') || !std::getline(words, value, '\t') || !std::getline(words, sigma, '\t'))

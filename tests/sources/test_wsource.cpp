@@ -175,7 +175,7 @@ TEST_F(SourcesTest, FilesThatCannotBeOpenedLeaveNoTab) {
     EXPECT_EQ(boxes[0].title, "Error");
     // The message as it stands, the reason on a second line.
     EXPECT_EQ(boxes[0].message, "Spec file " + bad + " is not correct\n" + bad +
-                                    ": not a SPEC data file: no scan (no line starting with #S)");
+                                    ": not a SPEC data file: no scan (no line starting with #S and a scan number)");
     EXPECT_EQ(wsrc->tabset(), nullptr);
     EXPECT_TRUE(wsrc->sources().empty());
     EXPECT_FALSE(wsrc->selected_src());
