@@ -46,6 +46,23 @@ TEST(CliScans, ListsEveryScanOfTheDemoFile) {
     EXPECT_EQ(j["scans"][4]["lines"], 8);
 }
 
+// A #S line whose number is not a plain scan number is named as a warning with its line, on
+// standard error and in the JSON document; the other scans are listed as they are.
+TEST(CliScans, LinesLeftOutAreNamedAsWarnings) {
+    testutil::TempDir d;
+    const auto f = d.write("odd.spec", "#F odd.spec\n\n#S 1 ascan x 0 1 1 1\n#L x  y\n0 1\n1 2\n"
+                                       "\n#S 1.5 ascan x 0 1 1 1\n#L x  y\n0 1\n")
+                       .string();
+    auto r = run_cli({"scans", f});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 4), "1.1\t");
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_NE(r.err.find("quarvel-cli scans: warning: " + f + ": line 8:"), std::string::npos) << r.err;
+    auto j = nlohmann::json::parse(run_cli({"scans", f, "--json"}).out);
+    ASSERT_EQ(j["warnings"].size(), 1u);
+    EXPECT_NE(j["warnings"][0].get<std::string>().find("#S 1.5"), std::string::npos);
+}
+
 TEST(CliScans, RepeatedNumbersInTheCorpus) {
     if (!fs::exists(kCorpus)) GTEST_SKIP() << "no corpus";
     auto r = run_cli({"scans", (kCorpus / "spec2nexus/twoc.dat").string()});
