@@ -215,15 +215,25 @@ protected:
 TEST_F(WidgetsTest, DialogOkWithAnInvalidEntryStaysOpenEscapeGivesZero) {
     RangeDialog dlg(root());
     bool stillOpenAfterOk = false;
-    tk::Timer t1 = interp().after(50ms, [&] {
-        dlg.width.str.set("20");
-        dlg.ok();
-        stillOpenAfterOk = dlg.exists() && !dlg.result;
-    });
-    tk::Timer t2 = interp().after(100ms, [&] {
-        interp().call("focus", "-force", dlg);
-        interp().call("event", "generate", dlg, "<Escape>");
-    });
+    // Each step waits for the dialog to be on screen, however slow the machine: a step that ran
+    // before the modal wait began would leave the dialog waiting for ever.
+    std::vector<tk::Timer> timers;
+    timers.reserve(64);
+    int stage = 0;
+    std::function<void()> step = [&] {
+        const bool shown = dlg.exists() && interp().call("winfo", "viewable", dlg).str() == "1";
+        if (shown && stage == 0) {
+            dlg.width.str.set("20");
+            dlg.ok();
+            stillOpenAfterOk = dlg.exists() && !dlg.result;
+            stage = 1;
+        } else if (shown && stage == 1) {
+            interp().call("focus", "-force", dlg);
+            interp().call("event", "generate", dlg, "<Escape>");  // again next step if it was lost
+        }
+        if (timers.size() < timers.capacity()) timers.push_back(interp().after(50ms, [&] { step(); }));
+    };
+    timers.push_back(interp().after(50ms, [&] { step(); }));
     std::optional<int> result = dlg.do_modal();
     EXPECT_TRUE(stillOpenAfterOk);
     ASSERT_EQ(boxes.size(), 1u);
