@@ -1,8 +1,7 @@
 #include "app/GraphExport.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include "sources/ExtractScript.hpp"
+
 #include <unistd.h>
 
 #include <charconv>
@@ -12,8 +11,6 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace quarvel {
 
@@ -41,30 +38,6 @@ struct TempDir {
         fs::remove_all(path, ec);
     }
 };
-
-// Runs a program found on PATH with its arguments as words and waits; its exit status, 127
-// when it cannot start. `idle` keeps the window drawn meanwhile.
-int runWords(const std::vector<std::string>& words, const std::function<void()>& idle) {
-    std::vector<char*> argv;
-    for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return 127;
-    int st = 0;
-    for (;;) {
-        const pid_t w = waitpid(pid, &st, WNOHANG);
-        if (w == pid) break;
-        if (w < 0 && errno != EINTR) return 127;
-        if (idle) idle();
-        usleep(10000);
-    }
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128;
-}
 
 void copyInto(const fs::path& from, const std::string& file) {
     std::error_code ec;
@@ -162,9 +135,9 @@ void exportPdf(graph::Zorvagraph& graph, const std::string& file) {
     const fs::path ps = tmp.path / "graph.ps", pdf = tmp.path / "graph.pdf";
     graph.printps(ps.string());
     tk::Interp& interp = graph.interp();
-    const int status = runWords({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-sDEVICE=pdfwrite",
+    const int status = runProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-sDEVICE=pdfwrite",
                                  "-sOutputFile=" + pdf.string(), ps.string()},
-                                [&interp] { interp.update_idletasks(); });
+                                [&interp] { interp.update_idletasks(); }, {.searchPath = true, .nullInput = true});
     if (status == 127) throw std::runtime_error("cannot run Ghostscript (gs) to write " + file);
     if (status != 0 || !fs::exists(pdf))
         throw std::runtime_error("Ghostscript failed (status " + std::to_string(status) + ") writing " + file);
