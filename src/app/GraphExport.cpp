@@ -1,5 +1,6 @@
 #include "app/GraphExport.hpp"
 
+#include "events/Payload.hpp"
 #include "sources/ExtractScript.hpp"
 
 #include <unistd.h>
@@ -17,13 +18,6 @@ namespace quarvel {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string number(double v) {
-    if (std::isnan(v)) return "nan";
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, ec == std::errc() ? end : buf);
-}
 
 // A private directory removed with everything in it when the object goes.
 struct TempDir {
@@ -85,7 +79,7 @@ std::string curvesCsv(const graph::CurveSet& curves) {
     for (std::size_t r = 0; r < rows; ++r) {
         for (std::size_t i = 0; i < columns.size(); ++i) {
             if (i) out += ",";
-            if (r < columns[i].second.size()) out += number(columns[i].second[r]);
+            if (r < columns[i].second.size()) out += shortestText(columns[i].second[r]);
         }
         out += "\n";
     }

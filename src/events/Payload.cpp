@@ -1,13 +1,19 @@
 #include "events/Payload.hpp"
 
 #include <charconv>
+#include <cmath>
 
 namespace quarvel {
 
-std::string realText(double d) {
+std::string shortestText(double d) {
+    if (std::isnan(d)) return "nan";  // whatever its sign bit
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
-    std::string s(buf, ec == std::errc{} ? end : buf);
+    return std::string(buf, ec == std::errc{} ? end : buf);
+}
+
+std::string realText(double d) {
+    std::string s = shortestText(d);
     // Keep reals recognisable as reals: 1 -> 1.0 (but leave nan, inf and 1e+20 alone).
     if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
     return s;

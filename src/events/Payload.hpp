@@ -20,6 +20,9 @@ using IntArray = std::vector<std::int64_t>;
 using TextList = std::vector<std::string>;
 using ArrayList = std::vector<RealArray>;
 
+// The shortest text that reads back as exactly this double ("1", "0.1", "1e+20", "nan", "inf").
+std::string shortestText(double d);
+
 // A real in its shortest exact text, kept recognisable as a real: 1 -> "1.0", 0.1 -> "0.1";
 // nan, inf and exponent forms as they come.
 std::string realText(double d);

@@ -1,5 +1,7 @@
 #include "fit/ParameterTable.hpp"
 
+#include "events/Payload.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -26,12 +28,6 @@ double dialog_number(const std::string& label, const std::string& text) {
     throw FitInputError(label + " must be a number");
 }
 
-std::string roundtrip(double value) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
-    return std::string(buf, r.ptr);
-}
-
 const std::vector<std::string>& ParameterTable::choices() {
     static const std::vector<std::string> c = {"FREE",   "POSITIVE", "QUOTED", "FIXED", "DELTA",
                                                "FACTOR", "SUM",      "IGNORE", "ADD"};
@@ -56,7 +52,7 @@ void ParameterTable::configure(const std::string& name, const ParameterFields& f
     if (f.fitresult) r.fitresult = *f.fitresult;
     if (f.sigma) r.sigma = *f.sigma;
     if (f.estimation) r.estimation = *f.estimation;
-    if (f.estimate) r.estimation = roundtrip(*f.estimate);
+    if (f.estimate) r.estimation = shortestText(*f.estimate);
     if (f.code) r.code = *f.code;
     if (f.cons1) r.cons1 = *f.cons1;
     if (f.cons2) r.cons2 = *f.cons2;

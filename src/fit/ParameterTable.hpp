@@ -65,8 +65,6 @@ using ParameterAsker = std::function<std::optional<std::pair<std::string, std::s
 
 // A dialog value as a number; FitInputError "<label> must be a number" when it is not one.
 double dialog_number(const std::string& label, const std::string& text);
-// The shortest text that reads back as the same double.
-std::string roundtrip(double value);
 
 class ParameterTable {
 public:

@@ -1,5 +1,7 @@
 #include "fit/QuarvelDravik.hpp"
 
+#include "events/Payload.hpp"
+
 #include <regex>
 
 #include "fit/FitReport.hpp"
@@ -123,7 +125,7 @@ void Dravik::build() {
     tk::Widget& yl = add(*this, "label", {{"text", "Y scaling : "}});
     yl.grid({{"row", 2}, {"column", 2}, {"sticky", "w"}});
     try {
-        yscaling_.set(fit::roundtrip(fit::config_number(fitconfig(), "Yscaling")));
+        yscaling_.set(shortestText(fit::config_number(fitconfig(), "Yscaling")));
     } catch (const std::invalid_argument&) {
         // A factor that is not a number stays as it is in the record; the entry shows 1.0.
     }
@@ -293,7 +295,7 @@ void Dravik::setweight(const std::string& item) {
 
 void Dravik::updatefromconfig() {
     try {
-        yscaling_.set(fit::roundtrip(fit::config_number(fitconfig(), "Yscaling")));
+        yscaling_.set(shortestText(fit::config_number(fitconfig(), "Yscaling")));
     } catch (const std::invalid_argument&) {
         // Left as shown.
     }
