@@ -242,7 +242,10 @@ void chisq_alpha_beta(AlphaBeta& ab, Workspace& ws, const Model& model0, std::sp
     // Weights are positive (1, 1/s^2 or 1/|y|): with the rows scaled by sqrt(w) the
     // curvature is the symmetric product J'J, half the work of J' W J.
     ws.sqrtw.resize(m);
-    for (std::size_t k = 0; k < m; ++k) ws.sqrtw[k] = std::sqrt(weight[k]);
+    for (std::size_t k = 0; k < m; ++k) {
+        if (weight[k] < 0.0) throw FitError("the weight of point " + std::to_string(k) + " is negative");
+        ws.sqrtw[k] = std::sqrt(weight[k]);
+    }
 
     ws.jbuf.resize(m * nfree);
     new (&ws.deriv) Eigen::Map<Eigen::MatrixXd>(ws.jbuf.data(), static_cast<Eigen::Index>(m),
