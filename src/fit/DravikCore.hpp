@@ -63,8 +63,12 @@ struct FitOutcome {
 // The engine's settings of a fit run to convergence (fitconfig ConvergeFlag, quarvel-cli
 // fit --converge): deltachi 0, so the fit goes on while steps lower chi-square and ends on
 // lambda or once the parameters have settled; the budget only guards against a model that
-// never settles.
-inline constexpr int kConvergeMaxiter = 10000;
+// never settles. It must not end a slow but sound descent: NIST MGH10 from its first start
+// walks a curved valley in which b1 falls through 40 decades and climbs back, some 6600
+// curvature evaluations and 13200 trials (half the trials are rejected: with lambda
+// divided and multiplied by 10 each evaluation tries lambda/10 first and takes lambda),
+// where GSL's LM needs 7600 iterations.
+inline constexpr int kConvergeMaxiter = 30000;
 inline constexpr double kConvergeDeltachi = 0.0;
 
 class DravikCore {

@@ -191,10 +191,29 @@ std::vector<double> getsigmaparameters(std::span<const double> parameters, std::
     return out;
 }
 
-AlphaBeta ChisqAlphaBeta(const Model& model0, std::span<const double> parameters, std::span<const double> x,
-                         std::span<const double> y, std::span<const double> weight, const Constraints& cons,
-                         const ModelDeriv& model_deriv) {
-    AlphaBeta ab;
+namespace {
+
+// The arrays of one curvature evaluation, kept from one evaluation to the next of a fit: a
+// 10,000-point fit of 17 parameters would otherwise allocate (and the kernel zero) over a
+// megabyte per evaluation. Local to one call of the fit, never shared.
+struct Workspace {
+    std::vector<double> jbuf;  // holds deriv; reserved for every point, so the switch from
+                               // the even points to all of them does not reallocate
+    Eigen::Map<Eigen::MatrixXd> deriv{nullptr, 0, 0};  // sqrt(w_k) D_kj
+    std::vector<double> f0, fplus, fminus, tied, sqrtw;
+    Eigen::VectorXd res;    // sqrt(w_k) (y_k - f_k)
+    std::vector<double> packed;
+};
+
+// ChisqAlphaBeta into ab, with the arrays of ws.
+// Results: ab. Side effects: ws holds this evaluation's arrays.
+void chisq_alpha_beta(AlphaBeta& ab, Workspace& ws, const Model& model0, std::span<const double> parameters,
+                      std::span<const double> x, std::span<const double> y, std::span<const double> weight,
+                      const Constraints& cons, const ModelDeriv& model_deriv) {
+    ab.free_index.clear();
+    ab.noigno.clear();
+    ab.fitparam.clear();
+    ab.derivfactor.clear();
     const std::size_t npar = parameters.size();
     std::vector<double> working(parameters.begin(), parameters.end());
     for (std::size_t i = 0; i < npar; ++i) {
@@ -217,17 +236,28 @@ AlphaBeta ChisqAlphaBeta(const Model& model0, std::span<const double> parameters
     for (std::size_t j = 0; j < nfree; ++j) working[ab.free_index[j]] = ab.fitparam[j];
 
     const std::size_t m = x.size();
-    Evaluator eval{model0, cons, {}};
-    std::vector<double> f0(m), fplus(m), fminus(m);
-    eval(working, x, f0);
+    Evaluator eval{model0, cons, std::move(ws.packed)};
+    ws.f0.resize(m);
+    eval(working, x, ws.f0);
+    // Weights are positive (1, 1/s^2 or 1/|y|): with the rows scaled by sqrt(w) the
+    // curvature is the symmetric product J'J, half the work of J' W J.
+    ws.sqrtw.resize(m);
+    for (std::size_t k = 0; k < m; ++k) {
+        if (weight[k] < 0.0) throw FitError("the weight of point " + std::to_string(k) + " is negative");
+        ws.sqrtw[k] = std::sqrt(weight[k]);
+    }
 
-    Eigen::MatrixXd deriv(static_cast<Eigen::Index>(m), static_cast<Eigen::Index>(nfree));
+    ws.jbuf.resize(m * nfree);
+    new (&ws.deriv) Eigen::Map<Eigen::MatrixXd>(ws.jbuf.data(), static_cast<Eigen::Index>(m),
+                                               static_cast<Eigen::Index>(nfree));
     const std::vector<double> full = model_deriv ? getparameters(working, cons) : std::vector<double>();
-    std::vector<double> tied(model_deriv ? m : 0);
+    ws.tied.resize(model_deriv ? m : 0);
+    ws.fplus.resize(model_deriv ? 0 : m);
+    ws.fminus.resize(model_deriv ? 0 : m);
     for (std::size_t j = 0; j < nfree; ++j) {
         const std::size_t i = ab.free_index[j];
         const double q = ab.fitparam[j];
-        double* col = deriv.col(static_cast<Eigen::Index>(j)).data();
+        double* col = ws.deriv.col(static_cast<Eigen::Index>(j)).data();
         if (model_deriv) {
             model_deriv(full, i, x, std::span<double>(col, m));
             // Parameters tied to i move with it (one level, as getparameters resolves them).
@@ -235,31 +265,44 @@ AlphaBeta ChisqAlphaBeta(const Model& model0, std::span<const double> parameters
                 const Constraint& c = cons[t];
                 if (!is_tied(c.code) || static_cast<std::size_t>(c.cons1) != i) continue;
                 const double share = c.code == CFACTOR ? c.cons2 : c.code == CDELTA ? 1.0 : -1.0;
-                model_deriv(full, t, x, tied);
-                for (std::size_t k = 0; k < m; ++k) col[k] += share * tied[k];
+                model_deriv(full, t, x, ws.tied);
+                for (std::size_t k = 0; k < m; ++k) col[k] += share * ws.tied[k];
             }
-            for (std::size_t k = 0; k < m; ++k) col[k] *= ab.derivfactor[j];
+            const double factor = ab.derivfactor[j];
+            for (std::size_t k = 0; k < m; ++k) col[k] *= factor * ws.sqrtw[k];
             continue;
         }
         const double delta = q == 0.0 ? 1e-5 : 1e-5 * q;
         working[i] = q + delta;
-        eval(working, x, fplus);
+        eval(working, x, ws.fplus);
         working[i] = q - delta;
-        eval(working, x, fminus);
+        eval(working, x, ws.fminus);
         working[i] = q;
         const double scale = ab.derivfactor[j] / (2.0 * delta);
-        for (std::size_t k = 0; k < m; ++k) col[k] = (fplus[k] - fminus[k]) * scale;
+        for (std::size_t k = 0; k < m; ++k) col[k] = (ws.fplus[k] - ws.fminus[k]) * scale * ws.sqrtw[k];
     }
+    ws.packed = std::move(eval.packed);
 
-    const Eigen::Map<const Eigen::VectorXd> yv(y.data(), static_cast<Eigen::Index>(m));
-    const Eigen::Map<const Eigen::VectorXd> wv(weight.data(), static_cast<Eigen::Index>(m));
-    const Eigen::Map<const Eigen::VectorXd> fv(f0.data(), static_cast<Eigen::Index>(m));
-    const Eigen::VectorXd wr = wv.cwiseProduct(yv - fv);
-    ab.chisq = wr.dot(yv - fv);
-    ab.beta = wr.transpose() * deriv;
-    ab.alpha = deriv.transpose() * wv.asDiagonal() * deriv;
+    ws.res.resize(static_cast<Eigen::Index>(m));
+    for (std::size_t k = 0; k < m; ++k) ws.res[static_cast<Eigen::Index>(k)] = ws.sqrtw[k] * (y[k] - ws.f0[k]);
+    // As the trials measure it, so that a trial at the same point compares equal.
+    ab.chisq = weighted_chisq(y, ws.f0, weight);
+    ab.beta.noalias() = ws.res.transpose() * ws.deriv;
+    ab.alpha.setZero(static_cast<Eigen::Index>(nfree), static_cast<Eigen::Index>(nfree));
+    ab.alpha.selfadjointView<Eigen::Lower>().rankUpdate(ws.deriv.transpose());
+    ab.alpha.triangularView<Eigen::StrictlyUpper>() = ab.alpha.transpose();
     if (!std::isfinite(ab.chisq) || !ab.alpha.allFinite())
         throw FitError("the model is not finite at the current parameters");
+}
+
+}  // namespace
+
+AlphaBeta ChisqAlphaBeta(const Model& model0, std::span<const double> parameters, std::span<const double> x,
+                         std::span<const double> y, std::span<const double> weight, const Constraints& cons,
+                         const ModelDeriv& model_deriv) {
+    AlphaBeta ab;
+    Workspace ws;
+    chisq_alpha_beta(ab, ws, model0, parameters, x, y, weight, cons, model_deriv);
     return ab;
 }
 
@@ -297,18 +340,20 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
     bool evaluated = false;
     Evaluator eval{model0, cons, {}};
     std::vector<double> f(m);
+    Workspace ws;
+    ws.jbuf.reserve(m * npar);
 
     while (budget > 0) {
         ++niter;
         bool even = niter < 3 && use_even;
-        ab = even ? ChisqAlphaBeta(model0, best, xe, ye, we, cons, model_deriv)
-                  : ChisqAlphaBeta(model0, best, data0.x, data0.y, wall, cons, model_deriv);
+        if (even) chisq_alpha_beta(ab, ws, model0, best, xe, ye, we, cons, model_deriv);
+        else chisq_alpha_beta(ab, ws, model0, best, data0.x, data0.y, wall, cons, model_deriv);
         // A parameter whose influence on the even points is lost in the rounding of the
         // model (a decay that has died out by the second point) would make the matrix
         // singular although the odd points feel it: such an evaluation takes every point.
         if (even && !(ab.alpha.diagonal().array() > 0.0).all()) {
             even = false;
-            ab = ChisqAlphaBeta(model0, best, data0.x, data0.y, wall, cons, model_deriv);
+            chisq_alpha_beta(ab, ws, model0, best, data0.x, data0.y, wall, cons, model_deriv);
         }
         const std::span<const double> xs = even ? std::span<const double>(xe) : std::span<const double>(data0.x);
         const std::span<const double> ys = even ? std::span<const double>(ye) : std::span<const double>(data0.y);
@@ -384,7 +429,7 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
 
     if (!evaluated) {
         // No trial allowed: report the start point, measured on every point.
-        ab = ChisqAlphaBeta(model0, best, data0.x, data0.y, wall, cons, model_deriv);
+        chisq_alpha_beta(ab, ws, model0, best, data0.x, data0.y, wall, cons, model_deriv);
         chisq = ab.chisq;
         m_last = m;
         best = getparameters(best, cons);

@@ -151,6 +151,10 @@ struct AlphaBeta {
     std::vector<double> derivfactor;      // their derivative factors
 };
 
+// Chi-square, gradient and curvature at the given parameters over the given points. The
+// weights must not be negative (FitError); the table must be as long as the parameters.
+// Costs n_free + 1 model evaluations with model_deriv, 2 n_free + 1 without, and
+// m n_free^2 / 2 multiply-adds for the curvature.
 AlphaBeta ChisqAlphaBeta(const Model& model0, std::span<const double> parameters, std::span<const double> x,
                          std::span<const double> y, std::span<const double> weight, const Constraints& constrains,
                          const ModelDeriv& model_deriv = {});

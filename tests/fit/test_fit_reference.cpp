@@ -114,11 +114,6 @@ TEST(FitReference, NistProblemsThroughTheoryFilesFromBothStarts) {
             SCOPED_TRACE(ended);
             if (s == 1) {
                 EXPECT_GE(digits, 6.0);
-            } else if (pr.name == "MGH10") {
-                // Known shortfall: from (2, 400000, 25000) a step takes the model where a
-                // parameter has no influence and the curvature matrix is singular; GSL's
-                // trust region steps around it.
-                EXPECT_EQ(digits, 0.0) << "MGH10 from start 1 now solved: drop this exception";
             } else {
                 const fitref::GslResult g = fitref::gsl_fit(model, {}, pr.x, pr.y, {}, start, 10000, 1e-12);
                 const double gsl_digits = g.failed ? 0.0 : fitref::lre(g.p, pr.certified);

@@ -331,6 +331,45 @@ TEST(Gefit, GivenDerivativesIncludeTheTiedParameters) {
     }
 }
 
+// Chi-square, gradient and curvature are the weighted sums of their definition, with given
+// and with numerical derivatives, whatever the weights (0 included); a negative weight is
+// refused.
+TEST(Gefit, ChisqGradientAndCurvatureFollowTheWeights) {
+    const std::vector<double> x = {0.0, 1.0, 2.0, 5.0}, y = {1, 2, 0, 4}, p = {2.0, -0.5};
+    const ModelDeriv deriv = [](std::span<const double>, std::size_t i, std::span<const double> xs,
+                                std::span<double> out) {
+        for (std::size_t k = 0; k < xs.size(); ++k) out[k] = i == 0 ? 1.0 : xs[k];
+    };
+    const std::vector<std::vector<double>> weights = {{1, 1, 1, 1}, {1, 2, 1, 0.5}, {0, 4, 1e-6, 9}};
+    for (const auto& w : weights) {
+        SCOPED_TRACE(::testing::PrintToString(w));
+        double chisq = 0.0;
+        Eigen::Matrix2d alpha = Eigen::Matrix2d::Zero();
+        Eigen::RowVector2d beta = Eigen::RowVector2d::Zero();
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            const double r = y[k] - (p[0] + p[1] * x[k]);
+            const Eigen::RowVector2d d(1.0, x[k]);
+            chisq += w[k] * r * r;
+            beta += w[k] * r * d;
+            alpha += w[k] * d.transpose() * d;
+        }
+        for (const bool given : {false, true}) {
+            SCOPED_TRACE(given ? "given derivatives" : "numerical derivatives");
+            const AlphaBeta ab = ChisqAlphaBeta(kLine, p, x, y, w, Constraints(2), given ? deriv : ModelDeriv{});
+            EXPECT_DOUBLE_EQ(ab.chisq, chisq);
+            EXPECT_TRUE(ab.alpha.isApprox(alpha, 1e-9)) << ab.alpha << "\nvs\n" << alpha;
+            EXPECT_TRUE(ab.beta.isApprox(beta, 1e-9)) << ab.beta << "\nvs\n" << beta;
+            EXPECT_EQ(ab.alpha(0, 1), ab.alpha(1, 0));
+        }
+    }
+    try {
+        ChisqAlphaBeta(kLine, p, x, y, std::vector<double>{1, -1, 1, 1}, Constraints(2));
+        ADD_FAILURE() << "a negative weight was taken";
+    } catch (const FitError& e) {
+        EXPECT_STREQ(e.what(), "the weight of point 1 is negative");
+    }
+}
+
 // A bounded parameter well inside wide bounds is the free parameter seen through the
 // transform: same value, same uncertainty. A negative factor ties with its sign; the tied
 // uncertainty is |k| times the reference's.

@@ -45,7 +45,7 @@ const char* const kUsage =
     "--maxiter and --deltachi are the engine's budget of trials (default 100) and its stop\n"
     "rule (default 0.01: the fit ends after a step lowering chi-square by less than that\n"
     "fraction). --converge instead fits until no step lowers chi-square (deltachi 0,\n"
-    "budget 10000; it also ends once a step moves no parameter by 1e-9 of its sigma): use\n"
+    "budget 30000; it also ends once a step moves no parameter by 1e-9 of its sigma): use\n"
     "it when the result must be the minimum, not just near it.\n"
     "Built-in theories are fitted with exact derivatives, theory files with numerical ones.\n"
     "Prints theory=, background=, chisq= (reduced), points=, then how the fit ended:\n"
