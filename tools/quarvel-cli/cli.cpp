@@ -220,6 +220,12 @@ void check_input(const std::string& path, const std::string& what, std::size_t l
     ::close(open_input(path, what, limit, size));
 }
 
+std::string number_text(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.12g", v);
+    return buf;
+}
+
 std::string valid_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
