@@ -1,0 +1,139 @@
+// quarvel-cli fit --scans over a generated file: one thread against all processors.
+//
+//   bench_batch [SCANS] [POINTS] [ROUNDS]     (defaults 1000 scans of 200 points, 5 rounds)
+//
+// Writes a SPEC file of SCANS peak scans into a fresh temporary directory (removed at the
+// end), then runs `quarvel-cli fit FILE --scans 1:SCANS --y det --jobs J` for J = 1 and J =
+// the number of processors, interleaved (1, N, 1, N, ...) so that a busy neighbour on the
+// machine slows both alike, and prints the median wall time of each, the speed-up and
+// whether the two tables are identical.
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A Gaussian peak on a sloped background with Poisson-like noise; its position, width and
+// height drift from scan to scan.
+void write_scan(std::ostream& out, int number, int points, std::mt19937& rng) {
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const double centre = 10 + 0.001 * number, fwhm = 0.3 + 0.0001 * number, height = 1000 + number;
+    out << "\n#S " << number << "  ascan  th 8 12  " << points - 1 << " 1\n#N 3\n#L Theta  Monitor  det\n";
+    for (int p = 0; p < points; ++p) {
+        const double x = 8 + 4.0 * p / (points - 1);
+        const double d = (x - centre) / fwhm;
+        const double y = 50 + 2 * x + height * std::exp(-4 * std::log(2.0) * d * d);
+        out << x << ' ' << 100000 << ' ' << std::max(0.0, std::round(y + std::sqrt(y) * noise(rng))) << '\n';
+    }
+}
+
+// Runs quarvel-cli with its output into `out_path`; returns the wall time, or -1 when it
+// fails otherwise than by rows that failed (exit status 3: a fit of a noisy scan may).
+double run(const std::vector<std::string>& args, const fs::path& out_path) {
+    std::vector<std::string> words = args;
+    const std::string exe = std::string(QUARVEL_BIN_DIR) + "/quarvel-cli";
+    words.insert(words.begin(), exe);
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);  // the count of failed rows
+    const auto t0 = Clock::now();
+    pid_t pid = 0;
+    const bool started = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&fa);
+    if (!started) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+    return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3) ? t : -1;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int scans = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int points = argc > 2 ? std::atoi(argv[2]) : 200;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+
+    std::string dir_templ = (fs::temp_directory_path() / "quarvel-bench-XXXXXX").string();
+    if (!::mkdtemp(dir_templ.data())) return 1;
+    const fs::path dir = dir_templ;
+    const fs::path file = dir / "many.spec";
+    {
+        std::ofstream out(file);
+        out << "#F many.spec\n#E 1765680000\n#D Mon Dec 14 06:00:00 2026\n";
+        std::mt19937 rng(2026);
+        for (int s = 1; s <= scans; ++s) write_scan(out, s, points, rng);
+    }
+    // No user's fit defaults take part.
+    ::setenv("HOME", dir.c_str(), 1);
+
+    const std::vector<int> jobs = {1, cores};
+    std::vector<std::vector<double>> times(jobs.size());
+    for (int r = 0; r < rounds; ++r)
+        for (std::size_t j = 0; j < jobs.size(); ++j) {
+            const double t = run({"fit", file.string(), "--scans", "1:" + std::to_string(scans), "--y", "det",
+                                  "--jobs", std::to_string(jobs[j])},
+                                 dir / ("out" + std::to_string(j)));
+            if (t < 0) {
+                std::fprintf(stderr, "bench_batch: quarvel-cli failed\n");
+                fs::remove_all(dir);
+                return 1;
+            }
+            times[j].push_back(t);
+        }
+    const std::string table = slurp(dir / "out0");
+    const bool same = table == slurp(dir / "out1");
+    int failed = 0;
+    std::istringstream lines(table);
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line))
+        if (line.find("\tok\t") == std::string::npos) ++failed;
+    std::printf("%d fits of %d-point scans, %d processors, median of %d interleaved runs:\n", scans, points, cores,
+                rounds);
+    for (std::size_t j = 0; j < jobs.size(); ++j)
+        std::printf("  --jobs %-3d %8.3f s  (%.2f ms per fit)\n", jobs[j], median(times[j]),
+                    1000 * median(times[j]) / scans);
+    std::printf("  speed-up %.2f; tables %s; %d fits failed\n", median(times[0]) / median(times[1]),
+                same ? "identical" : "DIFFER", failed);
+    fs::remove_all(dir);
+    return same ? 0 : 1;
+}
