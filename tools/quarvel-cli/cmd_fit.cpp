@@ -124,8 +124,8 @@ void read_xy(const std::string& path, BatchRequest& req) {
 }
 
 // The curve of a scan of a SPEC file: by default the first column as x and the last as y, as
-// a file page first shows it. Reads nothing but `data`.
-void read_scan(const cli::Args& a, const std::string& path, const specfile::Data& data, const std::string& key,
+// a file page first shows it. Reads nothing but `data`. Returns the labels of x and y.
+std::pair<std::string, std::string> read_scan(const cli::Args& a, const std::string& path, const specfile::Data& data, const std::string& key,
                BatchRequest& req) {
     const auto& labels = data.labels();
     if (data.columns() == 0 || data.lines() == 0) throw cli::InputError(path + ": scan " + key + " has no data");
@@ -146,12 +146,8 @@ void read_scan(const cli::Args& a, const std::string& path, const specfile::Data
         const auto m = column("mon", 0);
         req.monitor.assign(m.begin(), m.end());
     }
-}
-
-// The labels read_scan takes for x and y, for the table.
-std::pair<std::string, std::string> curve_labels(const cli::Args& a, const specfile::Data& data) {
-    const auto& labels = data.labels();
-    return {a.value_or("x", labels.front()), a.value_or("y", labels.back())};
+    const auto label = [&](std::size_t c) { return c < labels.size() ? labels[c] : "col" + std::to_string(c + 1); };
+    return {a.value_or("x", label(0)), a.value_or("y", label(data.columns() - 1))};
 }
 
 std::vector<double> parse_start(const std::string& text) {
@@ -294,7 +290,7 @@ int fit_scans(const cli::Args& a, const std::string& path, const BatchRequest& r
     std::vector<std::pair<std::string, std::string>> boxes;  // (scan, text)
     const auto rows = cli::run_rows(refs, jobs, "fit", [&](const specfile::Data& data, const std::string& key) {
         BatchRequest r = req;
-        read_scan(a, path, data, key, r);
+        const auto [x, y] = read_scan(a, path, data, key, r);
         if (previous) r.table = previous;
         const auto res = fit_one(r, std::make_shared<fit::FitConfig>(*config), [&](const std::string&, const std::string& text) {
             std::lock_guard lock(boxes_lock);
@@ -302,7 +298,6 @@ int fit_scans(const cli::Args& a, const std::string& path, const BatchRequest& r
         });
         if (chain) previous = fitted_table(res.fit);
         cli::Row row;
-        const auto [x, y] = curve_labels(a, data);
         row.cells = {{"x", x}, {"y", y}};
         row.cells.update(fit_cells(res));
         row.doc = {{"x", x}, {"y", y}};

@@ -55,7 +55,6 @@ cli::Row stats_row(const specfile::Data& data, const std::string& key, const cli
     }
     const auto s = quarvel::analysis::curve_statistics(x, std::span<const double>(y));
     cli::Row row;
-    row.scan = key;
     row.cells = {{"x", labels[xc]}, {"y", labels[yc]}, {"points", s.points}};
     for (const auto& [name, v] : {std::pair<const char*, double>{"peak", s.peak}, {"peakpos", s.peakpos},
                                   {"fwhm", s.fwhm}, {"cfwhm", s.cfwhm}, {"com", s.com}, {"ymin", s.ymin},
