@@ -5,12 +5,12 @@
 // Writes a SPEC file of SCANS peak scans into a fresh temporary directory (removed at the
 // end), then runs `quarvel-cli fit FILE --scans 1:SCANS --y det --jobs J` for J = 1 and J =
 // the number of processors, interleaved (1, N, 1, N, ...) so that a busy neighbour on the
-// machine slows both alike, and prints the median wall time of each, the speed-up and
-// whether the two tables are identical.
-#include <fcntl.h>
+// machine slows both alike, and prints the median wall and processor time of each, the
+// speed-up and whether the two tables are identical. On a machine busier than its processors
+// the wall times follow the share the scheduler grants, not the work: read the processor
+// times beside them.
 #include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "../../tests/cli/run_cli.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -46,40 +46,33 @@ void write_scan(std::ostream& out, int number, int points, std::mt19937& rng) {
     }
 }
 
-// Runs quarvel-cli with its output into `out_path`; returns the wall time, or -1 when it
+// Runs quarvel-cli: its wall and processor times and the table; a negative wall time when it
 // fails otherwise than by rows that failed (exit status 3: a fit of a noisy scan may).
-double run(const std::vector<std::string>& args, const fs::path& out_path) {
-    std::vector<std::string> words = args;
-    const std::string exe = std::string(QUARVEL_BIN_DIR) + "/quarvel-cli";
-    words.insert(words.begin(), exe);
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);  // the count of failed rows
+struct Run {
+    double wall = -1;
+    double cpu = 0;  // user + system time of the child
+    std::string table;
+};
+Run run(const std::vector<std::string>& args) {
+    const auto cpu_of_children = [] {
+        rusage u{};
+        ::getrusage(RUSAGE_CHILDREN, &u);
+        return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+    };
+    const double cpu0 = cpu_of_children();
     const auto t0 = Clock::now();
-    pid_t pid = 0;
-    const bool started = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&fa);
-    if (!started) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const double t = std::chrono::duration<double>(Clock::now() - t0).count();
-    return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3) ? t : -1;
+    auto r = testutil::run_cli(args);
+    Run out;
+    out.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (r.status != 0 && r.status != 3) out.wall = -1;
+    out.cpu = cpu_of_children() - cpu0;
+    out.table = std::move(r.out);
+    return out;
 }
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 }  // namespace
@@ -106,21 +99,23 @@ int main(int argc, char** argv) {
     ::setenv("HOME", dir.c_str(), 1);
 
     const std::vector<int> jobs = {1, cores};
-    std::vector<std::vector<double>> times(jobs.size());
+    std::vector<std::vector<double>> times(jobs.size()), cpu(jobs.size());
+    std::vector<std::string> tables(jobs.size());
     for (int r = 0; r < rounds; ++r)
         for (std::size_t j = 0; j < jobs.size(); ++j) {
-            const double t = run({"fit", file.string(), "--scans", "1:" + std::to_string(scans), "--y", "det",
-                                  "--jobs", std::to_string(jobs[j])},
-                                 dir / ("out" + std::to_string(j)));
-            if (t < 0) {
+            Run one = run({"fit", file.string(), "--scans", "1:" + std::to_string(scans), "--y", "det", "--jobs",
+                           std::to_string(jobs[j])});
+            if (one.wall < 0) {
                 std::fprintf(stderr, "bench_batch: quarvel-cli failed\n");
                 fs::remove_all(dir);
                 return 1;
             }
-            times[j].push_back(t);
+            times[j].push_back(one.wall);
+            cpu[j].push_back(one.cpu);
+            tables[j] = std::move(one.table);
         }
-    const std::string table = slurp(dir / "out0");
-    const bool same = table == slurp(dir / "out1");
+    const std::string& table = tables[0];
+    const bool same = tables[0] == tables[1];
     int failed = 0;
     std::istringstream lines(table);
     std::string line;
@@ -130,8 +125,8 @@ int main(int argc, char** argv) {
     std::printf("%d fits of %d-point scans, %d processors, median of %d interleaved runs:\n", scans, points, cores,
                 rounds);
     for (std::size_t j = 0; j < jobs.size(); ++j)
-        std::printf("  --jobs %-3d %8.3f s  (%.2f ms per fit)\n", jobs[j], median(times[j]),
-                    1000 * median(times[j]) / scans);
+        std::printf("  --jobs %-3d %8.3f s wall (%.2f ms per fit), %.3f s processor time\n", jobs[j],
+                    median(times[j]), 1000 * median(times[j]) / scans, median(cpu[j]));
     std::printf("  speed-up %.2f; tables %s; %d fits failed\n", median(times[0]) / median(times[1]),
                 same ? "identical" : "DIFFER", failed);
     fs::remove_all(dir);
