@@ -97,7 +97,9 @@ const char* const kStatusHelp =
     "  1  the input is right but the data could not be read or written now: a shared array\n"
     "     kept busy by its writer, a write that failed (disk full, file-size limit)\n"
     "  2  bad input: command line, file, label, scan, SPEC version or array not there or not valid\n"
-    "  3  the fit failed (estimation or fit)\n";
+    "  3  the fit failed (estimation or fit)\n"
+    "A table over --scans (stats, fit) exits with the status of its failed rows: 2 when any\n"
+    "row failed for bad input (no such scan, a missing counter), else theirs (3: a fit failed).\n";
 
 namespace {
 
