@@ -336,6 +336,7 @@ TEST_F(CliBatch, ProgressLineOnlyOnATerminal) {
     char buf[4096];
     for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
     ::close(master);
+    ASSERT_FALSE(shown.empty());
     EXPECT_NE(shown.find("\rquarvel-cli fit: 0 of 3 scans done"), std::string::npos) << shown;
     EXPECT_NE(shown.find("\rquarvel-cli fit: 3 of 3 scans done"), std::string::npos) << shown;
     EXPECT_EQ(shown.back(), '\r') << "the line is erased at the end";

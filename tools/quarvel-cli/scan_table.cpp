@@ -30,8 +30,8 @@ std::vector<ScanRef> select_scans(const specfile::File& file, const std::string&
     std::vector<ScanRef> refs;
     for (int n : numbers) {
         const auto& at = positions[n];
-        if (at.empty()) refs.push_back({n, std::nullopt});
-        for (std::size_t i : at) refs.push_back({n, file[i]});
+        if (at.empty()) refs.push_back({std::to_string(n), std::nullopt});
+        for (std::size_t i : at) refs.push_back({file[i].key(), file[i]});
     }
     return refs;
 }
@@ -98,13 +98,13 @@ private:
 Row guarded(const RowMaker& make_row, const ScanRef& ref, std::mutex& reading) {
     Row row;
     try {
-        if (!ref.scan) throw InputError("no scan " + ref.key());
+        if (!ref.scan) throw InputError("no scan " + ref.key);
         specfile::Data data;
         {
             std::lock_guard lock(reading);
             data = ref.scan->data();
         }
-        row = make_row(data, ref.key());
+        row = make_row(data, ref.key);
     } catch (const ExitError& e) {
         row.fail(e.status, e.what());
     } catch (const Unavailable& e) {
@@ -114,7 +114,7 @@ Row guarded(const RowMaker& make_row, const ScanRef& ref, std::mutex& reading) {
     } catch (const std::exception& e) {
         row.fail(kBadInput, e.what());
     }
-    row.scan = ref.key();
+    row.scan = ref.key;
     return row;
 }
 

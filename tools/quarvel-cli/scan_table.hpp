@@ -29,11 +29,12 @@
 
 namespace cli {
 
-// One scan a marked-scans text names; `scan` is empty when the file has no scan `number`.
+// One scan a marked-scans text names; `scan` is empty when the file has no scan of that
+// number. The key ("number.order", or the number alone) is taken once, since the scan handle
+// may be used by one thread at a time only.
 struct ScanRef {
-    int number = 0;
+    std::string key;
     std::optional<specfile::Scan> scan;
-    std::string key() const { return scan ? scan->key() : std::to_string(number); }
 };
 
 // The scans of `file` that `text` names ("3:5,9,12:20"), by the rules above. InputError
