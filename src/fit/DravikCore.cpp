@@ -833,7 +833,10 @@ BatchResult batch_fit(const BatchRequest& request, std::shared_ptr<FitConfig> co
 
     std::vector<std::string> names;
     std::vector<ParameterRow> rows;
-    if (request.start) {
+    if (request.table) {
+        names = request.table->names;
+        rows = request.table->rows;
+    } else if (request.start) {
         const std::size_t nb = core.current_background().parameters.size();
         const std::size_t nu = core.current_theory().parameters.size();
         const std::size_t nv = request.start->size();

@@ -262,6 +262,9 @@ struct BatchRequest {
     std::optional<std::string> theory_file;
     std::optional<int> weight;              // 0 or 1; default WeightFlag
     std::optional<std::vector<double>> start;  // replaces the estimate; every parameter free
+    // Replaces the estimate and `start`: a whole table, constraints and all, such as an
+    // earlier fit's rows with its fitted values (a peak followed from scan to scan).
+    std::optional<EstimateResult> table;
     int maxiter = 100;
     double deltachi = 0.01;
     bool converge = false;  // sets ConvergeFlag in the (shared) configuration record

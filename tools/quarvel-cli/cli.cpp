@@ -97,7 +97,9 @@ const char* const kStatusHelp =
     "  1  the input is right but the data could not be read or written now: a shared array\n"
     "     kept busy by its writer, a write that failed (disk full, file-size limit)\n"
     "  2  bad input: command line, file, label, scan, SPEC version or array not there or not valid\n"
-    "  3  the fit failed (estimation or fit)\n";
+    "  3  the fit failed (estimation or fit)\n"
+    "A table over --scans (stats, fit) exits with the status of its failed rows: 2 when any\n"
+    "row failed for bad input (no such scan, a missing counter), else theirs (3: a fit failed).\n";
 
 namespace {
 
@@ -218,6 +220,12 @@ std::string read_input(const std::string& path, const std::string& what, std::si
 void check_input(const std::string& path, const std::string& what, std::size_t limit) {
     std::size_t size = 0;
     ::close(open_input(path, what, limit, size));
+}
+
+std::string number_text(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.12g", v);
+    return buf;
 }
 
 std::string valid_utf8(std::string_view text) {

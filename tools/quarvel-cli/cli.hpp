@@ -91,6 +91,9 @@ std::string read_input(const std::string& path, const std::string& what, std::si
 // The same checks for a file that a library then opens by name.
 void check_input(const std::string& path, const std::string& what, std::size_t limit);
 
+// A number as every command prints it in text: "%.12g" ("nan" and "inf" as they are).
+std::string number_text(double v);
+
 // `text` as valid UTF-8: each byte that does not belong to a valid UTF-8 sequence is read as
 // the Latin-1 character of that code (older files write "Temp\xb0C" for "Temp°C").
 std::string valid_utf8(std::string_view text);

@@ -1,6 +1,7 @@
 // quarvel-cli fit: the fit window's pretreatment, estimation and fit, run on a file.
 #include "sources/ScanBrowser.hpp"
 #include "cli.hpp"
+#include "scan_table.hpp"
 
 #include "fit/DravikCore.hpp"
 #include "fit/FitConfig.hpp"
@@ -16,10 +17,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
+#include <set>
 #include <sstream>
 
 namespace {
 
+namespace fit = quarvel::fit;
 using quarvel::fit::BatchRequest;
 
 // Lines the fit writes for the user (a theory file's warnings) go to standard error, since
@@ -27,7 +31,9 @@ using quarvel::fit::BatchRequest;
 struct NotesToStderr {
     quarvel::OutputCapture capture;
     ~NotesToStderr() {
-        for (const std::string& line : capture.lines()) std::cerr << "quarvel-cli fit: " << line << "\n";
+        std::set<std::string> said;
+        for (const std::string& line : capture.lines())
+            if (said.insert(line).second) std::cerr << "quarvel-cli fit: " << line << "\n";
     }
 };
 
@@ -36,6 +42,7 @@ const char* const kUsage =
     "                       [--theory NAME] [--background NAME] [--theory-file PATH]\n"
     "                       [--weight none|statistical] [--config FILE] [--start V,V,...]\n"
     "                       [--maxiter N] [--deltachi D] [--converge] [--json]\n"
+    "       quarvel-cli fit FILE --scans TEXT [--chain] [--jobs N] [--csv] [same options]\n"
     "Fits a curve as the fit window does: x ascending, y divided by the monitor, start values\n"
     "estimated (or given with --start: background values first, then the theory's values\n"
     "peak after peak, every parameter free), then the constrained Levenberg-Marquardt fit.\n"
@@ -59,7 +66,18 @@ const char* const kUsage =
     "errors (--weight statistical with counts, or a sigma column). With no weights every\n"
     "point counts as an error of 1; then sigma*sqrt(chisq), which takes the data's own\n"
     "scatter as the error, is the uncertainty to quote. A fixed parameter (or one held at a\n"
-    "bound) reports its value in both columns. A failed fit exits with status 3.\n";
+    "bound) reports its value in both columns. A failed fit exits with status 3.\n"
+    "--scans TEXT fits many scans of FILE with the same settings and prints one table, a\n"
+    "row per scan: numbers separated by \",\", \"a:b\" for a to b (e.g. 3:5,9,12:20), a\n"
+    "number standing for every scan of that number. Columns: scan, status (\"ok\" or why\n"
+    "the scan failed; the others go on), x, y, chisq, points, evaluations, lastdeltachi,\n"
+    "stop, allpoints, chisq_points, then per parameter P: P, P_sigma, P_sigma_scaled;\n"
+    "tab-separated with a header line, --csv comma-separated, --json one document.\n"
+    "--jobs N fits N scans at once (default: the number of processors); the rows keep the\n"
+    "order of TEXT. --chain starts each fit from the table of the previous scan's fit\n"
+    "(fitted values, same constraints), the first from the estimate or --start; the scans\n"
+    "then run one after another. A failed row makes the exit status 2 (bad input: no such\n"
+    "scan or counter) or 3 (fit failed), 2 first.\n";
 
 bool parse_number(const std::string& s, double& out) {
     if (s.empty()) return false;
@@ -105,15 +123,12 @@ void read_xy(const std::string& path, BatchRequest& req) {
     if (req.x.empty()) throw cli::InputError(path + ": no lines of numbers x y [sigma]");
 }
 
-// A scan of a SPEC file: by default the last scan, the first column as x and the last as
-// y, as a file page first shows it.
-void read_scan(const cli::Args& a, const std::string& path, BatchRequest& req) {
-    specfile::File file(path);
-    const specfile::Scan scan = a.value("scan") ? file.select(quarvel::scanKey(*a.value("scan"))) : file[file.scanno() - 1];
-    const specfile::Data data = scan.data();
+// The curve of a scan of a SPEC file: by default the first column as x and the last as y, as
+// a file page first shows it. Reads nothing but `data`. Returns the labels of x and y.
+std::pair<std::string, std::string> read_scan(const cli::Args& a, const std::string& path, const specfile::Data& data, const std::string& key,
+               BatchRequest& req) {
     const auto& labels = data.labels();
-    if (data.columns() == 0 || data.lines() == 0)
-        throw cli::InputError(path + ": scan " + scan.key() + " has no data");
+    if (data.columns() == 0 || data.lines() == 0) throw cli::InputError(path + ": scan " + key + " has no data");
     const auto column = [&](const std::string& option, std::size_t fallback) -> std::span<const double> {
         const auto label = a.value(option);
         if (!label) return data.column(fallback);
@@ -121,7 +136,7 @@ void read_scan(const cli::Args& a, const std::string& path, BatchRequest& req) {
             if (labels[c] == *label) return data.column(c);
         std::string known;
         for (const auto& l : labels) known += (known.empty() ? "'" : ", '") + l + "'";
-        throw cli::InputError(path + ": scan " + scan.key() + " has no counter '" + *label + "' (" + known + ")");
+        throw cli::InputError(path + ": scan " + key + " has no counter '" + *label + "' (" + known + ")");
     };
     const auto x = column("x", 0);
     const auto y = column("y", data.columns() - 1);
@@ -131,6 +146,8 @@ void read_scan(const cli::Args& a, const std::string& path, BatchRequest& req) {
         const auto m = column("mon", 0);
         req.monitor.assign(m.begin(), m.end());
     }
+    const auto label = [&](std::size_t c) { return c < labels.size() ? labels[c] : "col" + std::to_string(c + 1); };
+    return {a.value_or("x", label(0)), a.value_or("y", label(data.columns() - 1))};
 }
 
 std::vector<double> parse_start(const std::string& text) {
@@ -149,7 +166,6 @@ std::vector<double> parse_start(const std::string& text) {
 }
 
 std::shared_ptr<quarvel::fit::FitConfig> load_config(const std::optional<std::string>& file) {
-    namespace fit = quarvel::fit;
     const std::string dflt = fit::defaults_file();
     auto config = std::make_shared<fit::FitConfig>(fit::dravik_defaults());
     std::error_code ec;
@@ -174,18 +190,133 @@ std::string one_line(std::string s) {
     return s;
 }
 
-std::string num(double v) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.12g", v);
-    return buf;
+// batch_fit with its failures as the command reports them: a failed estimate or fit exits
+// with status 3, a bad setting is bad input.
+fit::BatchResult fit_one(const BatchRequest& req, std::shared_ptr<fit::FitConfig> config,
+                         quarvel::fit::DravikCore::ErrorBox box) {
+    try {
+        return fit::batch_fit(req, std::move(config), std::move(box));
+    } catch (const fit::EstimateError& e) {
+        throw cli::ExitError(cli::kFitFailed, std::string("Estimate error : ") + e.what());
+    } catch (const fit::FitError& e) {
+        throw cli::ExitError(cli::kFitFailed, std::string("Fit error : ") + e.what());
+    } catch (const fit::TheoryFileError& e) {
+        throw cli::InputError(one_line(e.what()));
+    } catch (const std::invalid_argument& e) {
+        throw cli::InputError(e.what());
+    }
+}
+
+// What a bad theory, background, theory file, --start or configuration value does to any
+// curve, found once on a made-up peak so that it fails the command instead of every row.
+// Other failures belong to that curve and are not reported.
+void check_settings(BatchRequest req, const std::shared_ptr<fit::FitConfig>& config) {
+    for (int i = 0; i < 41; ++i) {
+        req.x.push_back(i);
+        req.y.push_back(10.0 + 0.1 * i + 100.0 * std::exp(-0.5 * (i - 20.0) * (i - 20.0) / 9.0));
+    }
+    req.monitor.clear();
+    req.sigma.clear();
+    try {
+        fit_one(req, std::make_shared<fit::FitConfig>(*config), {});
+    } catch (const cli::ExitError&) {
+    }
+}
+
+nlohmann::ordered_json fit_json(const fit::BatchResult& r) {
+    const auto& f = r.fit;
+    const auto& c = f.convergence;
+    nlohmann::ordered_json j;
+    j["theory"] = r.theory;
+    j["background"] = r.background;
+    j["chisq"] = f.chisq;
+    j["points"] = f.points;
+    j["convergence"] = {{"evaluations", c.evaluations},
+                        {"lastdeltachi", c.lastdeltachi},
+                        {"stop", fit::stop_reason_text(c.reason)},
+                        {"allpoints", c.all_points},
+                        {"chisq_points", c.points}};
+    j["parameters"] = nlohmann::ordered_json::array();
+    for (std::size_t i = 0; i < f.names.size(); ++i)
+        j["parameters"].push_back({{"name", f.names[i]},
+                                   {"start", f.rows[i].value},
+                                   {"value", f.values[i]},
+                                   {"sigma", f.sigma[i]},
+                                   {"sigma_scaled", f.sigma_scaled[i]},
+                                   {"constraint", f.rows[i].constraint}});
+    return j;
+}
+
+// The columns of a fit in the table over many scans.
+nlohmann::ordered_json fit_cells(const fit::BatchResult& r) {
+    const auto& f = r.fit;
+    const auto& c = f.convergence;
+    nlohmann::ordered_json cells = {{"chisq", f.chisq},
+                                    {"points", f.points},
+                                    {"evaluations", c.evaluations},
+                                    {"lastdeltachi", c.lastdeltachi},
+                                    {"stop", fit::stop_reason_text(c.reason)},
+                                    {"allpoints", c.all_points},
+                                    {"chisq_points", c.points}};
+    for (std::size_t i = 0; i < f.names.size(); ++i) {
+        cells[f.names[i]] = f.values[i];
+        cells[f.names[i] + "_sigma"] = f.sigma[i];
+        cells[f.names[i] + "_sigma_scaled"] = f.sigma_scaled[i];
+    }
+    return cells;
+}
+
+// The table a chained fit starts from: the fit's rows with its fitted values.
+fit::EstimateResult fitted_table(const fit::FitOutcome& f) {
+    fit::EstimateResult t{f.names, f.rows};
+    for (std::size_t i = 0; i < t.rows.size(); ++i) t.rows[i].value = f.values[i];
+    return t;
+}
+
+// The table over --scans. Each fit gets its own copy of the configuration record, which
+// batch_fit writes into, so that the fits share nothing they change.
+int fit_scans(const cli::Args& a, const std::string& path, const BatchRequest& req,
+              const std::shared_ptr<fit::FitConfig>& config, std::ostream& out) {
+    const bool chain = a.flag("chain");
+    const unsigned jobs = chain ? 1 : cli::jobs_option(a.integer("jobs"));
+    const auto format = cli::table_format(a.flag("json"), a.flag("csv"));
+    specfile::File file(path);
+    const auto refs = cli::select_scans(file, *a.value("scans"));
+
+    const NotesToStderr notes;  // one capture for every thread; lines said twice are shown once
+    check_settings(req, config);
+    std::optional<fit::EstimateResult> previous;  // --chain: the last fit that succeeded
+    std::mutex boxes_lock;
+    std::vector<std::pair<std::string, std::string>> boxes;  // (scan, text)
+    const auto rows = cli::run_rows(refs, jobs, "fit", [&](const specfile::Data& data, const std::string& key) {
+        BatchRequest r = req;
+        const auto [x, y] = read_scan(a, path, data, key, r);
+        if (previous) r.table = previous;
+        const auto res = fit_one(r, std::make_shared<fit::FitConfig>(*config), [&](const std::string&, const std::string& text) {
+            std::lock_guard lock(boxes_lock);
+            boxes.emplace_back(key, one_line(text));
+        });
+        if (chain) previous = fitted_table(res.fit);
+        cli::Row row;
+        row.cells = {{"x", x}, {"y", y}};
+        row.cells.update(fit_cells(res));
+        row.doc = {{"x", x}, {"y", y}};
+        row.doc.update(fit_json(res));
+        return row;
+    });
+    nlohmann::ordered_json top = {{"file", path}, {"scans", *a.value("scans")}};
+    if (const auto mon = a.value("mon")) top["mon"] = *mon;
+    cli::print_table(out, format, rows, std::move(top));
+    for (const auto& [key, text] : boxes) std::cerr << "quarvel-cli fit: scan " << key << ": " << text << "\n";
+    return cli::exit_status(rows, "fit", std::cerr);
 }
 
 int run_fit(std::span<const std::string> args, std::ostream& out) {
-    namespace fit = quarvel::fit;
-    cli::Args a(args, {{"scan", true}, {"x", true}, {"y", true}, {"mon", true}, {"xy", true}, {"theory", true},
-                       {"background", true}, {"theory-file", true}, {"weight", true}, {"config", true},
-                       {"start", true}, {"maxiter", true}, {"deltachi", true}, {"converge", false},
-                       {"json", false}, {"help", false}});
+    cli::Args a(args, {{"scan", true}, {"scans", true}, {"x", true}, {"y", true}, {"mon", true}, {"xy", true},
+                       {"theory", true}, {"background", true}, {"theory-file", true}, {"weight", true},
+                       {"config", true}, {"start", true}, {"maxiter", true}, {"deltachi", true},
+                       {"converge", false}, {"chain", false}, {"jobs", true}, {"json", false}, {"csv", false},
+                       {"help", false}});
     if (a.flag("help")) {
         out << kUsage;
         return 0;
@@ -193,8 +324,12 @@ int run_fit(std::span<const std::string> args, std::ostream& out) {
     const auto xy = a.value("xy");
     if (xy && !a.positional().empty()) throw cli::InputError("give either FILE or --xy DATAFILE, not both");
     if (!xy && a.positional().size() != 1) throw cli::InputError("give one FILE or --xy DATAFILE (see --help)");
-    if (xy && (a.value("scan") || a.value("x") || a.value("y") || a.value("mon")))
-        throw cli::InputError("--scan, --x, --y and --mon apply to a SPEC FILE, not to --xy");
+    if (xy && (a.value("scan") || a.value("scans") || a.value("x") || a.value("y") || a.value("mon")))
+        throw cli::InputError("--scan, --scans, --x, --y and --mon apply to a SPEC FILE, not to --xy");
+    const bool many = a.value("scans").has_value();
+    if (many && a.value("scan")) throw cli::InputError("give --scan KEY or --scans TEXT, not both");
+    if (!many && (a.flag("chain") || a.value("jobs") || a.flag("csv")))
+        throw cli::InputError("--chain, --jobs and --csv apply to a table over --scans");
 
     BatchRequest req;
     req.theory = a.value("theory");
@@ -224,63 +359,44 @@ int run_fit(std::span<const std::string> args, std::ostream& out) {
     const auto config = load_config(a.value("config"));
 
     try {
-        if (xy) read_xy(*xy, req);
-        else read_scan(a, a.positional()[0], req);
+        if (many) return fit_scans(a, a.positional()[0], req, config, out);
+        if (xy) {
+            read_xy(*xy, req);
+        } else {
+            const std::string& path = a.positional()[0];
+            specfile::File file(path);
+            const specfile::Scan scan =
+                a.value("scan") ? file.select(quarvel::scanKey(*a.value("scan"))) : file[file.scanno() - 1];
+            read_scan(a, path, scan.data(), scan.key(), req);
+        }
     } catch (const specfile::error& e) {
         throw cli::InputError(e.what());
     }
 
     fit::BatchResult r;
-    try {
+    {
         const NotesToStderr notes;
-        r = fit::batch_fit(req, config, [](const std::string&, const std::string& text) {
+        r = fit_one(req, config, [](const std::string&, const std::string& text) {
             std::cerr << "quarvel-cli fit: " << one_line(text) << "\n";
         });
-    } catch (const fit::EstimateError& e) {
-        throw cli::ExitError(3, std::string("Estimate error : ") + e.what());
-    } catch (const fit::FitError& e) {
-        throw cli::ExitError(3, std::string("Fit error : ") + e.what());
-    } catch (const fit::TheoryFileError& e) {
-        throw cli::InputError(one_line(e.what()));
-    } catch (const std::invalid_argument& e) {
-        throw cli::InputError(e.what());
     }
-
-    const auto& f = r.fit;
-    const auto& c = f.convergence;
-    const char* stop = fit::stop_reason_text(c.reason);
     if (a.flag("json")) {
-        nlohmann::json j;
-        j["theory"] = r.theory;
-        j["background"] = r.background;
-        j["chisq"] = f.chisq;
-        j["points"] = f.points;
-        j["convergence"] = {{"evaluations", c.evaluations},
-                            {"lastdeltachi", c.lastdeltachi},
-                            {"stop", stop},
-                            {"allpoints", c.all_points},
-                            {"chisq_points", c.points}};
-        j["parameters"] = nlohmann::json::array();
-        for (std::size_t i = 0; i < f.names.size(); ++i)
-            j["parameters"].push_back({{"name", f.names[i]},
-                                       {"start", f.rows[i].value},
-                                       {"value", f.values[i]},
-                                       {"sigma", f.sigma[i]},
-                                       {"sigma_scaled", f.sigma_scaled[i]},
-                                       {"constraint", f.rows[i].constraint}});
-        cli::print_json(out, j);
+        cli::print_json(out, fit_json(r));
         return 0;
     }
-    out << "theory=" << r.theory << "\nbackground=" << r.background << "\nchisq=" << num(f.chisq)
-        << "\npoints=" << f.points << "\nevaluations=" << c.evaluations << "\nlastdeltachi=" << num(c.lastdeltachi)
-        << "\nstop=" << stop << "\nallpoints="
+    const auto& f = r.fit;
+    const auto& c = f.convergence;
+    out << "theory=" << r.theory << "\nbackground=" << r.background << "\nchisq=" << cli::number_text(f.chisq)
+        << "\npoints=" << f.points << "\nevaluations=" << c.evaluations
+        << "\nlastdeltachi=" << cli::number_text(c.lastdeltachi) << "\nstop=" << fit::stop_reason_text(c.reason)
+        << "\nallpoints="
         << (c.all_points ? std::string("yes")
                          : "no (chi-square over " + std::to_string(c.points) + " of " + std::to_string(f.points) +
                                " points)")
         << "\n#name\tvalue\tsigma\tsigma*sqrt(chisq)\tconstraint\n";
     for (std::size_t i = 0; i < f.names.size(); ++i)
-        out << f.names[i] << "\t" << num(f.values[i]) << "\t" << num(f.sigma[i]) << "\t" << num(f.sigma_scaled[i])
-            << "\t" << f.rows[i].constraint << "\n";
+        out << f.names[i] << "\t" << cli::number_text(f.values[i]) << "\t" << cli::number_text(f.sigma[i]) << "\t"
+            << cli::number_text(f.sigma_scaled[i]) << "\t" << f.rows[i].constraint << "\n";
     return 0;
 }
 
