@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tests/cli/run_cli.hpp"
+#include "child.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -61,7 +61,7 @@ Run run(const std::vector<std::string>& args) {
     };
     const double cpu0 = cpu_of_children();
     const auto t0 = Clock::now();
-    auto r = testutil::run_cli(args);
+    auto r = testutil::run(testutil::bin("quarvel-cli"), args);
     Run out;
     out.wall = std::chrono::duration<double>(Clock::now() - t0).count();
     if (r.status != 0 && r.status != 3) out.wall = -1;

@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "../support/tempfiles.hpp"
-#include "run_cli.hpp"
+#include "child.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -28,9 +28,8 @@ const fs::path kCorpus = fs::path(QUARVEL_CORPUS_DIR) / "spec";
 class CliBatch : public ::testing::Test {
 protected:
     testutil::TempDir dir;
-    testutil::CliResult cli(std::vector<std::string> args) {
-        const std::string home = dir.path().string();
-        return testutil::run_cli(std::move(args), [home] { ::setenv("HOME", home.c_str(), 1); });
+    testutil::RunResult cli(const std::vector<std::string>& args) {
+        return testutil::run(testutil::bin("quarvel-cli"), args, {.env = {{"HOME", dir.path().string()}}});
     }
 };
 
@@ -325,10 +324,15 @@ TEST_F(CliBatch, ProgressLineOnlyOnATerminal) {
     ASSERT_EQ(::unlockpt(master), 0);
     const std::string slave = ::ptsname(master);
     const std::string home = dir.path().string();
-    const auto r = testutil::run_cli({"fit", f, "--scans", "1:3", "--y", "det"}, [&] {
+    // Standard error on the terminal's other end; standard output still captured.
+    const std::string cli_path = testutil::bin("quarvel-cli");
+    const auto r = testutil::call([&]() -> int {
         ::setenv("HOME", home.c_str(), 1);
         const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
         if (fd >= 0) ::dup2(fd, 2);
+        const char* argv[] = {cli_path.c_str(), "fit", f.c_str(), "--scans", "1:3", "--y", "det", nullptr};
+        ::execv(argv[0], const_cast<char* const*>(argv));
+        return 127;
     });
     EXPECT_EQ(r.status, 0);
     std::string shown;
