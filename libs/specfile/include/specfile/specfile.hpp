@@ -156,11 +156,23 @@ public:
     std::string command() const;                          // the `#S` line after the number
 
     std::vector<std::string> alllabels() const;
+    // columns() and lines() give what the index pass counted when it could (see `counts()`),
+    // else they parse the scan.
     std::size_t columns() const;
     std::vector<double> operator[](std::size_t col) const { return column(col); }  // from 0
     std::vector<double> column(std::size_t col) const;
     Data data() const;
     std::size_t lines() const;
+    // The data lines and columns the index pass counted, by the rules of the scan parser: the
+    // same numbers `data()` gives, without reading the scan. None for a scan it could not
+    // count: the scan longer than `Limits::block`, a line longer than `Limits::line` or than
+    // the index's read piece (4 MiB); then only parsing the scan tells (or fails).
+    struct Counts {
+        std::size_t lines = 0;
+        std::size_t columns = 0;
+        bool operator==(const Counts&) const = default;
+    };
+    std::optional<Counts> counts() const;
     std::vector<double> dataline(std::size_t k) const;  // k from 1
 
     std::size_t nbmca() const;
