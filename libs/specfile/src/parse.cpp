@@ -81,10 +81,12 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-std::vector<std::string> split_wide(std::string_view s) {
+namespace {
+// Calls f(field) for the fields of `s` split at runs of two or more blanks or at tabs.
+template <class F>
+void for_wide(std::string_view s, F&& f) {
     s = trim(s);
-    std::vector<std::string> out;
-    if (s.empty()) return out;
+    if (s.empty()) return;
     std::size_t start = 0, i = 0;
     while (i < s.size()) {
         if (!is_blank(s[i])) {
@@ -96,12 +98,24 @@ std::vector<std::string> split_wide(std::string_view s) {
         for (; j < s.size() && is_blank(s[j]); ++j)
             if (s[j] == '\t') tab = true;
         if (tab || j - i >= 2) {
-            out.emplace_back(s.substr(start, i - start));
+            f(s.substr(start, i - start));
             start = j;
         }
         i = j;
     }
-    out.emplace_back(s.substr(start));
+    f(s.substr(start));
+}
+
+std::size_t wide_count(std::string_view s) {
+    std::size_t n = 0;
+    for_wide(s, [&](std::string_view) { ++n; });
+    return n;
+}
+}  // namespace
+
+std::vector<std::string> split_wide(std::string_view s) {
+    std::vector<std::string> out;
+    for_wide(s, [&](std::string_view field) { out.emplace_back(field); });
     return out;
 }
 
@@ -157,7 +171,7 @@ bool Layout::read(std::string_view line) {
     if (line[1] == 'L') {
         if (!has_l) {
             labels = after_key(line);
-            wide = split_wide(labels).size();
+            wide = wide_count(labels);
             blanks = count_tokens(labels);
         }
         has_l = true;
@@ -165,16 +179,13 @@ bool Layout::read(std::string_view line) {
     }
     if (line[1] != 'N') return false;
     if (!has_n) {
-        auto parts = split_blanks(after_key(line));
-        bool ok = false;
-        if (!parts.empty()) {
-            double v = to_number(parts[0], ok);
-            if (ok && v >= 1 && v < 1e6) n_cols = static_cast<long>(v);
-        }
-        if (parts.size() >= 2) {
-            double v = to_number(parts[1], ok);
-            if (ok && v >= 1 && v < 1e6) n_sets = static_cast<long>(v);
-        }
+        std::size_t k = 0;
+        for_tokens(after_key(line), [&](std::string_view token) {
+            bool ok = false;
+            const double v = k < 2 ? to_number(token, ok) : 0;
+            if (ok && v >= 1 && v < 1e6) (k == 0 ? n_cols : n_sets) = static_cast<long>(v);
+            ++k;
+        });
     }
     has_n = true;
     return true;

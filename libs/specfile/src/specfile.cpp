@@ -24,6 +24,7 @@ namespace {
 
 constexpr std::size_t kPiece = std::size_t{256} << 10;          // read size while indexing (cached)
 constexpr std::size_t kChunk = std::size_t{4} << 20;            // and for lines longer than that
+constexpr std::size_t kSlack = 64;                               // readable bytes after a piece
 constexpr std::size_t kCacheScans = 32;                          // parsed scans kept
 constexpr std::size_t kCacheBytes = std::size_t{96} << 20;       // and their memory budget
 constexpr std::size_t kStampBytes = 4096;                        // head and tail compared by update()
@@ -87,21 +88,21 @@ struct Masks {
 [[gnu::target("avx2,popcnt,bmi"), gnu::always_inline]] inline Masks classify_avx2(const char* p) {
     const __m256i nl = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r'), sp = _mm256_set1_epi8(' ');
     const __m256i tab = _mm256_set1_epi8('\t'), four = _mm256_set1_epi8(4), hs = _mm256_set1_epi8('#');
-    Masks m{0, 0, 0, 0};
-    for (int i = 0; i < 2; ++i) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
-        const __m256i lf = _mm256_cmpeq_epi8(v, nl);
-        const __m256i x = _mm256_sub_epi8(v, tab);
-        const __m256i sep =
-            _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(x, four), x), _mm256_cmpeq_epi8(v, sp));
-        const int shift = 32 * i;
-        m.eol |= std::uint64_t{static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(lf, _mm256_cmpeq_epi8(v, cr))))}
-                 << shift;
-        m.lf |= std::uint64_t{static_cast<unsigned>(_mm256_movemask_epi8(lf))} << shift;
-        m.sep |= std::uint64_t{static_cast<unsigned>(_mm256_movemask_epi8(sep))} << shift;
-        m.hash |= std::uint64_t{static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, hs)))} << shift;
-    }
-    return m;
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i lf_lo = _mm256_cmpeq_epi8(lo, nl), lf_hi = _mm256_cmpeq_epi8(hi, nl);
+    const __m256i x_lo = _mm256_sub_epi8(lo, tab), x_hi = _mm256_sub_epi8(hi, tab);  // \t to \r: 0 to 4
+    const __m256i sep_lo = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(x_lo, four), x_lo), _mm256_cmpeq_epi8(lo, sp));
+    const __m256i sep_hi = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(x_hi, four), x_hi), _mm256_cmpeq_epi8(hi, sp));
+    const __m256i eol_lo = _mm256_or_si256(lf_lo, _mm256_cmpeq_epi8(lo, cr));
+    const __m256i eol_hi = _mm256_or_si256(lf_hi, _mm256_cmpeq_epi8(hi, cr));
+    auto join = [](int l, int h) {
+        return std::uint64_t{static_cast<unsigned>(l)} | std::uint64_t{static_cast<unsigned>(h)} << 32;
+    };
+    return {join(_mm256_movemask_epi8(eol_lo), _mm256_movemask_epi8(eol_hi)),
+            join(_mm256_movemask_epi8(lf_lo), _mm256_movemask_epi8(lf_hi)),
+            join(_mm256_movemask_epi8(sep_lo), _mm256_movemask_epi8(sep_hi)),
+            join(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, hs)), _mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, hs)))};
 }
 
 [[gnu::target("avx2,popcnt,bmi")]] void classify_blocks_avx2(const char* p, std::size_t blocks, Masks* out) {
@@ -145,12 +146,20 @@ struct Tally {
         countable = true;
     }
 
+    // Counts a complete data line of the same count as the last one; false for any other.
+    bool add_same(std::size_t values) {
+        if (runs.empty() || runs[last].values != values) return false;
+        ++runs[last].lines;
+        ++data_lines;
+        return true;
+    }
+
     void add(std::size_t values, bool terminated) {
         const std::size_t at = data_lines++;
-        if (!terminated) {
-            open = values;
-        } else if (!runs.empty() && runs[last].values == values) {
+        if (terminated && !runs.empty() && runs[last].values == values) {
             ++runs[last].lines;
+        } else if (!terminated) {
+            open = values;
         } else {
             auto it = std::find_if(runs.begin(), runs.end(), [&](const CountRun& r) { return r.values == values; });
             if (it == runs.end()) it = runs.insert(runs.end(), {values, 0, at});
@@ -183,8 +192,43 @@ bool plain_first(std::string_view line) {
     return i == n || is_blank(line[i]);
 }
 
-// Whether a data line holds a number, as parse_scan asks.
-bool data_numbers(std::string_view line) { return plain_first(line) || any_number(line); }
+#if defined(SPECFILE_X86)
+// plain_first for the common case, 16 bytes at once: a first token of at most 15 digits with
+// a leading '-' or one '.' at most. False says nothing. `p` (a line of `n` bytes) must have
+// 16 readable bytes.
+[[gnu::always_inline]] inline bool plain_first_16(const char* p, std::size_t n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
+    const unsigned dots = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
+    const __m128i x = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
+    const unsigned beyond = n < 16 ? 0xffffu << n : 0;  // what follows the line ends the token too
+    const unsigned seps = beyond | static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(4)), x), _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))));
+    const unsigned token = ((seps | 0x10000u) & -(seps | 0x10000u)) - 1;  // the bits before the first separator
+    const unsigned body = p[0] == '-' ? token & ~1u : token;
+    const unsigned point = body & dots;
+    return token != 0xffffu && (body & digits) != 0 && (body & ~(digits | dots)) == 0 && (point & (point - 1)) == 0;
+}
+#endif
+
+// plain_first, quick where the processor allows; `p` must have 16 readable bytes.
+[[gnu::always_inline]] inline bool plain_first_fast(const char* p, std::size_t n) {
+#if defined(SPECFILE_X86)
+    return plain_first_16(p, n);
+#else
+    return plain_first(std::string_view(p, n));
+#endif
+}
+
+// Whether a data line holds a number, as parse_scan asks. `line` must be followed by 16
+// readable bytes.
+bool data_numbers(std::string_view line) {
+#if defined(SPECFILE_X86)
+    if (plain_first_16(line.data(), line.size())) return true;
+#endif
+    return plain_first(line) || any_number(line);
+}
 
 // The indexing pass over [from, end): one walk over the bytes, 64 at a time, that finds the
 // line ends, counts each line's values and sees its '#'. `#S`, `#F`, `#E` and `#O` lines build
@@ -197,12 +241,14 @@ public:
     void run(std::uint64_t from, std::uint64_t end) {
         // A small file gets a small buffer; a file growing meanwhile only means more reads.
         const std::uint64_t expect = end > from ? end - from + 1 : 1;
-        std::vector<char> buf(static_cast<std::size_t>(std::clamp<std::uint64_t>(expect, 4096, kPiece)));
+        // The bytes after the text let the walk look 16 bytes ahead of any line start.
+        std::size_t size = static_cast<std::size_t>(std::clamp<std::uint64_t>(expect, 4096, kPiece));
+        std::vector<char> buf(size + kSlack);
         std::size_t carry = 0;
         std::uint64_t base = from;
         for (;;) {
             const std::uint64_t left = end - std::min(end, base + carry);
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size() - carry, left));
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size - carry, left));
             ssize_t n = want ? ::pread(s_.fd, buf.data() + carry, want, static_cast<off_t>(base + carry)) : 0;
             if (n < 0) {
                 if (errno == EINTR) continue;
@@ -218,9 +264,12 @@ public:
             std::size_t region = avail;
             if (!eof) {
                 const std::size_t cut = complete_lines(buf.data(), avail, false);
-                if (!cut && (avail < buf.size() || buf.size() < kChunk)) {
+                if (!cut && (avail < size || size < kChunk)) {
                     carry = avail;
-                    if (carry == buf.size()) buf.resize(std::min(buf.size() * 2, kChunk));
+                    if (carry == size) {
+                        size = std::min(size * 2, kChunk);
+                        buf.resize(size + kSlack);
+                    }
                     continue;
                 }
                 if (cut) region = cut;  // else a line longer than the buffer: walked in pieces
@@ -276,6 +325,9 @@ private:
         Masks m[kBlocks];
         std::size_t start = 0, tokens = 0;
         bool hashed = false;
+        std::uint64_t cr_carry = cr_carry_, sep_carry = sep_carry_;
+        const std::uint64_t longest = s_.limits.line;
+        bool counting = counting_data();
         for (std::size_t at = 0; at < r;) {
             std::size_t blocks = std::min((r - at) / 64, kBlocks);
             if (blocks) {
@@ -291,31 +343,45 @@ private:
                 const std::size_t n = std::min<std::size_t>(64, r - at);
                 const std::uint64_t valid = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
                 const std::uint64_t cr = m[j].eol & ~m[j].lf;
-                std::uint64_t eol = m[j].eol & ~(m[j].lf & ((cr << 1) | cr_carry_)) & valid;
-                std::uint64_t starts = ~m[j].sep & ((m[j].sep << 1) | sep_carry_) & valid;  // tokens begin
+                std::uint64_t eol = m[j].eol & ~(m[j].lf & ((cr << 1) | cr_carry)) & valid;
+                std::uint64_t starts = ~m[j].sep & ((m[j].sep << 1) | sep_carry) & valid;  // tokens begin
                 std::uint64_t hash = m[j].hash & valid;
-                cr_carry_ = (cr >> (n - 1)) & 1;
-                sep_carry_ = (m[j].sep >> (n - 1)) & 1;
+                cr_carry = (cr >> (n - 1)) & 1;
+                sep_carry = (m[j].sep >> (n - 1)) & 1;
                 while (eol) {
                     const int k = std::countr_zero(eol);
                     const std::uint64_t upto = k == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << k) - 1;
                     tokens += static_cast<std::size_t>(std::popcount(starts & upto));
-                    line(b, start, at + static_cast<std::size_t>(k), r, base, tokens, hashed || (hash & upto), true,
-                         eof);
+                    hashed = hashed || (hash & upto);
+                    const std::size_t e = at + static_cast<std::size_t>(k);
+                    // The common line: a complete data line of a scan, its first value a plain
+                    // number, counted here; any other goes the general way.
+                    if (counting && start < e && !hashed && tokens && e - start <= longest && b[start] != '#' &&
+                        b[start] != '@' && b[start] != '\n' && (start > 0 || !mid_line_) &&
+                        plain_first_fast(b + start, e - start) && tally_.add_same(tokens)) {
+                        head_[0] = b[start];  // enough for a line that is not '#' (see on_e)
+                    } else {
+                        line(b, start, e, r, base, tokens, hashed, true, eof);
+                        counting = counting_data();
+                    }
                     starts &= ~upto;
                     hash &= ~upto;
                     eol &= eol - 1;
                     tokens = 0;
                     hashed = false;
-                    start = at + static_cast<std::size_t>(k) + 1;
+                    start = e + 1;
                 }
                 tokens += static_cast<std::size_t>(std::popcount(starts));
                 hashed = hashed || hash;
             }
         }
+        cr_carry_ = cr_carry;
+        sep_carry_ = sep_carry;
         if (start < r) line(b, start, r, r, base, tokens, hashed, false, eof);
         mid_line_ = start < r && !eof;
     }
+
+    bool counting_data() const { return in_scan_ && tally_.countable && !tally_.in_record; }
 
     // One line b[s, e) of the region b[0, r): its structure, then its count.
     void line(const char* b, std::size_t s, std::size_t e, std::size_t r, std::uint64_t base, std::size_t tokens,
