@@ -377,6 +377,7 @@ private:
         }
         cr_carry_ = cr_carry;
         sep_carry_ = sep_carry;
+        if (start < r && b[start] == '\n') ++start;  // the LF of a CRLF that ends the region
         if (start < r) line(b, start, r, r, base, tokens, hashed, false, eof);
         mid_line_ = start < r && !eof;
     }
