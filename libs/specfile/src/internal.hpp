@@ -137,6 +137,7 @@ struct State {
 };
 
 // Text helpers.
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 std::string_view trim(std::string_view s);
 // Split at runs of two or more blanks or at tabs.

@@ -15,8 +15,6 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr long kBareColumns = 4096;  // columns of a scan known from `#N` alone
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 std::size_t count_tokens(std::string_view s) {
     std::size_t n = 0;
     std::size_t i = 0;

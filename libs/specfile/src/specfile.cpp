@@ -154,22 +154,20 @@ struct Tally {
         return true;
     }
 
+    // Counts a data line of `values` values (a last one without line end is kept apart).
     void add(std::size_t values, bool terminated) {
+        if (terminated && add_same(values)) return;
         const std::size_t at = data_lines++;
-        if (terminated && !runs.empty() && runs[last].values == values) {
-            ++runs[last].lines;
-        } else if (!terminated) {
+        if (!terminated) {
             open = values;
-        } else {
-            auto it = std::find_if(runs.begin(), runs.end(), [&](const CountRun& r) { return r.values == values; });
-            if (it == runs.end()) it = runs.insert(runs.end(), {values, 0, at});
-            ++it->lines;
-            last = static_cast<std::size_t>(it - runs.begin());
+            return;
         }
+        auto it = std::find_if(runs.begin(), runs.end(), [&](const CountRun& r) { return r.values == values; });
+        if (it == runs.end()) it = runs.insert(runs.end(), {values, 0, at});
+        ++it->lines;
+        last = static_cast<std::size_t>(it - runs.begin());
     }
 };
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Whether the first token of `line` is a plain decimal number ("-12", "3.5e-2", ".5"): a quick
 // test that never holds for a token to_number refuses; false says nothing.
@@ -356,10 +354,10 @@ private:
                     const std::size_t e = at + static_cast<std::size_t>(k);
                     // The common line: a complete data line of a scan, its first value a plain
                     // number, counted here; any other goes the general way.
-                    if (counting && start < e && !hashed && tokens && e - start <= longest && b[start] != '#' &&
-                        b[start] != '@' && b[start] != '\n' && (start > 0 || !mid_line_) &&
-                        plain_first_fast(b + start, e - start) && tally_.add_same(tokens)) {
-                        head_[0] = b[start];  // enough for a line that is not '#' (see on_e)
+                    const std::size_t s = start < e && b[start] == '\n' ? start + 1 : start;  // after a CRLF
+                    if (counting && s < e && !hashed && tokens && e - s <= longest && b[s] != '#' && b[s] != '@' &&
+                        (start > 0 || !mid_line_) && plain_first_fast(b + s, e - s) && tally_.add_same(tokens)) {
+                        head_[0] = b[s];  // enough for a line that is not '#' (see on_e)
                     } else {
                         line(b, start, e, r, base, tokens, hashed, true, eof);
                         counting = counting_data();
