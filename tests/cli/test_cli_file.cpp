@@ -9,6 +9,7 @@
 
 #include "child.hpp"
 #include "tempfiles.hpp"
+#include "specfile/specfile.hpp"
 
 namespace fs = std::filesystem;
 
@@ -43,6 +44,32 @@ TEST(CliScans, ListsEveryScanOfTheDemoFile) {
     ASSERT_EQ(j["scans"].size(), 7u);
     EXPECT_EQ(j["scans"][4]["key"], "5.1");
     EXPECT_EQ(j["scans"][4]["lines"], 8);
+}
+
+// On every corpus file the listing, made from the index, says what parsing each scan says.
+TEST(CliScans, CorpusListingMatchesTheFullParse) {
+    if (!fs::exists(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(kCorpus)) {
+        if (!entry.is_regular_file() || entry.path().extension() == ".bz2") continue;
+        std::string expected;
+        try {
+            const specfile::File f(entry.path());
+            for (const auto& s : f) {
+                const auto data = s.data();
+                expected += s.key() + '\t' + std::to_string(data.lines()) + '\t' + std::to_string(data.columns()) +
+                            '\t' + s.command() + '\n';
+            }
+        } catch (const specfile::error&) {
+            continue;  // not a SPEC data file
+        }
+        SCOPED_TRACE(entry.path().string());
+        const auto r = testutil::run(testutil::bin("quarvel-cli"), {"scans", entry.path().string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, expected);
+        ++files;
+    }
+    EXPECT_GT(files, 20u);
 }
 
 // A #S line whose number is not a plain scan number is named as a warning with its line, on

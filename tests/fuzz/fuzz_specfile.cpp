@@ -1,5 +1,6 @@
-// Fuzzes the SPEC data file reader: every access on every scan, and update() after the file
-// grew, was rewritten in place, truncated or emptied, checked against reading it afresh.
+// Fuzzes the SPEC data file reader: every access on every scan (the index's counts against the
+// parse), and update() after the file grew, was rewritten in place, truncated or emptied,
+// checked against reading it afresh.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -37,8 +38,11 @@ void touch(const specfile::Scan& s) {
         s.key();
         s.command();
         const auto labels = s.alllabels();
+        const auto counts = s.counts();
         const auto data = s.data();
         if (labels.size() != data.columns()) std::abort();
+        // What the index counted is what the parse gives.
+        if (counts && (counts->lines != data.lines() || counts->columns != data.columns())) std::abort();
         for (std::size_t c = 0; c < data.columns(); ++c)
             if (data.column(c).size() != data.lines()) std::abort();
         if (data.lines()) s.dataline(data.lines());

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "child.hpp"
 #include "tempfiles.hpp"
@@ -229,4 +230,32 @@ TEST(SpecfileCorpus, RefreshedFileGrowsInSteps) {
         EXPECT_EQ(whole[i].lines(), f[i].lines());
         EXPECT_EQ(whole[i].header(), f[i].header());
     }
+}
+
+// The index pass counts every scan of every corpus file (the large MCA file too) as the
+// parser reads it.
+TEST(SpecfileCorpus, IndexCountsEveryScanAsTheParserReads) {
+    NEED_CORPUS();
+    std::vector<fs::path> files = {big_mca_file()};
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(QUARVEL_CORPUS_DIR)))
+        if (entry.is_regular_file() && entry.path().extension() != ".bz2") files.push_back(entry.path());
+    std::size_t compared = 0;
+    for (const auto& path : files) {
+        std::optional<specfile::File> f;
+        try {
+            f.emplace(path);
+        } catch (const specfile::error&) {
+            continue;  // not a SPEC data file
+        }
+        for (const auto& s : *f) {
+            SCOPED_TRACE(path.string() + " scan " + s.key());
+            const auto counts = s.counts();
+            ASSERT_TRUE(counts.has_value());
+            const auto data = s.data();
+            EXPECT_EQ(counts->lines, data.lines());
+            EXPECT_EQ(counts->columns, data.columns());
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 900u);
 }

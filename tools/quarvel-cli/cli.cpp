@@ -236,6 +236,12 @@ std::string valid_utf8(std::string_view text) {
 }
 
 std::string terminal_safe(std::string_view text) {
+    // Printable ASCII, tabs and line ends, nearly all text, pass as they are.
+    if (std::all_of(text.begin(), text.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return (u >= 0x20 && u < 0x7F) || c == '\t' || c == '\n';
+        }))
+        return std::string(text);
     std::string out;
     out.reserve(text.size());
     each_char(text, [&](char32_t cp) {

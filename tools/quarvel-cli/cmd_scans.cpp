@@ -24,19 +24,32 @@ int run(std::span<const std::string> argv, std::ostream& out) {
     }
     if (args.positional().size() != 1) throw cli::InputError("expected one FILE (see --help)");
     specfile::File file(args.positional()[0]);
+    // Counts and commands come from the index and one read of the `#S` lines: no scan is parsed
+    // unless the index could not count it.
+    const std::vector<std::string> commands = file.commands(0, file.scanno());
     nlohmann::json list = nlohmann::json::array();
-    for (const auto& scan : file) {
+    std::string text;
+    for (std::size_t i = 0; i < file.scanno(); ++i) {
+        const specfile::Scan scan = file[i];
+        const auto counts = scan.counts();
+        const std::size_t lines = counts ? counts->lines : scan.lines();
+        const std::size_t columns = counts ? counts->columns : scan.columns();
         if (args.flag("json")) {
             list.push_back({{"key", scan.key()},
                             {"number", scan.number()},
                             {"order", scan.order()},
-                            {"lines", scan.lines()},
-                            {"columns", scan.columns()},
-                            {"command", scan.command()}});
+                            {"lines", lines},
+                            {"columns", columns},
+                            {"command", commands[i]}});
         } else {
-            out << scan.key() << '\t' << scan.lines() << '\t' << scan.columns() << '\t' << scan.command() << '\n';
+            text += scan.key() + '\t' + std::to_string(lines) + '\t' + std::to_string(columns) + '\t' + commands[i] + '\n';
+            if (text.size() > (1u << 16)) {
+                out << text;
+                text.clear();
+            }
         }
     }
+    out << text;
     const std::vector<std::string> warnings = file.warnings();
     for (const std::string& w : warnings) std::cerr << "quarvel-cli scans: warning: " << args.positional()[0] << ": " << w << "\n";
     if (args.flag("json"))

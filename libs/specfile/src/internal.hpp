@@ -19,7 +19,13 @@
 
 namespace specfile::detail {
 
-enum : std::uint8_t { kOwnMotors = 1 };
+enum : std::uint8_t {
+    kOwnMotors = 1,  // the scan has `#O` lines of its own
+    kCounted = 2,    // `lines` and `columns` hold what parsing the scan gives
+    kCommand = 4,    // its command is kept in State::commands
+};
+
+constexpr std::size_t kCommandBytes = 255;  // longest command kept in the index
 
 struct ScanEntry {
     std::uint64_t begin;  // offset of the `#S` line
@@ -28,6 +34,10 @@ struct ScanEntry {
     int order;
     std::uint32_t block;
     std::uint8_t flags;
+    std::uint8_t command_length = 0;  // with command_at: its command in State::commands
+    std::uint32_t command_at = 0;
+    std::uint32_t lines = 0;  // data lines and columns, when kCounted
+    std::uint32_t columns = 0;
 };
 
 struct BlockEntry {
@@ -99,6 +109,7 @@ struct State {
     std::vector<BlockEntry> blocks;
     std::unordered_map<int, int> counts;  // scans per number
     std::vector<std::uint64_t> bad_numbers;  // offsets of `#S` lines left out (no plain number)
+    std::string commands;  // the short commands of the scans, end to end (ScanEntry::command_at)
 
     std::mutex mu;  // guards the caches below
     std::list<std::pair<std::size_t, std::shared_ptr<const Content>>> cache;  // most recent first
@@ -126,7 +137,8 @@ struct State {
 };
 
 // Text helpers.
-bool is_blank(char c);
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 std::string_view trim(std::string_view s);
 // Split at runs of two or more blanks or at tabs.
 std::vector<std::string> split_wide(std::string_view s);
@@ -151,6 +163,47 @@ std::vector<std::pair<std::string, double>> motor_positions(const std::vector<Mo
                                                             const std::vector<MotorLine>& positions,
                                                             std::vector<int>* dropped);
 std::vector<std::string> motor_names(const std::vector<MotorLine>& names);
+
+// What a scan's `#L` and `#N` lines say about its columns; the first line of each counts.
+struct Layout {
+    bool has_l = false;
+    bool has_n = false;
+    std::string_view labels;  // the text after the first `#L` (pointing into the text read)
+    std::size_t wide = 0;     // its label counts under split_wide and split_blanks
+    std::size_t blanks = 0;
+    long n_cols = -1;  // from the first `#N`: values per point (-1 when absent or unusable)
+    long n_sets = 1;   // and points per line group
+    bool known() const { return has_l || has_n; }
+    // Takes one header line (it starts with '#'); true when it was an `#L` or `#N` line.
+    bool read(std::string_view line);
+};
+
+// The complete data lines of a scan that hold `values` values: how many there are, and the
+// position among all data lines of the first of them.
+struct CountRun {
+    std::size_t values;
+    std::size_t lines;
+    std::size_t first;
+};
+
+struct Shape {
+    std::size_t columns = 0;
+    std::size_t rows = 0;
+};
+
+// The columns and data lines of a scan, the one rule of the reader: from the count of
+// values that most complete data lines hold (see parse_scan), `#N n m` with m > 1 as a
+// stream of points, and the labels or `#N` when there is no data line. `open` is the value
+// count of a last data line without line end yet (counted only when it is complete).
+Shape data_shape(const Layout& layout, const std::vector<CountRun>& runs, std::optional<std::size_t> open);
+
+// An `@A` line: the start of an MCA record. A record goes on over the next lines while its
+// line ends with a backslash (`continued_record`).
+bool mca_start(std::string_view line);
+bool continued_record(std::string_view line);
+
+// Whether any blank-separated token of `t` reads as a number (data lines need one).
+bool any_number(std::string_view t);
 
 // Throws LineTooLong for a line longer than `max_line`.
 std::shared_ptr<const Content> parse_scan(std::string_view text, std::uint64_t offset, bool ends_at_eof,

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <tuple>
 
 #include "internal.hpp"
 
@@ -12,8 +14,6 @@ namespace specfile::detail {
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr long kBareColumns = 4096;  // columns of a scan known from `#N` alone
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::size_t count_tokens(std::string_view s) {
     std::size_t n = 0;
@@ -52,8 +52,6 @@ std::string line_ref(std::size_t line_no) { return "line " + std::to_string(line
 
 }  // namespace
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
 bool next_line(std::string_view text, std::size_t& pos, std::string_view& line, bool& terminated) {
     if (pos >= text.size()) return false;
     std::size_t end = pos;
@@ -81,10 +79,12 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-std::vector<std::string> split_wide(std::string_view s) {
+namespace {
+// Calls f(field) for the fields of `s` split at runs of two or more blanks or at tabs.
+template <class F>
+void for_wide(std::string_view s, F&& f) {
     s = trim(s);
-    std::vector<std::string> out;
-    if (s.empty()) return out;
+    if (s.empty()) return;
     std::size_t start = 0, i = 0;
     while (i < s.size()) {
         if (!is_blank(s[i])) {
@@ -96,12 +96,24 @@ std::vector<std::string> split_wide(std::string_view s) {
         for (; j < s.size() && is_blank(s[j]); ++j)
             if (s[j] == '\t') tab = true;
         if (tab || j - i >= 2) {
-            out.emplace_back(s.substr(start, i - start));
+            f(s.substr(start, i - start));
             start = j;
         }
         i = j;
     }
-    out.emplace_back(s.substr(start));
+    f(s.substr(start));
+}
+
+std::size_t wide_count(std::string_view s) {
+    std::size_t n = 0;
+    for_wide(s, [&](std::string_view) { ++n; });
+    return n;
+}
+}  // namespace
+
+std::vector<std::string> split_wide(std::string_view s) {
+    std::vector<std::string> out;
+    for_wide(s, [&](std::string_view field) { out.emplace_back(field); });
     return out;
 }
 
@@ -130,6 +142,90 @@ double to_number(std::string_view t, bool& ok) {
         return kNaN;
     }
     return kNaN;
+}
+
+bool mca_start(std::string_view line) {
+    return line.size() >= 2 && line[0] == '@' && line[1] == 'A' &&
+           (line.size() == 2 || is_digit(line[2]) || is_blank(line[2]));
+}
+
+bool continued_record(std::string_view line) {
+    const std::string_view t = trim(line);
+    return !t.empty() && t.back() == '\\';
+}
+
+bool any_number(std::string_view t) {
+    bool any = false;
+    for_tokens(t, [&](std::string_view tok) {
+        bool ok = false;
+        if (!any) to_number(tok, ok);
+        any = any || ok;
+    });
+    return any;
+}
+
+bool Layout::read(std::string_view line) {
+    if (line.size() < 2 || (line.size() > 2 && !is_blank(line[2]))) return false;
+    if (line[1] == 'L') {
+        if (!has_l) {
+            labels = after_key(line);
+            wide = wide_count(labels);
+            blanks = count_tokens(labels);
+        }
+        has_l = true;
+        return true;
+    }
+    if (line[1] != 'N') return false;
+    if (!has_n) {
+        std::size_t k = 0;
+        for_tokens(after_key(line), [&](std::string_view token) {
+            bool ok = false;
+            const double v = k < 2 ? to_number(token, ok) : 0;
+            if (ok && v >= 1 && v < 1e6) (k == 0 ? n_cols : n_sets) = static_cast<long>(v);
+            ++k;
+        });
+    }
+    has_n = true;
+    return true;
+}
+
+Shape data_shape(const Layout& layout, const std::vector<CountRun>& runs, std::optional<std::size_t> open) {
+    Shape shape;
+    if (layout.n_sets > 1 && layout.n_cols >= 1) {
+        // Points wrapped over lines, or several points per line: one stream of values.
+        shape.columns = static_cast<std::size_t>(layout.n_cols);
+        std::size_t values = 0;
+        for (const auto& r : runs) values += r.values * r.lines;
+        shape.rows = values / shape.columns;
+        return shape;
+    }
+    if (!runs.empty()) {
+        // The value count most lines agree on; ties go to a count the labels or #N confirm,
+        // then to the count met first.
+        auto score = [&](const CountRun& r) {
+            int hint = (r.values == layout.wide ? 4 : 0) + (r.values == layout.blanks ? 2 : 0) +
+                       (layout.n_cols > 0 && r.values == static_cast<std::size_t>(layout.n_cols) ? 1 : 0);
+            return std::tuple(r.lines, hint, -static_cast<long>(r.first));
+        };
+        const CountRun* best = &runs.front();
+        for (const auto& r : runs)
+            if (score(r) > score(*best)) best = &r;
+        shape.columns = best->values;
+    } else if (open) {
+        shape.columns = *open;
+    } else if (layout.has_l) {
+        shape.columns = (layout.n_cols > 0 && layout.wide != static_cast<std::size_t>(layout.n_cols) &&
+                         layout.blanks == static_cast<std::size_t>(layout.n_cols))
+                            ? layout.blanks
+                            : layout.wide;
+    } else if (layout.n_cols > 0 && layout.n_cols <= kBareColumns) {
+        // Column names made up from a count alone: a short line must not make a million.
+        shape.columns = static_cast<std::size_t>(layout.n_cols);
+    }
+    for (const auto& r : runs)
+        if (r.values == shape.columns) shape.rows += r.lines;
+    if (open && *open == shape.columns) ++shape.rows;
+    return shape;
 }
 
 std::string_view after_key(std::string_view line) {
@@ -194,9 +290,7 @@ std::shared_ptr<const Content> parse_scan(std::string_view text, std::uint64_t o
                                           std::uint64_t max_line) {
     auto c = std::make_shared<Content>();
     std::vector<Candidate> cands;
-    std::string_view ltext;
-    bool has_l = false, has_n = false;
-    long n_cols = -1, n_sets = 1;
+    Layout layout;
 
     bool in_record = false;
     Content::Record record{0, 0};
@@ -212,7 +306,7 @@ std::shared_ptr<const Content> parse_scan(std::string_view text, std::uint64_t o
         if (in_record) {  // continuation of an MCA record
             record.length = line_off + line.size() - record.offset;
             record_terminated = terminated;
-            if (trim(line).empty() || trim(line).back() != '\\') {
+            if (!continued_record(line)) {
                 in_record = false;
                 c->mca.push_back(record);
             }
@@ -221,47 +315,26 @@ std::shared_ptr<const Content> parse_scan(std::string_view text, std::uint64_t o
         if (line.empty()) continue;
         if (line[0] == '#') {
             c->header.emplace_back(line);
-            if (line.size() >= 2) {
-                const char k = line[1];
-                const bool digit = line.size() >= 3 && is_digit(line[2]);
-                if (k == 'L' && (line.size() == 2 || is_blank(line[2]))) {
-                    if (!has_l) ltext = after_key(line);
-                    has_l = true;
-                } else if (k == 'N' && (line.size() == 2 || is_blank(line[2]))) {
-                    if (!has_n) {
-                        auto parts = split_blanks(after_key(line));
-                        bool ok1 = false, ok2 = false;
-                        if (!parts.empty()) {
-                            double v = to_number(parts[0], ok1);
-                            if (ok1 && v >= 1 && v < 1e6) n_cols = static_cast<long>(v);
-                        }
-                        if (parts.size() >= 2) {
-                            double v = to_number(parts[1], ok2);
-                            if (ok2 && v >= 1 && v < 1e6) n_sets = static_cast<long>(v);
-                        }
-                    }
-                    has_n = true;
-                } else if ((k == 'O' || k == 'P') && digit) {
-                    int num = 0;
-                    std::from_chars(line.data() + 2, line.data() + line.size(), num);
-                    MotorLine ml{num, std::string(after_key(line))};
-                    (k == 'O' ? c->own_motors : c->positions).push_back(std::move(ml));
-                }
+            if (!layout.read(line) && line.size() >= 3 && (line[1] == 'O' || line[1] == 'P') && is_digit(line[2])) {
+                int num = 0;
+                std::from_chars(line.data() + 2, line.data() + line.size(), num);
+                MotorLine ml{num, std::string(after_key(line))};
+                (line[1] == 'O' ? c->own_motors : c->positions).push_back(std::move(ml));
             }
             continue;
         }
         if (line[0] == '@') {
-            if (line.size() >= 2 && line[1] == 'A' && (line.size() == 2 || is_digit(line[2]) || is_blank(line[2]))) {
+            if (mca_start(line)) {
                 record = {line_off, line.size()};
                 record_terminated = terminated;
-                if (trim(line).back() == '\\') in_record = true;
+                if (continued_record(line)) in_record = true;
                 else c->mca.push_back(record);
             }
             continue;  // other '@' lines (a calibration change) are not data
         }
         std::string_view t = trim(line);
         if (t.empty()) continue;
-        cands.push_back({line_no, t, count_tokens(t), !(has_l || has_n), terminated});
+        cands.push_back({line_no, t, count_tokens(t), !layout.known(), terminated});
     }
     if (in_record) {
         // A record still continued at the end: keep it unless the file is still being written.
@@ -275,7 +348,7 @@ std::shared_ptr<const Content> parse_scan(std::string_view text, std::uint64_t o
     std::vector<Candidate> good;
     good.reserve(cands.size());
     for (const auto& cd : cands) {
-        if ((has_l || has_n) && cd.before_header) {
+        if (layout.known() && cd.before_header) {
             c->warnings.push_back(line_ref(cd.line_no) + ": text before the column labels; left out");
             continue;
         }
@@ -283,73 +356,58 @@ std::shared_ptr<const Content> parse_scan(std::string_view text, std::uint64_t o
             c->warnings.push_back(line_ref(cd.line_no) + ": data line broken by a comment; left out");
             continue;
         }
-        bool any = false;
-        for_tokens(cd.text, [&](std::string_view tok) {
-            bool ok;
-            to_number(tok, ok);
-            any = any || ok;
-        });
-        if (!any) {
+        if (!any_number(cd.text)) {
             c->warnings.push_back(line_ref(cd.line_no) + ": not a data line; left out");
             continue;
         }
         good.push_back(cd);
     }
 
-    auto wide = has_l ? split_wide(ltext) : std::vector<std::string>{};
-    auto blanks = has_l ? split_blanks(ltext) : std::vector<std::string>{};
+    const auto wide = layout.has_l ? split_wide(layout.labels) : std::vector<std::string>{};
+    const auto blanks = layout.has_l ? split_blanks(layout.labels) : std::vector<std::string>{};
 
-    std::size_t ncols = 0;
-    if (n_sets > 1 && n_cols >= 1) {
-        // Points wrapped over lines, or several points per line: one stream of values.
-        ncols = static_cast<std::size_t>(n_cols);
-        std::vector<double> stream;
+    std::vector<CountRun> runs;
+    std::optional<std::size_t> open;
+    for (std::size_t i = 0; i < good.size(); ++i) {
+        if (!good[i].terminated) {
+            open = good[i].count;
+            continue;
+        }
+        auto run = std::find_if(runs.begin(), runs.end(), [&](const CountRun& r) { return r.values == good[i].count; });
+        if (run == runs.end()) runs.push_back({good[i].count, 1, i});
+        else ++run->lines;
+    }
+    const Shape shape = data_shape(layout, runs, open);
+    const std::size_t ncols = shape.columns;
+    c->rows = shape.rows;
+    c->values.resize(c->rows * ncols);
+    if (layout.n_sets > 1 && layout.n_cols >= 1) {
+        std::size_t k = 0, left = 0;
         for (const auto& cd : good) {
             if (!cd.terminated) continue;
             for_tokens(cd.text, [&](std::string_view tok) {
                 bool ok;
-                stream.push_back(to_number(tok, ok));
+                const double v = to_number(tok, ok);
+                if (k < c->values.size()) c->values[(k % ncols) * c->rows + k / ncols] = v;
+                else ++left;
+                ++k;
             });
         }
-        c->rows = stream.size() / ncols;
-        if (stream.size() % ncols)
-            c->warnings.push_back(std::to_string(stream.size() % ncols) + " values after the last complete point; left out");
-        c->values.resize(c->rows * ncols);
-        for (std::size_t r = 0; r < c->rows; ++r)
-            for (std::size_t k = 0; k < ncols; ++k) c->values[k * c->rows + r] = stream[r * ncols + k];
+        if (left)
+            c->warnings.push_back(std::to_string(left) + " values after the last complete point; left out");
     } else {
-        if (!good.empty()) {
-            // The value count most lines agree on; ties go to a count the labels or #N confirm.
-            std::map<std::size_t, std::pair<std::size_t, std::size_t>> freq;  // count -> (lines, first)
-            for (std::size_t i = 0; i < good.size(); ++i) {
-                if (!good[i].terminated) continue;
-                auto [it, fresh] = freq.try_emplace(good[i].count, 0, i);
-                ++it->second.first;
-            }
-            if (freq.empty()) freq.try_emplace(good.back().count, 1, good.size() - 1);
-            auto score = [&](std::size_t count, std::pair<std::size_t, std::size_t> f) {
-                int hint = (count == wide.size() ? 4 : 0) + (count == blanks.size() ? 2 : 0) +
-                           (n_cols > 0 && count == static_cast<std::size_t>(n_cols) ? 1 : 0);
-                return std::tuple(f.first, hint, -static_cast<long>(f.second));
-            };
-            auto best = freq.begin();
-            for (auto it = freq.begin(); it != freq.end(); ++it)
-                if (score(it->first, it->second) > score(best->first, best->second)) best = it;
-            ncols = best->first;
-        } else if (has_l) {
-            ncols = (n_cols > 0 && wide.size() != static_cast<std::size_t>(n_cols) &&
-                     blanks.size() == static_cast<std::size_t>(n_cols))
-                        ? blanks.size()
-                        : wide.size();
-        } else if (n_cols > 0) {
-            // Column names made up from a count alone: a short line must not make a million.
-            if (n_cols <= kBareColumns) ncols = static_cast<std::size_t>(n_cols);
-            else c->warnings.push_back("#N gives " + std::to_string(n_cols) + " columns, but there are no labels nor data; no columns");
-        }
-        std::size_t rows = 0;
+        if (good.empty() && !layout.has_l && layout.n_cols > kBareColumns)
+            c->warnings.push_back("#N gives " + std::to_string(layout.n_cols) +
+                                  " columns, but there are no labels nor data; no columns");
+        std::size_t r = 0;
         for (const auto& cd : good) {
             if (cd.count == ncols) {
-                ++rows;
+                std::size_t k = 0;
+                for_tokens(cd.text, [&](std::string_view tok) {
+                    bool ok;
+                    c->values[k++ * c->rows + r] = to_number(tok, ok);
+                });
+                ++r;
             } else if (!cd.terminated) {
                 c->warnings.push_back(line_ref(cd.line_no) + ": last line not complete yet; left out");
             } else {
@@ -357,18 +415,6 @@ std::shared_ptr<const Content> parse_scan(std::string_view text, std::uint64_t o
                                       " values where the scan has " + std::to_string(ncols) +
                                       " columns; left out");
             }
-        }
-        c->rows = rows;
-        c->values.resize(rows * ncols);
-        std::size_t r = 0;
-        for (const auto& cd : good) {
-            if (cd.count != ncols) continue;
-            std::size_t k = 0;
-            for_tokens(cd.text, [&](std::string_view tok) {
-                bool ok;
-                c->values[k++ * rows + r] = to_number(tok, ok);
-            });
-            ++r;
         }
     }
     c->cols = ncols;
@@ -378,7 +424,7 @@ std::shared_ptr<const Content> parse_scan(std::string_view text, std::uint64_t o
     if (wide.size() != ncols) {
         if (blanks.size() == ncols) base = &blanks;
         else if (blanks.size() < ncols && (wide.size() > ncols || blanks.size() > wide.size())) base = &blanks;
-        if (has_l && base->size() != ncols)
+        if (layout.has_l && base->size() != ncols)
             c->warnings.push_back("#L gives " + std::to_string(base->size()) + " labels for " +
                                   std::to_string(ncols) + " columns");
     }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -12,12 +13,18 @@
 
 #include "internal.hpp"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace specfile {
 namespace detail {
 
 namespace {
 
-constexpr std::size_t kChunk = std::size_t{4} << 20;            // read size while indexing
+constexpr std::size_t kPiece = std::size_t{256} << 10;          // read size while indexing (cached)
+constexpr std::size_t kChunk = std::size_t{4} << 20;            // and for lines longer than that
+constexpr std::size_t kSlack = 64;                               // readable bytes after a piece
 constexpr std::size_t kCacheScans = 32;                          // parsed scans kept
 constexpr std::size_t kCacheBytes = std::size_t{96} << 20;       // and their memory budget
 constexpr std::size_t kStampBytes = 4096;                        // head and tail compared by update()
@@ -36,18 +43,195 @@ std::size_t complete_lines(const char* b, std::size_t n, bool eof) {
     return 0;
 }
 
-// Start of the line before the one that starts at p (p > 0, b[p - 1] a line end); npos when
-// that line starts before b (in an earlier piece).
-std::size_t previous_line_start(const char* b, std::size_t p) {
-    std::size_t e = p - 1;
-    if (b[e] == '\n' && e > 0 && b[e - 1] == '\r') --e;
-    for (std::size_t i = e; i-- > 0;)
-        if (is_eol(b[i])) return i + 1;
-    return std::string_view::npos;
+// The command of a scan from the text that starts with its `#S` line (at least "#S").
+std::string_view command_of(std::string_view text) {
+    std::size_t eol = 2;
+    while (eol < text.size() && !is_eol(text[eol])) ++eol;
+    std::string_view line = trim(text.substr(2, eol - 2));
+    std::size_t i = 0;
+    while (i < line.size() && !is_blank(line[i])) ++i;  // the number
+    return trim(line.substr(i));
 }
 
-// The indexing pass over [from, end): finds `#S`, `#F` and `#E` lines at line starts by
-// looking for '#' only, so data lines are crossed at memchr speed; refuses NUL bytes.
+// Bit masks of 64 bytes, one bit per byte: line ends (LF and CR), LFs alone, separators
+// (the blanks of is_blank and the line ends) and '#'.
+struct Masks {
+    std::uint64_t eol, lf, sep, hash;
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SPECFILE_X86 1
+#endif
+
+#if defined(SPECFILE_X86)
+[[gnu::always_inline]] inline Masks classify(const char* p) {
+    const __m128i nl = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), sp = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t'), four = _mm_set1_epi8(4), hs = _mm_set1_epi8('#');
+    Masks m{0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i lf = _mm_cmpeq_epi8(v, nl);
+        const __m128i x = _mm_sub_epi8(v, tab);  // \t \n \v \f \r become 0 to 4
+        const __m128i sep = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, four), x), _mm_cmpeq_epi8(v, sp));
+        auto bits = [&](__m128i b) {
+            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(b))) << (16 * i);
+        };
+        m.eol |= bits(_mm_or_si128(lf, _mm_cmpeq_epi8(v, cr)));
+        m.lf |= bits(lf);
+        m.sep |= bits(sep);
+        m.hash |= bits(_mm_cmpeq_epi8(v, hs));
+    }
+    return m;
+}
+
+// The same 32 bytes at a time, for processors that have AVX2.
+[[gnu::target("avx2,popcnt,bmi"), gnu::always_inline]] inline Masks classify_avx2(const char* p) {
+    const __m256i nl = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r'), sp = _mm256_set1_epi8(' ');
+    const __m256i tab = _mm256_set1_epi8('\t'), four = _mm256_set1_epi8(4), hs = _mm256_set1_epi8('#');
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i lf_lo = _mm256_cmpeq_epi8(lo, nl), lf_hi = _mm256_cmpeq_epi8(hi, nl);
+    const __m256i x_lo = _mm256_sub_epi8(lo, tab), x_hi = _mm256_sub_epi8(hi, tab);  // \t to \r: 0 to 4
+    const __m256i sep_lo = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(x_lo, four), x_lo), _mm256_cmpeq_epi8(lo, sp));
+    const __m256i sep_hi = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(x_hi, four), x_hi), _mm256_cmpeq_epi8(hi, sp));
+    const __m256i eol_lo = _mm256_or_si256(lf_lo, _mm256_cmpeq_epi8(lo, cr));
+    const __m256i eol_hi = _mm256_or_si256(lf_hi, _mm256_cmpeq_epi8(hi, cr));
+    auto join = [](int l, int h) {
+        return std::uint64_t{static_cast<unsigned>(l)} | std::uint64_t{static_cast<unsigned>(h)} << 32;
+    };
+    return {join(_mm256_movemask_epi8(eol_lo), _mm256_movemask_epi8(eol_hi)),
+            join(_mm256_movemask_epi8(lf_lo), _mm256_movemask_epi8(lf_hi)),
+            join(_mm256_movemask_epi8(sep_lo), _mm256_movemask_epi8(sep_hi)),
+            join(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, hs)), _mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, hs)))};
+}
+
+[[gnu::target("avx2,popcnt,bmi")]] void classify_blocks_avx2(const char* p, std::size_t blocks, Masks* out) {
+    for (std::size_t i = 0; i < blocks; ++i) out[i] = classify_avx2(p + 64 * i);
+}
+#else
+Masks classify(const char* p) {
+    Masks m{0, 0, 0, 0};
+    for (int i = 0; i < 64; ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (is_eol(p[i])) m.eol |= bit;
+        if (p[i] == '\n') m.lf |= bit;
+        if (is_eol(p[i]) || is_blank(p[i])) m.sep |= bit;
+        if (p[i] == '#') m.hash |= bit;
+    }
+    return m;
+}
+#endif
+
+void classify_blocks(const char* p, std::size_t blocks, Masks* out) {
+    for (std::size_t i = 0; i < blocks; ++i) out[i] = classify(p + 64 * i);
+}
+
+// What the index counts of one scan's lines, by the rules of parse_scan, to give its data
+// lines and columns without parsing it.
+struct Tally {
+    Layout layout;
+    std::vector<CountRun> runs;  // of the complete data lines
+    std::size_t last = 0;        // the run of the last complete data line (most repeat it)
+    std::size_t data_lines = 0;
+    std::optional<std::size_t> open;
+    bool in_record = false;  // inside a continued MCA record
+    bool countable = true;   // false: a line the index cannot see whole; the parse decides
+
+    void reset() {
+        layout = Layout{};
+        runs.clear();
+        last = data_lines = 0;
+        open.reset();
+        in_record = false;
+        countable = true;
+    }
+
+    // Counts a complete data line of the same count as the last one; false for any other.
+    bool add_same(std::size_t values) {
+        if (runs.empty() || runs[last].values != values) return false;
+        ++runs[last].lines;
+        ++data_lines;
+        return true;
+    }
+
+    // Counts a data line of `values` values (a last one without line end is kept apart).
+    void add(std::size_t values, bool terminated) {
+        if (terminated && add_same(values)) return;
+        const std::size_t at = data_lines++;
+        if (!terminated) {
+            open = values;
+            return;
+        }
+        auto it = std::find_if(runs.begin(), runs.end(), [&](const CountRun& r) { return r.values == values; });
+        if (it == runs.end()) it = runs.insert(runs.end(), {values, 0, at});
+        ++it->lines;
+        last = static_cast<std::size_t>(it - runs.begin());
+    }
+};
+
+// Whether the first token of `line` is a plain decimal number ("-12", "3.5e-2", ".5"): a quick
+// test that never holds for a token to_number refuses; false says nothing.
+bool plain_first(std::string_view line) {
+    const std::size_t n = line.size();
+    std::size_t i = 0, digits = 0;
+    while (i < n && is_blank(line[i])) ++i;
+    if (i < n && line[i] == '-') ++i;
+    for (; i < n && is_digit(line[i]); ++i) ++digits;
+    if (i < n && line[i] == '.')
+        for (++i; i < n && is_digit(line[i]); ++i) ++digits;
+    if (digits == 0) return false;
+    if (i < n && (line[i] == 'e' || line[i] == 'E')) {
+        ++i;
+        if (i < n && (line[i] == '+' || line[i] == '-')) ++i;
+        std::size_t exponent = 0;
+        for (; i < n && is_digit(line[i]); ++i) ++exponent;
+        if (exponent == 0) return false;
+    }
+    return i == n || is_blank(line[i]);
+}
+
+#if defined(SPECFILE_X86)
+// plain_first for the common case, 16 bytes at once: a first token of at most 15 digits with
+// a leading '-' or one '.' at most. False says nothing. `p` (a line of `n` bytes) must have
+// 16 readable bytes.
+[[gnu::always_inline]] inline bool plain_first_16(const char* p, std::size_t n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
+    const unsigned dots = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
+    const __m128i x = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
+    const unsigned beyond = n < 16 ? 0xffffu << n : 0;  // what follows the line ends the token too
+    const unsigned seps = beyond | static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(4)), x), _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))));
+    const unsigned token = ((seps | 0x10000u) & -(seps | 0x10000u)) - 1;  // the bits before the first separator
+    const unsigned body = p[0] == '-' ? token & ~1u : token;
+    const unsigned point = body & dots;
+    return token != 0xffffu && (body & digits) != 0 && (body & ~(digits | dots)) == 0 && (point & (point - 1)) == 0;
+}
+#endif
+
+// plain_first, quick where the processor allows; `p` must have 16 readable bytes.
+[[gnu::always_inline]] inline bool plain_first_fast(const char* p, std::size_t n) {
+#if defined(SPECFILE_X86)
+    return plain_first_16(p, n);
+#else
+    return plain_first(std::string_view(p, n));
+#endif
+}
+
+// Whether a data line holds a number, as parse_scan asks. `line` must be followed by 16
+// readable bytes.
+bool data_numbers(std::string_view line) {
+#if defined(SPECFILE_X86)
+    if (plain_first_16(line.data(), line.size())) return true;
+#endif
+    return plain_first(line) || any_number(line);
+}
+
+// The indexing pass over [from, end): one walk over the bytes, 64 at a time, that finds the
+// line ends, counts each line's values and sees its '#'. `#S`, `#F`, `#E` and `#O` lines build
+// the structure; the other lines of a scan are counted as parse_scan reads them. Refuses NUL
+// bytes.
 class Indexer {
 public:
     explicit Indexer(State& s) : s_(s) {}
@@ -55,13 +239,14 @@ public:
     void run(std::uint64_t from, std::uint64_t end) {
         // A small file gets a small buffer; a file growing meanwhile only means more reads.
         const std::uint64_t expect = end > from ? end - from + 1 : 1;
-        std::vector<char> buf(static_cast<std::size_t>(std::clamp<std::uint64_t>(expect, 4096, kChunk)));
+        // The bytes after the text let the walk look 16 bytes ahead of any line start.
+        std::size_t size = static_cast<std::size_t>(std::clamp<std::uint64_t>(expect, 4096, kPiece));
+        std::vector<char> buf(size + kSlack);
         std::size_t carry = 0;
         std::uint64_t base = from;
-        bool line_start = true;  // buf[0] begins a line
         for (;;) {
             const std::uint64_t left = end - std::min(end, base + carry);
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size() - carry, left));
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size - carry, left));
             ssize_t n = want ? ::pread(s_.fd, buf.data() + carry, want, static_cast<off_t>(base + carry)) : 0;
             if (n < 0) {
                 if (errno == EINTR) continue;
@@ -75,19 +260,19 @@ public:
             }
             const bool eof = n == 0;
             std::size_t region = avail;
-            bool continued = false;  // the region ends inside a line
             if (!eof) {
                 const std::size_t cut = complete_lines(buf.data(), avail, false);
-                if (!cut && (avail < buf.size() || buf.size() < kChunk)) {
+                if (!cut && (avail < size || size < kChunk)) {
                     carry = avail;
-                    if (carry == buf.size()) buf.resize(std::min(buf.size() * 2, kChunk));
+                    if (carry == size) {
+                        size = std::min(size * 2, kChunk);
+                        buf.resize(size + kSlack);
+                    }
                     continue;
                 }
-                if (cut) region = cut;
-                else continued = true;  // a line longer than the buffer: its start is all we need
+                if (cut) region = cut;  // else a line longer than the buffer: walked in pieces
             }
-            process(buf.data(), region, base, line_start);
-            line_start = !continued;
+            walk(buf.data(), region, base, eof);
             if (eof) {
                 finish(base + region);
                 return;
@@ -101,56 +286,168 @@ public:
 private:
     State& s_;
     bool in_scan_ = false;
-    char prev_head_[2] = {0, 0};  // first characters of the last line of the previous region
+    Tally tally_;  // of the scan being indexed
+    // The walk's state where a region ends: the last byte was a separator, a CR (an LF right
+    // after it ends no line), or inside a line that goes on in the next region.
+    std::uint64_t sep_carry_ = 1;
+    std::uint64_t cr_carry_ = 0;
+    bool mid_line_ = false;
+    char head_[2] = {0, 0};  // first characters of the last line that started
 
     static bool header_open(const BlockEntry& b) { return b.nscans == 0 && !b.closed; }
 
-    void process(const char* b, std::size_t r, std::uint64_t base, bool line_start) {
-        std::size_t i = 0;
-        while (i < r) {
-            const void* h = std::memchr(b + i, '#', r - i);
-            if (!h) break;
-            const std::size_t p = static_cast<std::size_t>(static_cast<const char*>(h) - b);
-            i = p + 1;
-            if (p > 0 ? !is_eol(b[p - 1]) : !line_start) continue;
-            const char c1 = p + 1 < r ? b[p + 1] : 0;
-            const char c2 = p + 2 < r ? b[p + 2] : 0;
-            const std::uint64_t at = base + p;
-            if (c1 == 'S' && blank_or_end(c2)) {
-                std::size_t e = p + 2;
-                while (e < r && !is_eol(b[e])) ++e;
-                const auto number = scan_number(std::string_view(b + p + 2, e - p - 2));
-                if (number) start_scan(at, *number);
-                else leave_out(at);
-            } else if (c1 == 'F' && blank_or_end(c2)) {
-                on_f(at);
-            } else if (c1 == 'E' && blank_or_end(c2)) {
-                char head[2] = {prev_head_[0], prev_head_[1]};
-                if (p > 0) {
-                    const std::size_t ps = previous_line_start(b, p);
-                    if (ps != std::string_view::npos || line_start) {
-                        const std::size_t q = ps == std::string_view::npos ? 0 : ps;
-                        head[0] = b[q];
-                        head[1] = q + 1 < r ? b[q + 1] : 0;
+    // Walks b[0, r) (file offset `base`): every line ending in it, and a last line without
+    // line end (the last line of the file when `eof`, else the start of a long line).
+    void walk(const char* b, std::size_t r, std::uint64_t base, bool eof) {
+#if defined(SPECFILE_X86)
+        static const bool popcnt = __builtin_cpu_supports("popcnt");
+        static const auto masks = __builtin_cpu_supports("avx2") ? classify_blocks_avx2 : classify_blocks;
+        if (popcnt) return walk_popcnt(masks, b, r, base, eof);
+        walk_lines(masks, b, r, base, eof);
+#else
+        walk_lines(classify_blocks, b, r, base, eof);
+#endif
+    }
+
+#if defined(SPECFILE_X86)
+    // The same with the processor's bit count (most have it; the x86-64 baseline does not).
+    [[gnu::target("popcnt")]] void walk_popcnt(void (*masks)(const char*, std::size_t, Masks*), const char* b,
+                                               std::size_t r, std::uint64_t base, bool eof) {
+        walk_lines(masks, b, r, base, eof);
+    }
+#endif
+
+    [[gnu::always_inline]] inline void walk_lines(void (*masks)(const char*, std::size_t, Masks*), const char* b,
+                                                  std::size_t r, std::uint64_t base, bool eof) {
+        constexpr std::size_t kBlocks = 64;  // masks made at a time: 4 KiB of text
+        Masks m[kBlocks];
+        std::size_t start = 0, tokens = 0;
+        bool hashed = false;
+        std::uint64_t cr_carry = cr_carry_, sep_carry = sep_carry_;
+        const std::uint64_t longest = s_.limits.line;
+        bool counting = counting_data();
+        for (std::size_t at = 0; at < r;) {
+            std::size_t blocks = std::min((r - at) / 64, kBlocks);
+            if (blocks) {
+                masks(b + at, blocks, m);
+            } else {
+                char pad[64];
+                std::memset(pad, 'x', sizeof pad);
+                std::memcpy(pad, b + at, r - at);
+                masks(pad, 1, m);
+                blocks = 1;
+            }
+            for (std::size_t j = 0; j < blocks; ++j, at += 64) {
+                const std::size_t n = std::min<std::size_t>(64, r - at);
+                const std::uint64_t valid = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+                const std::uint64_t cr = m[j].eol & ~m[j].lf;
+                std::uint64_t eol = m[j].eol & ~(m[j].lf & ((cr << 1) | cr_carry)) & valid;
+                std::uint64_t starts = ~m[j].sep & ((m[j].sep << 1) | sep_carry) & valid;  // tokens begin
+                std::uint64_t hash = m[j].hash & valid;
+                cr_carry = (cr >> (n - 1)) & 1;
+                sep_carry = (m[j].sep >> (n - 1)) & 1;
+                while (eol) {
+                    const int k = std::countr_zero(eol);
+                    const std::uint64_t upto = k == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << k) - 1;
+                    tokens += static_cast<std::size_t>(std::popcount(starts & upto));
+                    hashed = hashed || (hash & upto);
+                    const std::size_t e = at + static_cast<std::size_t>(k);
+                    // The common line: a complete data line of a scan, its first value a plain
+                    // number, counted here; any other goes the general way.
+                    const std::size_t s = start < e && b[start] == '\n' ? start + 1 : start;  // after a CRLF
+                    if (counting && s < e && !hashed && tokens && e - s <= longest && b[s] != '#' && b[s] != '@' &&
+                        (start > 0 || !mid_line_) && plain_first_fast(b + s, e - s) && tally_.add_same(tokens)) {
+                        head_[0] = b[s];  // enough for a line that is not '#' (see on_e)
+                    } else {
+                        line(b, start, e, r, base, tokens, hashed, true, eof);
+                        counting = counting_data();
                     }
+                    starts &= ~upto;
+                    hash &= ~upto;
+                    eol &= eol - 1;
+                    tokens = 0;
+                    hashed = false;
+                    start = e + 1;
                 }
-                on_e(at, head);
-            } else if (c1 == 'O' && c2 >= '0' && c2 <= '9' && in_scan_) {
-                s_.scans.back().flags |= kOwnMotors;
+                tokens += static_cast<std::size_t>(std::popcount(starts));
+                hashed = hashed || hash;
             }
         }
-        if (r > 0) {
-            const std::size_t ls = previous_line_start(b, r);
-            if (ls != std::string_view::npos || line_start) {
-                const std::size_t q = ls == std::string_view::npos ? 0 : ls;
-                prev_head_[0] = q < r ? b[q] : 0;
-                prev_head_[1] = q + 1 < r ? b[q + 1] : 0;
+        cr_carry_ = cr_carry;
+        sep_carry_ = sep_carry;
+        if (start < r && b[start] == '\n') ++start;  // the LF of a CRLF that ends the region
+        if (start < r) line(b, start, r, r, base, tokens, hashed, false, eof);
+        mid_line_ = start < r && !eof;
+    }
+
+    bool counting_data() const { return in_scan_ && tally_.countable && !tally_.in_record; }
+
+    // One line b[s, e) of the region b[0, r): its structure, then its count.
+    void line(const char* b, std::size_t s, std::size_t e, std::size_t r, std::uint64_t base, std::size_t tokens,
+              bool hashed, bool terminated, bool eof) {
+        if (s < e && b[s] == '\n') ++s;  // the LF of a CRLF
+        const bool whole = s > 0 || !mid_line_;
+        if (whole) {
+            if (s < e && b[s] == '#') structure(b, s, e, r, base);
+            head_[0] = s < r ? b[s] : 0;
+            head_[1] = s + 1 < r ? b[s + 1] : 0;
+        }
+        if (!in_scan_) return;
+        if (!whole || (!terminated && !eof) || e - s > s_.limits.line) {
+            tally_.countable = false;  // a line longer than the read piece, or over the limit
+            return;
+        }
+        const std::string_view text(b + s, e - s);
+        Tally& t = tally_;
+        if (t.in_record) {
+            t.in_record = continued_record(text);
+        } else if (text.empty()) {
+        } else if (text[0] == '#') {
+            const bool known = t.layout.known();
+            if (t.layout.read(text) && !known && t.layout.known()) {
+                t.runs.clear();  // lines above the first `#L` or `#N` are not data
+                t.open.reset();
             }
+            t.layout.labels = {};
+        } else if (text[0] == '@') {
+            t.in_record = mca_start(text) && continued_record(text);
+        } else if (tokens && !hashed && data_numbers(text)) {
+            t.add(tokens, terminated);
         }
     }
 
+    void structure(const char* b, std::size_t p, std::size_t e, std::size_t r, std::uint64_t base) {
+        const char c1 = p + 1 < r ? b[p + 1] : 0;
+        const char c2 = p + 2 < r ? b[p + 2] : 0;
+        const std::uint64_t at = base + p;
+        if (c1 == 'S' && blank_or_end(c2)) {
+            const auto number = scan_number(std::string_view(b + p + 2, e - p - 2));
+            if (number) start_scan(at, *number, std::string_view(b + p, e - p), e < r);
+            else leave_out(at);
+        } else if (c1 == 'F' && blank_or_end(c2)) {
+            on_f(at);
+        } else if (c1 == 'E' && blank_or_end(c2)) {
+            on_e(at, head_);
+        } else if (c1 == 'O' && c2 >= '0' && c2 <= '9' && in_scan_) {
+            s_.scans.back().flags |= kOwnMotors;
+        }
+    }
+
+    // Results: the scan being indexed ends at `at`, with its counts when they are known.
     void close_scan(std::uint64_t at) {
-        if (in_scan_) s_.scans.back().end = at;
+        if (!in_scan_) return;
+        ScanEntry& e = s_.scans.back();
+        e.end = at;
+        if (tally_.countable && at - e.begin <= s_.limits.block) {
+            const Shape shape = data_shape(tally_.layout, tally_.runs, tally_.open);
+            constexpr std::size_t most = std::numeric_limits<std::uint32_t>::max();
+            if (shape.rows <= most && shape.columns <= most) {
+                e.lines = static_cast<std::uint32_t>(shape.rows);
+                e.columns = static_cast<std::uint32_t>(shape.columns);
+                e.flags |= kCounted;
+            }
+        }
+        tally_.reset();
         in_scan_ = false;
     }
 
@@ -160,13 +457,23 @@ private:
         s_.blocks.push_back({at, at, 0, f, e});
     }
 
-    void start_scan(std::uint64_t at, int number) {
+    // `line`: the `#S` line, whole when `terminated`. A short command is kept in the index.
+    void start_scan(std::uint64_t at, int number, std::string_view line, bool terminated) {
         close_scan(at);
         BlockEntry& blk = s_.blocks.back();
         if (header_open(blk)) blk.header_end = at;
         ++blk.nscans;
         const int order = ++s_.counts[number];
-        s_.scans.push_back({at, at, number, order, static_cast<std::uint32_t>(s_.blocks.size() - 1), 0});
+        ScanEntry e{at, at, number, order, static_cast<std::uint32_t>(s_.blocks.size() - 1), 0};
+        const std::string_view command = command_of(line);
+        if (terminated && line.size() <= s_.limits.line && command.size() <= kCommandBytes &&
+            s_.commands.size() + command.size() <= std::numeric_limits<std::uint32_t>::max()) {
+            e.flags |= kCommand;
+            e.command_at = static_cast<std::uint32_t>(s_.commands.size());
+            e.command_length = static_cast<std::uint8_t>(command.size());
+            s_.commands += command;
+        }
+        s_.scans.push_back(e);
         in_scan_ = true;
     }
 
@@ -290,6 +597,7 @@ void State::forget() {
     blocks.clear();
     counts.clear();
     bad_numbers.clear();
+    commands.clear();
     size = 0;
     ++generation;
     drop_cache_from(0);
@@ -300,6 +608,7 @@ void State::full_index(const struct stat& st) {
     forget();
     index_from(0, static_cast<std::uint64_t>(st.st_size));
     scans.shrink_to_fit();
+    commands.shrink_to_fit();
     take_stamp(st, now);
 }
 
@@ -546,16 +855,6 @@ std::string Scan::key() const {
 }
 
 namespace {
-// The command of a scan from the text that starts with its `#S` line (at least "#S").
-std::string command_of(std::string_view text) {
-    std::size_t eol = 2;
-    while (eol < text.size() && !detail::is_eol(text[eol])) ++eol;
-    std::string_view line = detail::trim(text.substr(2, eol - 2));
-    std::size_t i = 0;
-    while (i < line.size() && !detail::is_blank(line[i])) ++i;  // the number
-    return std::string(detail::trim(line.substr(i)));
-}
-
 bool has_eol(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return detail::is_eol(c); });
 }
@@ -564,6 +863,7 @@ bool has_eol(std::string_view text) {
 std::string Scan::command() const {
     check();
     const auto& e = state_->scans[position_];
+    if (e.flags & detail::kCommand) return state_->commands.substr(e.command_at, e.command_length);
     const std::uint64_t len = std::min(e.end - e.begin, state_->limits.line + 2);
     std::uint64_t want = std::min<std::uint64_t>(len, 4096);
     std::string text;
@@ -577,12 +877,26 @@ std::string Scan::command() const {
     if (!has_eol(text) && len < e.end - e.begin)
         state_->fail("scan " + key() + ": the #S line is longer than the limit of " +
                      std::to_string(state_->limits.line) + " bytes");
-    return command_of(text);
+    return std::string(detail::command_of(text));
 }
 
 std::vector<std::string> Scan::alllabels() const { return content()->labels; }
-std::size_t Scan::columns() const { return content()->cols; }
-std::size_t Scan::lines() const { return content()->rows; }
+std::optional<Scan::Counts> Scan::counts() const {
+    check();
+    const auto& e = state_->scans[position_];
+    if (!(e.flags & detail::kCounted)) return std::nullopt;
+    return Counts{e.lines, e.columns};
+}
+
+std::size_t Scan::columns() const {
+    const auto c = counts();
+    return c ? c->columns : content()->cols;
+}
+
+std::size_t Scan::lines() const {
+    const auto c = counts();
+    return c ? c->lines : content()->rows;
+}
 
 Data Scan::data() const {
     auto c = content();
@@ -819,6 +1133,10 @@ std::vector<std::string> File::commands(std::size_t first, std::size_t last) con
     std::uint64_t at = 0;  // file offset of buf[0]
     for (std::size_t i = first; i < last; ++i) {
         const auto& e = scans[i];
+        if (e.flags & detail::kCommand) {
+            out.push_back(state_->commands.substr(e.command_at, e.command_length));
+            continue;
+        }
         const std::uint64_t want = std::min<std::uint64_t>(e.end - e.begin, 4096);
         if (e.begin < at || e.begin + want > at + buf.size()) {
             at = e.begin;
@@ -831,7 +1149,7 @@ std::vector<std::string> File::commands(std::size_t first, std::size_t last) con
             out.push_back((*this)[i].command());  // a #S line longer than 4 KiB
             continue;
         }
-        out.push_back(command_of(text));
+        out.emplace_back(detail::command_of(text));
     }
     return out;
 }
@@ -894,6 +1212,7 @@ int File::update() {
     } else {
         const auto last = s.scans.back();
         from = last.begin;
+        if (last.flags & detail::kCommand) s.commands.resize(last.command_at);
         --s.counts[last.number];
         --s.blocks[last.block].nscans;
         s.scans.pop_back();
@@ -943,7 +1262,7 @@ std::vector<std::string> File::allmotors() const { return detail::all_motors(*st
 std::size_t File::index_bytes() const {
     const State& s = *state_;
     return s.scans.capacity() * sizeof(detail::ScanEntry) + s.blocks.capacity() * sizeof(detail::BlockEntry) +
-           s.bad_numbers.capacity() * sizeof(std::uint64_t) + s.stamp.head.capacity() + s.stamp.tail.capacity() +
+           s.bad_numbers.capacity() * sizeof(std::uint64_t) + s.commands.capacity() + s.stamp.head.capacity() + s.stamp.tail.capacity() +
            s.counts.size() * (sizeof(std::pair<int, int>) + 2 * sizeof(void*)) +
            s.counts.bucket_count() * sizeof(void*);
 }

@@ -1,10 +1,12 @@
 // Reader of SPEC standard data files.
 //
 // Opening a file indexes it in one pass: the offsets of the scans (`#S` lines) and of the file
-// header blocks, nothing else, so the index grows with the number of scans, not with the file.
-// A scan's lines are read and parsed only when one of its contents is asked for; the parsed
-// scans are kept in a small cache of recently used scans. `update()` indexes only what was
-// appended to a growing file.
+// header blocks, and per scan its number of data lines and columns (counted by the rules of
+// the scan parser below, so `Scan::counts()` always equals what `data()` gives) and its command
+// when that is short (255 bytes at most); nothing else, so the index grows with the number of
+// scans, not with the file. A scan's lines are read and parsed only when one of its other
+// contents is asked for; the parsed scans are kept in a small cache of recently used scans.
+// `update()` indexes only what was appended to a growing file, the last scan again whole.
 //
 // Text as read here:
 //   - Line ends are LF, CRLF and CR alone, in any mix, in the index pass and the scan parser
@@ -13,7 +15,9 @@
 //     scan or file header block longer than `Limits::block` bytes (256 MiB) are refused with
 //     an error naming the file, the scan or header block and the line, when their contents are
 //     asked for; the rest of the file stays readable. The index pass itself holds at most one
-//     read piece (4 MiB) whatever the lines, and a scan in memory is bounded by the block limit.
+//     read piece (256 KiB, up to 4 MiB for longer lines) whatever the lines, and a scan in
+//     memory is bounded by the block limit. A scan with a line longer than 4 MiB or over a
+//     limit is not counted by the index: its counts come from parsing it (or its error).
 //
 // Structure of a file as read here:
 //   - A file header block starts at the beginning of the file, at every `#F` line, and at an
@@ -68,8 +72,11 @@
 //     until scans come back. A failed `update()` (unreadable, binary data appended) leaves
 //     the File without scans, and the next `update()` indexes again from the start.
 //
-// Costs: opening reads the file once at memory speed; `update()` on an unchanged file is one
-// `stat`; on a changed one, a few hundred small reads plus the new text.
+// Costs: opening reads the file once, 64 bytes at a time with SIMD masks where the processor
+// has them; counting the values of every line keeps it within twice what `wc -l` takes on the
+// file (bench/specfile). `lines()`, `columns()`, `counts()`, `command()` and `commands()` then
+// read nothing for the scans the index counted and whose command it kept. `update()` on an unchanged file is one
+// `stat`; on a changed one, a few hundred small reads plus the new text and the last scan.
 //
 // Every failure is a `specfile::error` whose message starts with the file's path. A `File`
 // and the `Scan` handles taken from it may be used from one thread at a time.
@@ -156,11 +163,23 @@ public:
     std::string command() const;                          // the `#S` line after the number
 
     std::vector<std::string> alllabels() const;
+    // columns() and lines() give what the index pass counted when it could (see `counts()`),
+    // else they parse the scan.
     std::size_t columns() const;
     std::vector<double> operator[](std::size_t col) const { return column(col); }  // from 0
     std::vector<double> column(std::size_t col) const;
     Data data() const;
     std::size_t lines() const;
+    // The data lines and columns the index pass counted, by the rules of the scan parser: the
+    // same numbers `data()` gives, without reading the scan. None for a scan it could not
+    // count: the scan longer than `Limits::block`, a line longer than `Limits::line` or than
+    // the index's read piece (4 MiB); then only parsing the scan tells (or fails).
+    struct Counts {
+        std::size_t lines = 0;
+        std::size_t columns = 0;
+        bool operator==(const Counts&) const = default;
+    };
+    std::optional<Counts> counts() const;
     std::vector<double> dataline(std::size_t k) const;  // k from 1
 
     std::size_t nbmca() const;
@@ -221,8 +240,8 @@ public:
     Scan select(std::string_view key) const;
     // The scan numbers in file order, runs of consecutive numbers written "a:b".
     std::string list() const;
-    // The `command()` of the scans at positions [first, last) (from 0), read in large
-    // sequential pieces: listing every scan of a big file costs one pass, not a read per scan.
+    // The `command()` of the scans at positions [first, last) (from 0): those the index kept,
+    // the others read in large sequential pieces (one pass, not a read per scan).
     std::vector<std::string> commands(std::size_t first, std::size_t last) const;
     // Indexes what was appended since the last look. Returns 0 when the file is unchanged,
     // 1 when it grew (the last scan and any new ones re-read), 2 when it had to be indexed
