@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "tk/Output.hpp"
+#include "base/Output.hpp"
 
 extern char** environ;
 
