@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "events/DataEvents.hpp"
 #include "events/EventHandler.hpp"
 #include "graph/SpecGraph.hpp"
 #include "tk/Interp.hpp"
@@ -16,12 +17,12 @@
 namespace {
 
 using namespace quarvel;
+namespace de = quarvel::dataevents;
 
 struct Scene {
     tk::Interp interp;
     EventHandler eh;
     std::unique_ptr<graph::SpecGraph> g;
-    EventHandle xup, yup, monup;
     double next = 0;
 
     Scene(std::size_t n, bool monitor) {
@@ -34,21 +35,18 @@ struct Scene {
             y[i] = 100.0 + double(i % 97);
             m[i] = 1000.0 + double(i % 13);
         }
-        const auto fire = [&](const char* name, Payload p) { eh.event(eh.create(name), std::move(p)); };
-        fire("XNewDataEvent", {{"xname", "X 1.1"}, {"xdata", x}});
-        fire("YNewDataEvent", {{"yname", "Det 1.1"}, {"xname", "X 1.1"}, {"ydata", y}});
-        if (monitor) fire("MonNewDataEvent", {{"monname", "Mon 1.1"}, {"mondata", m}});
+        de::fire(eh, de::XNewDataEvent{"X 1.1", std::move(x)});
+        de::fire(eh, de::YNewDataEvent{"Det 1.1", "X 1.1", std::move(y)});
+        if (monitor) de::fire(eh, de::MonNewDataEvent{{"Mon 1.1"}, {std::move(m)}});
         interp.update();
-        xup = eh.create("XUpdateDataEvent");
-        yup = eh.create("YUpdateDataEvent");
-        monup = eh.create("MonUpdateDataEvent");
         next = double(n);
     }
 
     void onePoint(bool monitor) {
-        eh.event(xup, Payload{{"xname", "X 1.1"}, {"xdata", RealArray{next}}});
-        eh.event(yup, Payload{{"yname", "Det 1.1"}, {"ydata", RealArray{150.0}}});
-        if (monitor) eh.event(monup, Payload{{"monname", "Mon 1.1"}, {"mondata", RealArray{1005.0}}});
+        // As a live page sends them: each firing creates its event first.
+        de::fire(eh, de::XUpdateDataEvent{"X 1.1", {next}});
+        de::fire(eh, de::YUpdateDataEvent{"Det 1.1", {150.0}});
+        if (monitor) de::fire(eh, de::MonUpdateDataEvent{{"Mon 1.1"}, {{1005.0}}});
         next += 1;
     }
 };

@@ -99,10 +99,7 @@ int main(int argc, char** argv) {
         CounterSelection counters;
         FilePage page(
             file, counters,
-            [&](const DataEvent& e) {
-                if (auto p = e.payload()) eh.event(eh.create(e.name), std::move(*p));
-                else eh.event(eh.create(e.name));
-            },
+            [&](dataevents::AnyDataEvent&& e) { dataevents::fire(eh, std::move(e)); },
             {}, {});
         page.file_scan_select(file.scanno(), 1);
         interp.update();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tk/Output.hpp"
+#include "base/Output.hpp"
 
 namespace quarvel {
 

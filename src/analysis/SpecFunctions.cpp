@@ -198,13 +198,8 @@ std::string manipulatedName(double factor, const std::string& yname, double offs
 SpecFunctions::SpecFunctions(EventHandler* eh)
     : own_eh_(eh ? nullptr : std::make_unique<EventHandler>()), eh_(eh ? eh : own_eh_.get()) {}
 
-void SpecFunctions::fire(const char* name, Payload data) {
-    const EventHandle h = eh_->create(name);
-    eh_->event(h, std::move(data));
-}
-
 void SpecFunctions::fireY(const std::string& yname, const std::string& xname, const RealArray& y) {
-    fire("YNewDataEvent", Payload{{"yname", yname}, {"xname", xname}, {"ydata", y}});
+    dataevents::fire(*eh_, dataevents::YNewDataEvent{yname, xname, y});
 }
 
 RealArray SpecFunctions::smooth(const RealArray& xdata, const RealArray& ydata, const std::string& xname,
@@ -240,9 +235,9 @@ Derivative SpecFunctions::numderiv(const RealArray& xdata, const RealArray& ydat
     Derivative d = derivative(xdata, ydata);
     if (event) {
         const std::string name = yname + "'";
-        if (d.x.size() != xdata.size()) fire("XNewDataEvent", Payload{{"xname", xname}, {"xdata", d.x}});
+        if (d.x.size() != xdata.size()) dataevents::fire(*eh_, dataevents::XNewDataEvent{xname, d.x});
         fireY(name, xname, d.y);
-        fire("MapY2", Payload{{"yname", name}});
+        dataevents::fire(*eh_, dataevents::MapY2{name});
     }
     return d;
 }
@@ -279,15 +274,14 @@ Combined SpecFunctions::average(const std::vector<GraphCurve>& curves, bool even
     const std::size_t N = curves.size();
     Combined r = combine(curves, std::vector<double>(N, 1.0), double(N));
     if (event) {
-        fire("XAddDataEvent", Payload{{"xname", xname}, {"xdata", r.x}});
+        dataevents::fire(*eh_, dataevents::XAddDataEvent{xname, r.x});
         fireY(yname, xname, r.y);
         if (curves[0].hasMonitor()) {
-            TextList names;
-            ArrayList data;
-            for (const auto& c : curves) names.push_back(c.moncounter), data.push_back(c.mondata);
-            names.push_back(monname);
-            data.push_back(r.mon);
-            fire("MonNewDataEvent", Payload{{"monname", names}, {"mondata", data}});
+            dataevents::MonNewDataEvent mon;
+            for (const auto& c : curves) mon.monname.push_back(c.moncounter), mon.mondata.emplace_back(c.mondata);
+            mon.monname.push_back(monname);
+            mon.mondata.emplace_back(r.mon);
+            dataevents::fire(*eh_, std::move(mon));
         }
     }
     return r;
@@ -300,12 +294,12 @@ Combined SpecFunctions::substract(const GraphCurve& b, const GraphCurve& e, bool
     const std::string monname = e.moncounter != "none" ? firstWord(e.moncounter) + " 0.0" : "";
     Combined r = combine({b, e}, {-1.0, 1.0}, 1.0);
     if (event) {
-        fire("XAddDataEvent", Payload{{"xname", xname}, {"xdata", r.x}});
+        dataevents::fire(*eh_, dataevents::XAddDataEvent{xname, r.x});
         fireY(yname, xname, r.y);
         if (b.hasMonitor())
-            fire("MonNewDataEvent", Payload{{"monname", TextList{b.moncounter, e.moncounter, monname}},
-                                            {"mondata", ArrayList{b.mondata, e.mondata, r.mon}}});
-        fire("MapY2", Payload{{"yname", yname}});
+            dataevents::fire(*eh_, dataevents::MonNewDataEvent{{b.moncounter, e.moncounter, monname},
+                                                               {b.mondata, e.mondata, r.mon}});
+        dataevents::fire(*eh_, dataevents::MapY2{yname});
     }
     return r;
 }

@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "events/DataEvents.hpp"
 #include "events/EventHandler.hpp"
 
 namespace quarvel {
@@ -100,7 +101,6 @@ public:
     EventHandler& eventhandler() { return *eh_; }
 
 private:
-    void fire(const char* name, Payload data);
     void fireY(const std::string& yname, const std::string& xname, const RealArray& y);
 
     std::unique_ptr<EventHandler> own_eh_;

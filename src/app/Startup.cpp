@@ -16,7 +16,7 @@
 #include "app/CommandLine.hpp"
 #include "app/Ombrix.hpp"
 #include "app/TclLibraries.hpp"
-#include "tk/Output.hpp"
+#include "base/Output.hpp"
 
 namespace quarvel {
 namespace {

@@ -8,7 +8,7 @@
 // Every delivery runs over the callback list the fast table held when the firing began, so
 // (un)registrations made during a delivery take effect from the next firing.
 //
-// Lines for standard output go through say() of tk/Output.hpp (header-only, toolkit-free).
+// Lines for standard output go through say() of base/Output.hpp (header-only, toolkit-free).
 // Not thread-safe: the handler belongs to the GUI thread.
 
 #include <any>

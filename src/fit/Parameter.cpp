@@ -1,7 +1,7 @@
 #include "fit/Parameter.hpp"
 
 #include "fit/FitReport.hpp"
-#include "tk/UserError.hpp"
+#include "base/UserError.hpp"
 
 namespace quarvel {
 

@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "tk/Output.hpp"
+#include "base/Output.hpp"
 #include "widgets/ScriptOptionCore.hpp"
 
 namespace quarvel::fit {

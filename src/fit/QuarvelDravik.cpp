@@ -1,12 +1,14 @@
 #include "fit/QuarvelDravik.hpp"
 
+#include "events/DataEvents.hpp"
+
 #include "events/Payload.hpp"
 
 #include <regex>
 
 #include "fit/FitReport.hpp"
-#include "tk/Output.hpp"
-#include "tk/UserError.hpp"
+#include "base/Output.hpp"
+#include "base/UserError.hpp"
 
 namespace quarvel {
 
@@ -245,9 +247,8 @@ void Dravik::startfit() {
     for (std::size_t i = 0; i < out.names.size(); ++i)
         param_win_->table().configure(out.names[i], {.fitresult = out.values[i], .sigma = out.sigma[i]});
     param_win_->configure(out.names.front(), {});
-    eh_->event(eh_->create("XAddDataEvent"), Payload{{"xname", xname_}, {"xdata", core_->xdata()}});
-    eh_->event(eh_->create("YNewDataEvent"),
-               Payload{{"yname", yname_}, {"xname", xname_}, {"ydata", out.curve}, {"color", "red"}});
+    dataevents::fire(*eh_, dataevents::XAddDataEvent{xname_, core_->xdata()});
+    dataevents::fire(*eh_, dataevents::YNewDataEvent{yname_, xname_, std::move(out.curve), "red"});
     chisq_ = out.chisq;
     chi_.set(fit::display_number(out.chisq));
     set_state("Ready");

@@ -1,8 +1,8 @@
 #include "fit/UserTheory.hpp"
 
 #include "analysis/SpecArithmetic.hpp"
-#include "tk/Output.hpp"
-#include "tk/UserError.hpp"
+#include "base/Output.hpp"
+#include "base/UserError.hpp"
 
 #include <muParser.h>
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <utility>
 
-#include "tk/Output.hpp"
+#include "base/Output.hpp"
 
 namespace quarvel::graph {
 

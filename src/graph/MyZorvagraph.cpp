@@ -4,7 +4,7 @@
 
 #include "graph/BltColumn.hpp"
 #include "graph/Readout.hpp"
-#include "tk/Output.hpp"
+#include "base/Output.hpp"
 
 namespace quarvel::graph {
 

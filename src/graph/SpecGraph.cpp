@@ -1,6 +1,6 @@
 #include "graph/SpecGraph.hpp"
 
-#include <charconv>
+#include <tuple>
 #include <vector>
 
 #include "graph/LookCycle.hpp"
@@ -9,53 +9,48 @@ namespace quarvel::graph {
 
 namespace {
 
+namespace de = dataevents;
+
+// One row of the handler table: the event (by its type), the handler's name and member.
+template <de::DataEvent E>
+struct Row {
+    const char* handler;
+    void (SpecGraph::*member)(const E&);
+};
+
 // The handlers in their order of registration.
-struct HandlerEntry {
-    const char* event;
-    const char* name;
-    void (SpecGraph::*onData)(const Payload&);
-    void (SpecGraph::*onFire)();
+const auto kHandlers = std::tuple{
+    Row<de::XNewDataEvent>{"putXdata", &SpecGraph::putXdata},
+    Row<de::YNewDataEvent>{"putYdata", &SpecGraph::putYdata},
+    Row<de::MonNewDataEvent>{"putMondata", &SpecGraph::putMondata},
+    Row<de::XRemoveDataEvent>{"xremove", &SpecGraph::xremove},
+    Row<de::YRemoveDataEvent>{"yremove", &SpecGraph::yremove},
+    Row<de::MonRemoveDataEvent>{"monremove", &SpecGraph::monremove},
+    Row<de::XLabelDataEvent>{"putxlabel", &SpecGraph::putxlabel},
+    Row<de::ResetEvent>{"reset", &SpecGraph::reset},
+    Row<de::XAddDataEvent>{"x_add", &SpecGraph::x_add},
+    Row<de::XModifyDataEvent>{"xmodify", &SpecGraph::xmodify},
+    Row<de::YModifyDataEvent>{"ymodify", &SpecGraph::ymodify},
+    Row<de::XUpdateDataEvent>{"xupdate", &SpecGraph::xupdate},
+    Row<de::YUpdateDataEvent>{"yupdate", &SpecGraph::yupdate},
+    Row<de::MonUpdateDataEvent>{"monupdate", &SpecGraph::monupdate},
+    Row<de::LimitDataEvent>{"fixlimit", &SpecGraph::fixlimit},
+    Row<de::ResetLimitDataEvent>{"resetlimit", &SpecGraph::resetlimit},
+    Row<de::AskActiveElemEvent>{"ask_active_el", &SpecGraph::ask_active_el},
+    Row<de::MapY1>{"mapy1", &SpecGraph::mapy1},
+    Row<de::MapY2>{"mapy2", &SpecGraph::mapy2},
 };
 
-constexpr HandlerEntry kHandlers[] = {
-    {"XNewDataEvent", "putXdata", &SpecGraph::putXdata, nullptr},
-    {"YNewDataEvent", "putYdata", &SpecGraph::putYdata, nullptr},
-    {"MonNewDataEvent", "putMondata", &SpecGraph::putMondata, nullptr},
-    {"XRemoveDataEvent", "xremove", &SpecGraph::xremove, nullptr},
-    {"YRemoveDataEvent", "yremove", &SpecGraph::yremove, nullptr},
-    {"MonRemoveDataEvent", "monremove", nullptr, &SpecGraph::monremove},
-    {"XLabelDataEvent", "putxlabel", &SpecGraph::putxlabel, nullptr},
-    {"ResetEvent", "reset", &SpecGraph::reset, nullptr},
-    {"XAddDataEvent", "x_add", &SpecGraph::x_add, nullptr},
-    {"XModifyDataEvent", "xmodify", &SpecGraph::xmodify, nullptr},
-    {"YModifyDataEvent", "ymodify", &SpecGraph::ymodify, nullptr},
-    {"XUpdateDataEvent", "xupdate", &SpecGraph::xupdate, nullptr},
-    {"YUpdateDataEvent", "yupdate", &SpecGraph::yupdate, nullptr},
-    {"MonUpdateDataEvent", "monupdate", &SpecGraph::monupdate, nullptr},
-    {"LimitDataEvent", "fixlimit", &SpecGraph::fixlimit, nullptr},
-    {"ResetLimitDataEvent", "resetlimit", nullptr, &SpecGraph::resetlimit},
-    {"AskActiveElemEvent", "ask_active_el", nullptr, &SpecGraph::ask_active_el},
-    {"MapY1", "mapy1", &SpecGraph::mapy1, nullptr},
-    {"MapY2", "mapy2", &SpecGraph::mapy2, nullptr},
-};
+template <class F>
+void forEachRow(F&& f) {
+    std::apply([&](const auto&... row) { (f(row), ...); }, kHandlers);
+}
 
-// A limit of LimitDataEvent: a number, a text holding one, or the empty text (nullopt).
-// Any other text counts as 0.
-std::optional<double> limitValue(const Value& v) {
-    if (v.is<double>()) return std::get<double>(v.variant());
-    if (v.is<std::int64_t>()) return double(std::get<std::int64_t>(v.variant()));
-    if (v.is<std::string>()) {
-        const auto& s = std::get<std::string>(v.variant());
-        if (s.empty()) return std::nullopt;
-        const auto first = s.find_first_not_of(' ');
-        const auto last = s.find_last_not_of(' ');
-        if (first == std::string::npos) return 0.0;
-        double d = 0;
-        const auto [ptr, ec] = std::from_chars(s.data() + first, s.data() + last + 1, d);
-        if (ec != std::errc() || ptr != s.data() + last + 1) return 0.0;
-        return d;
-    }
-    return 0.0;
+CurveSet::Arrays monitorValues(const std::vector<de::Samples>& mondata) {
+    CurveSet::Arrays out;
+    out.reserve(mondata.size());
+    for (const auto& m : mondata) out.push_back(m.toReals());
+    return out;
 }
 
 }  // namespace
@@ -64,67 +59,55 @@ SpecGraph::SpecGraph(const tk::Window& master, EventHandler& eventhandler, const
     : Zorvagraph(master, [this](const std::string& name) { new_active_element(name); }, options, &eventhandler),
       master_(master),
       eh_(eventhandler) {
-    for (const auto& h : kHandlers) {
-        if (h.onData)
-            eh_.register_(h.event, Callback::onData(h.name, this, [this, f = h.onData](const Payload& d) { (this->*f)(d); }));
-        else
-            eh_.register_(h.event, Callback::onFire(h.name, this, [this, f = h.onFire] { (this->*f)(); }));
-    }
+    forEachRow([this]<class E>(const Row<E>& row) {
+        de::listen<E>(eh_, row.handler, this, [this, f = row.member](const E& e) { (this->*f)(e); });
+    });
 }
 
 SpecGraph::~SpecGraph() {
-    for (const auto& h : kHandlers) eh_.unregister(h.event, Callback(h.name, this));
+    forEachRow([this]<class E>(const Row<E>& row) { de::unlisten<E>(eh_, row.handler, this); });
 }
 
-void SpecGraph::putXdata(const Payload& d) {
-    const std::string name = d.text("xname");
-    const auto values = d.reals("xdata");
+void SpecGraph::putXdata(const de::XNewDataEvent& e) {
     resetLookCounter();
-    curves().setx(name, values);
+    curves().setx(e.xname, e.xdata.reals());
 }
 
-void SpecGraph::putYdata(const Payload& d) {
-    const std::string yname = d.text("yname"), xname = d.text("xname");
-    const auto values = d.reals("ydata");
-    std::optional<std::string> colour;
-    if (d.has("color")) colour = d.text("color");
+void SpecGraph::putYdata(const de::YNewDataEvent& e) {
     curves().conf = getnewconf();
-    curves().sety(yname, xname, values, colour);
+    curves().sety(e.yname, e.xname, e.ydata.reals(), e.color);
 }
 
-void SpecGraph::putMondata(const Payload& d) { curves().setmon(d.textOrTexts("monname"), d.arrayOrArrays("mondata")); }
+void SpecGraph::putMondata(const de::MonNewDataEvent& e) { curves().setmon(e.monname, monitorValues(e.mondata)); }
 
-void SpecGraph::xremove(const Payload& d) { curves().removex(d.text("xname")); }
+void SpecGraph::xremove(const de::XRemoveDataEvent& e) { curves().removex(e.xname); }
 
-void SpecGraph::yremove(const Payload& d) {
-    const std::string name = d.text("yname");
-    curves().forget(name);
-    curves().removey(name);
+void SpecGraph::yremove(const de::YRemoveDataEvent& e) {
+    curves().forget(e.yname);
+    curves().removey(e.yname);
 }
 
-void SpecGraph::monremove() { curves().setmon({"none"}, {}); }
+void SpecGraph::monremove(const de::MonRemoveDataEvent&) { curves().setmon({"none"}, {}); }
 
-void SpecGraph::putxlabel(const Payload& d) { setXLabel(d.text("xlabel")); }
+void SpecGraph::putxlabel(const de::XLabelDataEvent& e) { setXLabel(e.xlabel); }
 
-void SpecGraph::reset(const Payload& d) {
-    const TextList keep = d.has("keep") ? d.textOrTexts("keep") : TextList{};
-    curves().resetall(keep);
+void SpecGraph::reset(const de::ResetEvent& e) {
+    curves().resetall(e.keep);
     reset_scale();
 }
 
-void SpecGraph::x_add(const Payload& d) { curves().addx(d.text("xname"), d.reals("xdata")); }
-void SpecGraph::xmodify(const Payload& d) { curves().modify_x(d.text("xname"), d.reals("xdata")); }
-void SpecGraph::ymodify(const Payload& d) { curves().modify_y(d.text("yname"), d.reals("ydata")); }
-void SpecGraph::xupdate(const Payload& d) { curves().updatex(d.text("xname"), d.reals("xdata")); }
-void SpecGraph::yupdate(const Payload& d) { curves().updatey(d.text("yname"), d.reals("ydata")); }
+void SpecGraph::x_add(const de::XAddDataEvent& e) { curves().addx(e.xname, e.xdata.reals()); }
+void SpecGraph::xmodify(const de::XModifyDataEvent& e) { curves().modify_x(e.xname, e.xdata.reals()); }
+void SpecGraph::ymodify(const de::YModifyDataEvent& e) { curves().modify_y(e.yname, e.ydata.reals()); }
+void SpecGraph::xupdate(const de::XUpdateDataEvent& e) { curves().updatex(e.xname, e.xdata.reals()); }
+void SpecGraph::yupdate(const de::YUpdateDataEvent& e) { curves().updatey(e.yname, e.ydata.reals()); }
 
-void SpecGraph::monupdate(const Payload& d) {
-    curves().updatemon(d.textOrTexts("monname"), d.arrayOrArrays("mondata"));
+void SpecGraph::monupdate(const de::MonUpdateDataEvent& e) {
+    curves().updatemon(e.monname, monitorValues(e.mondata));
 }
 
-void SpecGraph::fixlimit(const Payload& d) {
-    const auto lo = limitValue(d.at("min"));
-    const auto hi = limitValue(d.at("max"));
+void SpecGraph::fixlimit(const de::LimitDataEvent& e) {
+    const auto lo = e.min, hi = e.max;
     auto& g = bgraph();
     if (!lo) {
         g.call("xaxis", "configure", "-min", "", "-max", "");
@@ -138,16 +121,15 @@ void SpecGraph::fixlimit(const Payload& d) {
     }
 }
 
-void SpecGraph::resetlimit() { bgraph().call("xaxis", "configure", "-min", "", "-max", ""); }
+void SpecGraph::resetlimit(const de::ResetLimitDataEvent&) { bgraph().call("xaxis", "configure", "-min", "", "-max", ""); }
 
-void SpecGraph::ask_active_el() { new_active_element(curves().activeelem()); }
+void SpecGraph::ask_active_el(const de::AskActiveElemEvent&) { new_active_element(curves().activeelem()); }
 
-void SpecGraph::mapy1(const Payload& d) { curves().mapCurve(d.text("yname"), "y"); }
-void SpecGraph::mapy2(const Payload& d) { curves().mapCurve(d.text("yname"), "y2"); }
+void SpecGraph::mapy1(const de::MapY1& e) { curves().mapCurve(e.yname, "y"); }
+void SpecGraph::mapy2(const de::MapY2& e) { curves().mapCurve(e.yname, "y2"); }
 
 void SpecGraph::new_active_element(const std::optional<std::string>& name) {
-    const EventHandle h = eh_.create("NewActiveElementEvent");
-    eh_.event(h, Payload{{"name", name ? Value(*name) : Value()}});
+    de::fire(eh_, de::NewActiveElementEvent{name});
 }
 
 std::optional<Value> SpecGraph::getactiveconf(const std::string& option) const {

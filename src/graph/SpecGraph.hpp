@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "events/DataEvents.hpp"
 #include "events/EventHandler.hpp"
 #include "graph/MyZorvagraph.hpp"
 
@@ -17,25 +18,25 @@ public:
     ~SpecGraph() override;
 
     // Handlers of the data events, in the order they are registered.
-    void putXdata(const Payload& data);
-    void putYdata(const Payload& data);
-    void putMondata(const Payload& data);
-    void xremove(const Payload& data);
-    void yremove(const Payload& data);
-    void monremove();
-    void putxlabel(const Payload& data);
-    void reset(const Payload& data);
-    void x_add(const Payload& data);
-    void xmodify(const Payload& data);
-    void ymodify(const Payload& data);
-    void xupdate(const Payload& data);
-    void yupdate(const Payload& data);
-    void monupdate(const Payload& data);
-    void fixlimit(const Payload& data);
-    void resetlimit();
-    void ask_active_el();
-    void mapy1(const Payload& data);
-    void mapy2(const Payload& data);
+    void putXdata(const dataevents::XNewDataEvent& e);
+    void putYdata(const dataevents::YNewDataEvent& e);
+    void putMondata(const dataevents::MonNewDataEvent& e);
+    void xremove(const dataevents::XRemoveDataEvent& e);
+    void yremove(const dataevents::YRemoveDataEvent& e);
+    void monremove(const dataevents::MonRemoveDataEvent&);
+    void putxlabel(const dataevents::XLabelDataEvent& e);
+    void reset(const dataevents::ResetEvent& e);
+    void x_add(const dataevents::XAddDataEvent& e);
+    void xmodify(const dataevents::XModifyDataEvent& e);
+    void ymodify(const dataevents::YModifyDataEvent& e);
+    void xupdate(const dataevents::XUpdateDataEvent& e);
+    void yupdate(const dataevents::YUpdateDataEvent& e);
+    void monupdate(const dataevents::MonUpdateDataEvent& e);
+    void fixlimit(const dataevents::LimitDataEvent& e);
+    void resetlimit(const dataevents::ResetLimitDataEvent&);
+    void ask_active_el(const dataevents::AskActiveElemEvent&);
+    void mapy1(const dataevents::MapY1& e);
+    void mapy2(const dataevents::MapY2& e);
 
     // Fires NewActiveElementEvent with `name` (None when absent).
     void new_active_element(const std::optional<std::string>& name);

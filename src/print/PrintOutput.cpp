@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "process/RunProgram.hpp"
-#include "tk/Output.hpp"
-#include "tk/UserError.hpp"
+#include "base/Output.hpp"
+#include "base/UserError.hpp"
 
 namespace quarvel::print {
 

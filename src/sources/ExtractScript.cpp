@@ -1,6 +1,6 @@
 #include "sources/ExtractScript.hpp"
 
-#include "tk/Output.hpp"
+#include "base/Output.hpp"
 
 namespace quarvel {
 

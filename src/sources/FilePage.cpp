@@ -5,9 +5,11 @@
 #include <span>
 
 #include "analysis/SpecArithmetic.hpp"
-#include "tk/Output.hpp"
+#include "base/Output.hpp"
 
 namespace quarvel {
+
+namespace de = dataevents;
 
 namespace {
 // A reader failure inside one user action: the page's error box with this text ends it.
@@ -26,32 +28,16 @@ auto guarded(const char* message, F&& f) -> decltype(f()) {
     }
 }
 
+template <class... T>
+struct Overloaded : T... {
+    using T::operator()...;
+};
+
 int find(const std::vector<std::string>& v, const std::string& s) {
     auto it = std::find(v.begin(), v.end(), s);
     return it == v.end() ? -1 : int(it - v.begin());
 }
 }  // namespace
-
-std::string DataEvent::describe() const {
-    std::string s = name;
-    if (name == "XLabelDataEvent") s += " " + xlabel;
-    else if (name == "XNewDataEvent" || name == "XAddDataEvent" || name == "XRemoveDataEvent") s += " " + xname;
-    else if (name == "YNewDataEvent") s += " " + yname + " <- " + xname;
-    else if (name == "YRemoveDataEvent") s += " " + yname;
-    else if (name == "MonNewDataEvent")
-        for (const auto& m : monname) s += " " + m;
-    return s;
-}
-
-std::optional<Payload> DataEvent::payload() const {
-    if (name == "XLabelDataEvent") return Payload{{"xlabel", xlabel}};
-    if (name == "XNewDataEvent" || name == "XAddDataEvent") return Payload{{"xname", xname}, {"xdata", xdata}};
-    if (name == "YNewDataEvent") return Payload{{"yname", yname}, {"xname", xname}, {"ydata", ydata}};
-    if (name == "XRemoveDataEvent") return Payload{{"xname", xname}};
-    if (name == "YRemoveDataEvent") return Payload{{"yname", yname}};
-    if (name == "MonNewDataEvent") return Payload{{"monname", monname}, {"mondata", mondata}};
-    return std::nullopt;
-}
 
 struct FilePage::Scan {
     int pos = 0;
@@ -60,6 +46,17 @@ struct FilePage::Scan {
     std::vector<std::string> C, M;
     int K = 0;  // spectra per point
     int nC() const { return int(C.size()); }
+};
+
+struct FilePage::Showing {
+    Scan s;
+    int r = 1;                   // 1: a new view; 0: the scan joins the view
+    std::vector<std::string> F;  // counters, then spectra
+    std::string xname;           // the X of the curve sent last
+    std::string scanX;           // what this scan's counters are drawn over
+    bool counterX = false;       // scanX is one of its counters
+    bool counted = false;        // a counter the user chose went out as Y
+    std::vector<std::string> sentY;
 };
 
 FilePage::FilePage(ScanFile& file, CounterSelection& counters, EventSink events, InfoSink info, ErrorSink error)
@@ -133,34 +130,37 @@ std::string keyOf(const std::string& name) {
 }
 }  // namespace
 
-void FilePage::fire(DataEvent e) {
+void FilePage::fire(de::AnyDataEvent e) {
     // What each scan has on the graph, so taking a scan out of view removes exactly that.
     auto note = [&](std::vector<std::string>& list, const std::string& name, bool add) {
         std::erase(list, name);
         if (add) list.push_back(name);
     };
-    if (e.name == "ResetEvent") onGraph_.clear();
-    else if (e.name == "XNewDataEvent" || e.name == "XAddDataEvent") note(onGraph_[keyOf(e.xname)].x, e.xname, true);
-    else if (e.name == "XRemoveDataEvent") note(onGraph_[keyOf(e.xname)].x, e.xname, false);
-    else if (e.name == "YNewDataEvent") note(onGraph_[keyOf(e.yname)].y, e.yname, true);
-    else if (e.name == "YRemoveDataEvent") note(onGraph_[keyOf(e.yname)].y, e.yname, false);
-    if (events_) events_(e);
+    std::visit(Overloaded{[&](const de::ResetEvent&) { onGraph_.clear(); },
+                          [&](const de::XNewDataEvent& x) { note(onGraph_[keyOf(x.xname)].x, x.xname, true); },
+                          [&](const de::XAddDataEvent& x) { note(onGraph_[keyOf(x.xname)].x, x.xname, true); },
+                          [&](const de::XRemoveDataEvent& x) { note(onGraph_[keyOf(x.xname)].x, x.xname, false); },
+                          [&](const de::YNewDataEvent& y) { note(onGraph_[keyOf(y.yname)].y, y.yname, true); },
+                          [&](const de::YRemoveDataEvent& y) { note(onGraph_[keyOf(y.yname)].y, y.yname, false); },
+                          [](const auto&) {}},
+               e);
+    if (events_) events_(std::move(e));
 }
 
 void FilePage::fireX(const std::string& xname, std::vector<double> data, int reset) {
     if (reset) {
-        fire({.name = "XLabelDataEvent", .xlabel = xname});
-        fire({.name = "XNewDataEvent", .xname = xname, .xdata = std::move(data)});
+        fire(de::XLabelDataEvent{xname});
+        fire(de::XNewDataEvent{xname, std::move(data)});
     } else {
-        fire({.name = "XAddDataEvent", .xname = xname, .xdata = std::move(data)});
+        fire(de::XAddDataEvent{xname, std::move(data)});
     }
     sentX_.push_back(xname);
 }
 
 void FilePage::removeAll(const std::string& k) {
-    fire({.name = "XRemoveDataEvent", .xname = xLabel() + " " + k});
-    for (const auto& [pos, label] : Y_counter_sel_) fire({.name = "YRemoveDataEvent", .yname = label + " " + k});
-    fire({.name = "MonRemoveDataEvent"});
+    fire(de::XRemoveDataEvent{xLabel() + " " + k});
+    for (const auto& [pos, label] : Y_counter_sel_) fire(de::YRemoveDataEvent{label + " " + k});
+    fire(de::MonRemoveDataEvent{});
 }
 
 void FilePage::switchToFirstLabel(Scan& s) {
@@ -171,32 +171,32 @@ void FilePage::switchToFirstLabel(Scan& s) {
 }
 
 void FilePage::file_scan_select(int p, int r) {
-    Scan s;
+    Showing w;
+    w.r = r;
     try {
-        s = read(p);
+        w.s = read(p);
     } catch (...) {
         showerror("getting info in file");
         return;
     }
+    Scan& s = w.s;
     std::array<double, 3> hkl{0, 0, 0};
     try {
         hkl = file_.hkl(p);
     } catch (...) {
     }
-    std::vector<std::string> F = s.C;
-    F.insert(F.end(), s.M.begin(), s.M.end());
-    if (F.empty()) return;
-    const std::string& k = s.k;
-    const int nC = s.nC();
+    w.F = s.C;
+    w.F.insert(w.F.end(), s.M.begin(), s.M.end());
+    if (w.F.empty()) return;
     sentX_.clear();
 
     if (r) {
-        fire({.name = "ResetEvent"});
+        fire(de::ResetEvent{});
         std::vector<std::string> ysel;
-        for (const auto& l : F)
+        for (const auto& l : w.F)
             if (counters_.yflag(l) && find(ysel, l) < 0) ysel.push_back(l);
-        counters_.counters(F, ysel);
-        if (info_) info_({.h = hkl[0], .k = hkl[1], .l = hkl[2], .type = "file", .source = filename_, .scan = k});
+        counters_.counters(w.F, ysel);
+        if (info_) info_({.h = hkl[0], .k = hkl[1], .l = hkl[2], .type = "file", .source = filename_, .scan = s.k});
         scanno_ = p - 1;
         scan_in_visu_ = {p};
         // The Y selection is rebuilt for this scan, so positions of an earlier scan never
@@ -207,141 +207,159 @@ void FilePage::file_scan_select(int p, int r) {
         scan_in_visu_.push_back(p);
     }
 
-    // Spectra are always drawn over the channel axis of their scan; it becomes X when it is
-    // not on the graph yet, so no curve refers to an X vector the graph does not hold.
-    auto channelAxis = [&](std::size_t n) {
-        std::string xn = "Channel " + k;
-        if (std::find(sentX_.begin(), sentX_.end(), xn) != sentX_.end()) return;
-        if (r) X_counter_sel_ = std::pair(nC, std::string("Channel"));
-        fireX(xn, channels(n), r);
-    };
-    std::vector<std::string> sentY;
-    auto fireY = [&](const std::string& yname, const std::string& xname, std::vector<double> ydata) {
-        std::string id = yname + "\n" + xname;
-        if (std::find(sentY.begin(), sentY.end(), id) != sentY.end()) return;
-        sentY.push_back(id);
-        fire({.name = "YNewDataEvent", .xname = xname, .yname = yname, .ydata = std::move(ydata)});
-    };
-
     try {
-        // X. A scan added to the view (reset 0) follows the X of the view, whoever chose it:
-        // its own spectra over channel numbers would squash the counters of the view, and a
-        // counter X of its own must not take the view's X title away.
-        std::string xname;
-        auto takeX = [&](int position, const std::string& label, std::vector<double> data) {
-            if (r) X_counter_sel_ = std::pair(position, label);
-            xname = label + " " + k;
-            fireX(xname, std::move(data), r);
-        };
-        if (x_sel_made_ || (!r && X_counter_sel_)) {
-            if (!X_counter_sel_) {
-                xname = "none";
-            } else if (int i = find(s.C, xLabel()); i >= 0) {
-                takeX(i, xLabel(), guarded("getting file x data", [&] { return file_.column(p, i); }));
-            } else if (int m = find(s.M, xLabel()); m >= 0) {
-                takeX(nC + m, xLabel(), guarded("2 getting file mca data", [&] { return spectrum(s, m); }));
-            } else if (!s.C.empty()) {
-                takeX(0, s.C.front(), guarded("getting file x data", [&] { return file_.column(p, 0); }));
-            } else {
-                takeX(nC, "Channel", guarded("2 getting file mca data", [&] { return spectrum(s, 0); }));
-            }
-        } else if (s.M.empty()) {
-            takeX(0, s.C.front(), guarded("getting file x data", [&] { return file_.column(p, 0); }));
-        } else {
-            // One channel axis for all default spectra (not one per spectrum): each
-            // spectrum then gets a look of its own.
-            if (r) counters_.select_X_counter(nC);
-            takeX(nC, "Channel", guarded("2 getting file mca data", [&] { return spectrum(s, 0); }));
-            std::vector<std::string> spectra;
-            for (int i = 1; i <= s.K; ++i) {
-                std::string label = "p1mca" + std::to_string(i);
-                auto ydata = guarded("2 getting file mca data", [&] { return spectrum(s, i); });
-                if (r) Y_counter_sel_[nC + i] = label;
-                fireY(label + " " + k, xname, std::move(ydata));
-                spectra.push_back(label);
-            }
-            if (r) counters_.counters(F, spectra);
-        }
-        const std::string scanX = xname;  // what this scan's counters are drawn over
-        const bool counterX = scanX != "none" && find(s.C, scanX.substr(0, scanX.size() - k.size() - 1)) >= 0;
-
-        // Y wishes.
-        bool counted = false;
-        std::vector<std::string> done;
-        for (const auto& w : F) {
-            if (!counters_.yflag(w) || find(done, w) >= 0) continue;
-            done.push_back(w);
-            if (int i = find(s.C, w); i >= 0) {
-                if (!r && !counterX && scanX != "none") continue;  // a counter has no place over channels
-                counted = true;
-                auto ydata = guarded("getting file counter data", [&] { return file_.column(p, i); });
-                if (!r) {
-                    xname = scanX;
-                } else if (X_counter_sel_ && find(s.C, xLabel()) < 0) {
-                    switchToFirstLabel(s);
-                    xname = s.C.front() + " " + k;
-                } else if (X_counter_sel_) {
-                    xname = xLabel() + " " + k;
-                } else {
-                    xname = "none";
-                }
-                if (r) Y_counter_sel_[i] = w;
-                fireY(w + " " + k, xname, std::move(ydata));
-            } else {
-                if (!r && counterX) continue;  // nor a spectrum over a counter of the view
-                int m = find(s.M, w);
-                auto ydata = guarded("3 getting file mca data", [&] { return spectrum(s, m); });
-                if (X_counter_sel_ && find(s.C, xLabel()) >= 0) {
-                    removeAll(k);
-                    X_counter_sel_ = std::pair(nC, std::string("Channel"));
-                    fireX("Channel " + k, channels(ydata.size()), r);
-                } else {
-                    channelAxis(ydata.size());
-                }
-                xname = "Channel " + k;
-                if (r) Y_counter_sel_[nC + m] = w;
-                fireY(w + " " + k, xname, std::move(ydata));
-            }
-        }
-
-        // Default Y
-        if (!counted && r) {
-            if (!s.C.empty() && s.M.empty()) {
-                Y_counter_sel_[nC - 1] = s.C.back();
-                fireY(s.C.back() + " " + k, xname,
-                      guarded("getting file data", [&] { return file_.column(p, nC - 1); }));
-            } else if (!s.M.empty()) {
-                counters_.select_X_counter(nC);
-                for (int i = 1; i <= s.K; ++i) {
-                    auto ydata = guarded("4 getting file mca data", [&] { return spectrum(s, i); });
-                    channelAxis(ydata.size());
-                    std::string label = "p1mca" + std::to_string(i);
-                    Y_counter_sel_[nC + i] = label;
-                    fireY(label + " " + k, "Channel " + k, std::move(ydata));
-                }
-            } else {
-                throw Stop{"getting file data"};
-            }
-        }
-
-        // Monitor
-        if (!Mon_counter_sel_.empty() && find(s.C, Mon_counter_sel_) >= 0) {
-            sendMonitor(Mon_counter_sel_, "getting file monitor data");
-        } else {
-            if (r) Mon_counter_sel_.clear();
-            fire({.name = "MonRemoveDataEvent"});
-        }
+        takeX(w);
+        takeY(w);
+        if (!w.counted && r) defaultY(w);
+        sendScanMonitor(w);
     } catch (const Stop& e) {
         showerror(e.message);
     }
 }
 
+// Spectra are always drawn over the channel axis of their scan; it becomes X when it is not on
+// the graph yet, so no curve refers to an X vector the graph does not hold.
+void FilePage::channelAxis(Showing& w, std::size_t n) {
+    std::string xn = "Channel " + w.s.k;
+    if (std::find(sentX_.begin(), sentX_.end(), xn) != sentX_.end()) return;
+    if (w.r) X_counter_sel_ = std::pair(w.s.nC(), std::string("Channel"));
+    fireX(xn, channels(n), w.r);
+}
+
+// A curve goes out once per showing, however many wishes name it.
+void FilePage::sendY(Showing& w, const std::string& yname, const std::string& xname, std::vector<double> ydata) {
+    std::string id = yname + "\n" + xname;
+    if (std::find(w.sentY.begin(), w.sentY.end(), id) != w.sentY.end()) return;
+    w.sentY.push_back(id);
+    fire(de::YNewDataEvent{.yname = yname, .xname = xname, .ydata = std::move(ydata)});
+}
+
+// X. A scan added to the view (reset 0) follows the X of the view, whoever chose it: its own
+// spectra over channel numbers would squash the counters of the view, and a counter X of its
+// own must not take the view's X title away.
+void FilePage::takeX(Showing& w) {
+    Scan& s = w.s;
+    const int p = s.pos, nC = s.nC();
+    auto useX = [&](int position, const std::string& label, std::vector<double> data) {
+        if (w.r) X_counter_sel_ = std::pair(position, label);
+        w.xname = label + " " + s.k;
+        fireX(w.xname, std::move(data), w.r);
+    };
+    if (x_sel_made_ || (!w.r && X_counter_sel_)) {
+        if (!X_counter_sel_) {
+            w.xname = "none";
+        } else if (int i = find(s.C, xLabel()); i >= 0) {
+            useX(i, xLabel(), guarded("getting file x data", [&] { return file_.column(p, i); }));
+        } else if (int m = find(s.M, xLabel()); m >= 0) {
+            useX(nC + m, xLabel(), guarded("2 getting file mca data", [&] { return spectrum(s, m); }));
+        } else if (!s.C.empty()) {
+            useX(0, s.C.front(), guarded("getting file x data", [&] { return file_.column(p, 0); }));
+        } else {
+            useX(nC, "Channel", guarded("2 getting file mca data", [&] { return spectrum(s, 0); }));
+        }
+    } else if (s.M.empty()) {
+        useX(0, s.C.front(), guarded("getting file x data", [&] { return file_.column(p, 0); }));
+    } else {
+        // One channel axis for all default spectra (not one per spectrum): each spectrum then
+        // gets a look of its own.
+        if (w.r) counters_.select_X_counter(nC);
+        useX(nC, "Channel", guarded("2 getting file mca data", [&] { return spectrum(s, 0); }));
+        std::vector<std::string> spectra;
+        for (int i = 1; i <= s.K; ++i) {
+            std::string label = "p1mca" + std::to_string(i);
+            auto ydata = guarded("2 getting file mca data", [&] { return spectrum(s, i); });
+            if (w.r) Y_counter_sel_[nC + i] = label;
+            sendY(w, label + " " + s.k, w.xname, std::move(ydata));
+            spectra.push_back(label);
+        }
+        if (w.r) counters_.counters(w.F, spectra);
+    }
+    w.scanX = w.xname;
+    w.counterX = w.scanX != "none" && find(s.C, w.scanX.substr(0, w.scanX.size() - s.k.size() - 1)) >= 0;
+}
+
+// The user's Y wishes, each over the X it can be drawn against.
+void FilePage::takeY(Showing& w) {
+    Scan& s = w.s;
+    const std::string& k = s.k;
+    const int p = s.pos, nC = s.nC();
+    std::vector<std::string> done;
+    for (const auto& wish : w.F) {
+        if (!counters_.yflag(wish) || find(done, wish) >= 0) continue;
+        done.push_back(wish);
+        if (int i = find(s.C, wish); i >= 0) {
+            if (!w.r && !w.counterX && w.scanX != "none") continue;  // a counter has no place over channels
+            w.counted = true;
+            auto ydata = guarded("getting file counter data", [&] { return file_.column(p, i); });
+            if (!w.r) {
+                w.xname = w.scanX;
+            } else if (X_counter_sel_ && find(s.C, xLabel()) < 0) {
+                switchToFirstLabel(s);
+                w.xname = s.C.front() + " " + k;
+            } else if (X_counter_sel_) {
+                w.xname = xLabel() + " " + k;
+            } else {
+                w.xname = "none";
+            }
+            if (w.r) Y_counter_sel_[i] = wish;
+            sendY(w, wish + " " + k, w.xname, std::move(ydata));
+        } else {
+            if (!w.r && w.counterX) continue;  // nor a spectrum over a counter of the view
+            int m = find(s.M, wish);
+            auto ydata = guarded("3 getting file mca data", [&] { return spectrum(s, m); });
+            if (X_counter_sel_ && find(s.C, xLabel()) >= 0) {
+                removeAll(k);
+                X_counter_sel_ = std::pair(nC, std::string("Channel"));
+                fireX("Channel " + k, channels(ydata.size()), w.r);
+            } else {
+                channelAxis(w, ydata.size());
+            }
+            w.xname = "Channel " + k;
+            if (w.r) Y_counter_sel_[nC + m] = wish;
+            sendY(w, wish + " " + k, w.xname, std::move(ydata));
+        }
+    }
+}
+
+// Without a Y wish among the counters of a new view: the last counter, or every spectrum of
+// the first point.
+void FilePage::defaultY(Showing& w) {
+    Scan& s = w.s;
+    const std::string& k = s.k;
+    const int p = s.pos, nC = s.nC();
+    if (!s.C.empty() && s.M.empty()) {
+        Y_counter_sel_[nC - 1] = s.C.back();
+        sendY(w, s.C.back() + " " + k, w.xname, guarded("getting file data", [&] { return file_.column(p, nC - 1); }));
+    } else if (!s.M.empty()) {
+        counters_.select_X_counter(nC);
+        for (int i = 1; i <= s.K; ++i) {
+            auto ydata = guarded("4 getting file mca data", [&] { return spectrum(s, i); });
+            channelAxis(w, ydata.size());
+            std::string label = "p1mca" + std::to_string(i);
+            Y_counter_sel_[nC + i] = label;
+            sendY(w, label + " " + k, "Channel " + k, std::move(ydata));
+        }
+    } else {
+        throw Stop{"getting file data"};
+    }
+}
+
+// The chosen monitor when this scan has it; otherwise no monitor (a new view forgets it).
+void FilePage::sendScanMonitor(Showing& w) {
+    if (!Mon_counter_sel_.empty() && find(w.s.C, Mon_counter_sel_) >= 0) {
+        sendMonitor(Mon_counter_sel_, "getting file monitor data");
+    } else {
+        if (w.r) Mon_counter_sel_.clear();
+        fire(de::MonRemoveDataEvent{});
+    }
+}
+
 bool FilePage::sendMonitor(const std::string& label, const char* readerFailure) {
-    DataEvent e{.name = "MonNewDataEvent"};
+    de::MonNewDataEvent e;
     auto drop = [&](const char* message) {
         showerror(message);
         Mon_counter_sel_.clear();
-        fire({.name = "MonRemoveDataEvent"});
+        fire(de::MonRemoveDataEvent{});
         return false;
     };
     auto readerDrop = [&] {
@@ -382,7 +400,7 @@ void FilePage::remove_file_scan(int idx) {
         showerror("getting file infos");
         return;
     }
-    auto tryFire = [&](DataEvent e) {
+    auto tryFire = [&](de::AnyDataEvent e) {
         try {
             fire(std::move(e));
         } catch (...) {
@@ -392,14 +410,14 @@ void FilePage::remove_file_scan(int idx) {
     // Exactly what this scan put on the graph: an added scan may have been drawn over another
     // X, or with curves that are not in the Y selection of the current scan.
     const OnGraph shown = onGraph_[k];
-    for (const auto& x : shown.x) tryFire({.name = "XRemoveDataEvent", .xname = x});
+    for (const auto& x : shown.x) tryFire(de::XRemoveDataEvent{x});
     std::vector<std::string> ys;
     for (const auto& [pos, label] : Y_counter_sel_)
         if (find(ys, label + " " + k) < 0) ys.push_back(label + " " + k);
     for (const auto& y : shown.y)
         if (find(ys, y) < 0) ys.push_back(y);
-    for (const auto& y : ys) tryFire({.name = "YRemoveDataEvent", .yname = y});
-    tryFire({.name = "MonRemoveDataEvent"});
+    for (const auto& y : ys) tryFire(de::YRemoveDataEvent{y});
+    tryFire(de::MonRemoveDataEvent{});
 }
 
 void FilePage::xfile_cntcom(const std::string& name, int index, int select) {
@@ -409,7 +427,7 @@ void FilePage::xfile_cntcom(const std::string& name, int index, int select) {
     Scan& s = *current;
     if (!select) {
         X_counter_sel_.reset();
-        fire({.name = "XRemoveDataEvent", .xname = name + " " + s.k});
+        fire(de::XRemoveDataEvent{name + " " + s.k});
         return;
     }
     try {
@@ -431,8 +449,7 @@ void FilePage::xfile_cntcom(const std::string& name, int index, int select) {
             auto ydata = guarded("getting file data", [&] { return file_.column(s.pos, last); });
             Y_counter_sel_[last] = s.C.back();
             counters_.select_Y_counter({last});
-            fire({.name = "YNewDataEvent", .xname = name + " " + s.k, .yname = s.C.back() + " " + s.k,
-                  .ydata = std::move(ydata)});
+            fire(de::YNewDataEvent{.yname = s.C.back() + " " + s.k, .xname = name + " " + s.k, .ydata = std::move(ydata)});
         }
     } catch (const Stop& e) {
         showerror(e.message);
@@ -450,7 +467,7 @@ void FilePage::dropSpectra(const Scan& s) {
             ++it;
             continue;
         }
-        fire({.name = "YRemoveDataEvent", .yname = it->second + " " + s.k});
+        fire(de::YRemoveDataEvent{it->second + " " + s.k});
         it = Y_counter_sel_.erase(it);
     }
 }
@@ -463,7 +480,7 @@ void FilePage::yfile_cntcom(const std::string& name, int index, int select) {
     const std::string& k = s.k;
     if (!select) {
         std::erase_if(Y_counter_sel_, [&](const auto& e) { return e.second == name; });
-        fire({.name = "YRemoveDataEvent", .yname = name + " " + k});
+        fire(de::YRemoveDataEvent{name + " " + k});
         return;
     }
     try {
@@ -476,17 +493,17 @@ void FilePage::yfile_cntcom(const std::string& name, int index, int select) {
             // with the scan key would be an X vector it does not hold.
             if (X_counter_sel_) xname = xLabel() + " " + k;
             else xname = "none";
-            fire({.name = "YNewDataEvent", .xname = xname, .yname = name + " " + k, .ydata = std::move(ydata)});
+            fire(de::YNewDataEvent{.yname = name + " " + k, .xname = xname, .ydata = std::move(ydata)});
         } else if (int m = find(s.M, name); m >= 0) {
             auto ydata = guarded("1 getting file mca data", [&] { return spectrum(s, m); });
             // Spectra go over the channel axis of the scan, which takes over from a counter X.
             if (X_counter_sel_ && find(s.C, xLabel()) >= 0) removeAll(k);
             bool wasChannel = X_counter_sel_ && X_counter_sel_->second == "Channel";
             X_counter_sel_ = std::pair(s.nC(), std::string("Channel"));
-            if (wasChannel) fire({.name = "XNewDataEvent", .xname = "Channel " + k, .xdata = channels(ydata.size())});
+            if (wasChannel) fire(de::XNewDataEvent{"Channel " + k, channels(ydata.size())});
             else fireX("Channel " + k, channels(ydata.size()), 1);
             Y_counter_sel_[index] = name;
-            fire({.name = "YNewDataEvent", .xname = "Channel " + k, .yname = name + " " + k, .ydata = std::move(ydata)});
+            fire(de::YNewDataEvent{.yname = name + " " + k, .xname = "Channel " + k, .ydata = std::move(ydata)});
         } else {
             throw Stop{"counter not in list"};
         }
@@ -500,7 +517,7 @@ void FilePage::monfile_cntcom(const std::string& name, int /*index*/, int select
         sendMonitor(name);
     } else {
         Mon_counter_sel_.clear();
-        fire({.name = "MonRemoveDataEvent"});
+        fire(de::MonRemoveDataEvent{});
     }
 }
 

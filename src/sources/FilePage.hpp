@@ -12,21 +12,9 @@
 #include "sources/CounterSelection.hpp"
 #include "sources/ScanFile.hpp"
 #include "analysis/ScanInfoModel.hpp"
-#include "events/Payload.hpp"
+#include "events/DataEvents.hpp"
 
 namespace quarvel {
-
-// One data event as the page fires it; only the keys its kind carries are filled.
-struct DataEvent {
-    std::string name{};
-    std::string xlabel{}, xname{}, yname{};
-    std::vector<double> xdata{}, ydata{};
-    std::vector<std::string> monname{};          // MonNewDataEvent: a name ...
-    std::vector<std::vector<double>> mondata{};  // ... and an array per scan in view
-    std::string describe() const;              // "YNewDataEvent Det 12.1 <- Theta 12.1"
-    // The `data` payload of the bus; none for ResetEvent and MonRemoveDataEvent.
-    std::optional<Payload> payload() const;
-};
 
 // A getconf answer: none, a text, texts, numbers or columns.
 using ConfValue = std::variant<std::monostate, std::string, std::vector<std::string>, std::vector<double>,
@@ -40,7 +28,8 @@ struct ActiveCurve {
 
 class FilePage {
 public:
-    using EventSink = std::function<void(const DataEvent&)>;
+    // Receives each data event the page fires, in order; its arrays may be moved on.
+    using EventSink = std::function<void(dataevents::AnyDataEvent&&)>;
     using InfoSink = std::function<void(const ScanInfoValues&)>;
     using ErrorSink = std::function<void(const std::string& text)>;  // box titled "Error"
 
@@ -73,12 +62,20 @@ public:
     const std::string& Mon_counter_sel() const { return Mon_counter_sel_; }
 
 private:
-    struct Scan;  // what one showing reads of a scan
+    struct Scan;     // what one showing reads of a scan
+    struct Showing;  // one showing of a scan: what its steps share
     Scan read(int position);
     std::optional<Scan> currentScan(const char* message);  // none after the error box
     std::vector<double> channels(std::size_t n) const;
     std::vector<double> spectrum(Scan& s, int m);
-    void fire(DataEvent e);
+    void fire(dataevents::AnyDataEvent e);
+    // The steps of file_scan_select, in their order.
+    void takeX(Showing& w);
+    void takeY(Showing& w);
+    void defaultY(Showing& w);
+    void sendScanMonitor(Showing& w);
+    void channelAxis(Showing& w, std::size_t n);
+    void sendY(Showing& w, const std::string& yname, const std::string& xname, std::vector<double> ydata);
     void fireX(const std::string& xname, std::vector<double> data, int reset);
     void switchToFirstLabel(Scan& s);
     void removeAll(const std::string& key);

@@ -11,8 +11,8 @@
 #include "sources/SpecFileWidget.hpp"
 #include "sources/SpecScanFile.hpp"
 #include "sources/WSource.hpp"
-#include "tk/Output.hpp"
-#include "tk/UserError.hpp"
+#include "base/Output.hpp"
+#include "base/UserError.hpp"
 
 namespace fs = std::filesystem;
 
@@ -36,24 +36,18 @@ Spec_Widget::Spec_Widget(const tk::Window& master, EventHandler& eventhandler, S
     tabset_->grid({{"row", 0}, {"column", 0}, {"sticky", "nsew"}});
     interp().call("grid", "rowconfigure", *this, 0, "-weight", 1);
     interp().call("grid", "columnconfigure", *this, 0, "-weight", 1);
-    eh_.register_("NewActiveElementEvent",
-                  Callback::onData("make_arithmetic", this, [this](const Payload& d) { make_arithmetic(d); }));
+    dataevents::listen<dataevents::NewActiveElementEvent>(
+        eh_, "make_arithmetic", this, [this](const dataevents::NewActiveElementEvent& e) { make_arithmetic(e); });
 }
 
 Spec_Widget::~Spec_Widget() {
-    eh_.unregister("NewActiveElementEvent", Callback("make_arithmetic", this));
+    dataevents::unlisten<dataevents::NewActiveElementEvent>(eh_, "make_arithmetic", this);
     followTimer_.cancel();
     extractwins_.clear();
     // The browser refers to the counter list's model through the page: widgets first.
     file_widget_.reset();
     page_.reset();
     file_counter_widget_.reset();
-}
-
-void Spec_Widget::fire(const DataEvent& e) {
-    const EventHandle h = eh_.create(e.name);
-    if (auto p = e.payload()) eh_.event(h, std::move(*p));
-    else eh_.event(h);
 }
 
 void Spec_Widget::showerror(const std::string& message) {
@@ -85,7 +79,7 @@ bool Spec_Widget::create_file_widget(const std::string& filename, int scanno) {
         [this](const std::string& n, int i, int s) { page_->yfile_cntcom(n, i, s); },
         [this](const std::string& n, int i, int s) { page_->monfile_cntcom(n, i, s); });
     page_ = std::make_unique<FilePage>(
-        *specfile_, file_counter_widget_->model(), [this](const DataEvent& e) { fire(e); },
+        *specfile_, file_counter_widget_->model(), [this](dataevents::AnyDataEvent&& e) { dataevents::fire(eh_, std::move(e)); },
         [this](const ScanInfoValues& v) {
             if (scaninfo_widget_configure_) scaninfo_widget_configure_(v);
         },
@@ -125,11 +119,8 @@ ConfValue Spec_Widget::getconf(const std::string& option) {
     return page_->getconf(option);
 }
 
-void Spec_Widget::make_arithmetic(const Payload& data) {
-    if (!page_ || !data.has("name")) return;
-    const Value& v = data.at("name");
-    if (!v.is<std::string>()) return;
-    page_->make_arithmetic(std::get<std::string>(v.variant()));
+void Spec_Widget::make_arithmetic(const dataevents::NewActiveElementEvent& e) {
+    if (page_ && e.element) page_->make_arithmetic(*e.element);
 }
 
 void Spec_Widget::next() {

@@ -45,7 +45,7 @@ public:
     std::string file_counter_selection() const { return page_->file_counter_selection(); }
     void file_redraw(int reset = 1);
     ConfValue getconf(const std::string& option);
-    void make_arithmetic(const Payload& data);
+    void make_arithmetic(const dataevents::NewActiveElementEvent& e);
     void showerror(const std::string& message = "");
 
     void next();
@@ -71,7 +71,6 @@ public:
     SpecExtract* extract_window() { return extractwins_.empty() ? nullptr : extractwins_.back().get(); }
 
 private:
-    void fire(const DataEvent& e);
     void openExtract(const std::string& outname, const std::vector<long>& numbers);
     void schedule();
 

@@ -4,8 +4,8 @@
 
 #include "graph/Blt.hpp"
 #include "sources/SPSenv.hpp"
-#include "tk/Output.hpp"
-#include "tk/UserError.hpp"
+#include "base/Output.hpp"
+#include "base/UserError.hpp"
 
 namespace fs = std::filesystem;
 
@@ -224,7 +224,7 @@ void WSource::close() {
         invoke(*name);
         return;
     }
-    eh_.event(eh_.create("ResetEvent"));
+    dataevents::fire(eh_, dataevents::ResetEvent{});
     interp().update();
     selected_src_.reset();
     tabset_->forget();

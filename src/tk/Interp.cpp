@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "tk/UserError.hpp"
+#include "base/UserError.hpp"
 
 namespace quarvel::tk {
 

@@ -7,16 +7,20 @@
 namespace quarvel {
 namespace {
 
+namespace de = dataevents;
+
 // Every data event the engine fires, in order, with its payload.
 struct Recorder {
     EventHandler eh;
-    std::vector<std::pair<std::string, Payload>> fired;
+    std::vector<std::pair<std::string_view, Payload>> fired;
     Recorder() {
-        for (const char* name : {"XNewDataEvent", "XAddDataEvent", "YNewDataEvent", "MonNewDataEvent", "MapY2"})
-            eh.register_(name, Callback::onData(name, this, [this, name](const Payload& d) { fired.emplace_back(name, d); }));
+        for (std::string_view name : {de::XNewDataEvent::name, de::XAddDataEvent::name, de::YNewDataEvent::name,
+                                      de::MonNewDataEvent::name, de::MapY2::name})
+            eh.register_(name, Callback::onData(std::string(name), this,
+                                                [this, name](const Payload& d) { fired.emplace_back(name, d); }));
     }
-    std::vector<std::string> names() const {
-        std::vector<std::string> n;
+    std::vector<std::string_view> names() const {
+        std::vector<std::string_view> n;
         for (const auto& f : fired) n.push_back(f.first);
         return n;
     }
@@ -41,7 +45,7 @@ TEST(SpecFunctions, SmoothingUsesTheSmoothedNeighbourAtTheEnds) {
         SpecFunctions f(&r.eh);
         RealArray x(c.y.size(), 0.0);
         expectNear(f.smooth(x, c.y, "Theta 5.1", "Det 5.1"), c.want);
-        ASSERT_EQ(r.names(), std::vector<std::string>{"YNewDataEvent"});
+        ASSERT_EQ(r.names(), std::vector<std::string_view>{de::YNewDataEvent::name});
         EXPECT_EQ(r.fired[0].second.text("yname"), "Det 5.1");  // the active curve is replaced
         EXPECT_EQ(r.fired[0].second.text("xname"), "Theta 5.1");
         expectNear(r.fired[0].second.realArray("ydata"), c.want);
@@ -56,13 +60,13 @@ TEST(SpecFunctions, DerivativeDropsRepeatedXAndMovesTheXVectorOnlyThen) {
     struct Case {
         const char* what;
         RealArray x, y, wantP, wantD;
-        std::vector<std::string> events;
+        std::vector<std::string_view> events;
     } cases[] = {
-        {"x squared", {0, 1, 2, 3}, {0, 1, 4, 9}, {0, 1, 2, 3}, {1, 2, 4, 5}, {"YNewDataEvent", "MapY2"}},
-        {"repeated x", {0, 1, 1, 2}, {0, 1, 1, 4}, {0, 1, 2}, {1, 2, 3}, {"XNewDataEvent", "YNewDataEvent", "MapY2"}},
+        {"x squared", {0, 1, 2, 3}, {0, 1, 4, 9}, {0, 1, 2, 3}, {1, 2, 4, 5}, {de::YNewDataEvent::name, de::MapY2::name}},
+        {"repeated x", {0, 1, 1, 2}, {0, 1, 1, 4}, {0, 1, 2}, {1, 2, 3}, {de::XNewDataEvent::name, de::YNewDataEvent::name, de::MapY2::name}},
         // X[0] == X[1]: the first value takes D[1] as it stands then, 0 with one kept interval.
-        {"first pair repeated", {0, 0, 1}, {0, 5, 7}, {0, 1}, {0, 2}, {"XNewDataEvent", "YNewDataEvent", "MapY2"}},
-        {"falling x", {3, 2, 1}, {9, 4, 1}, {3, 2, 1}, {5, 4, 3}, {"YNewDataEvent", "MapY2"}},
+        {"first pair repeated", {0, 0, 1}, {0, 5, 7}, {0, 1}, {0, 2}, {de::XNewDataEvent::name, de::YNewDataEvent::name, de::MapY2::name}},
+        {"falling x", {3, 2, 1}, {9, 4, 1}, {3, 2, 1}, {5, 4, 3}, {de::YNewDataEvent::name, de::MapY2::name}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -90,7 +94,7 @@ TEST(SpecFunctions, MinimumToZeroAndSignSwapReplaceTheCurve) {
     SpecFunctions f(&r.eh);
     expectNear(f.forceymintozero({0, 1, 2}, {5, -2, 7}, "x", "Det 1.1"), {7, 0, 9});
     expectNear(f.swapsign({0, 1, 2}, {5, -2, 0}, "x", "Det 1.1"), {-5, 2, 0});
-    ASSERT_EQ(r.names(), (std::vector<std::string>{"YNewDataEvent", "YNewDataEvent"}));
+    ASSERT_EQ(r.names(), (std::vector<std::string_view>{de::YNewDataEvent::name, de::YNewDataEvent::name}));
     EXPECT_EQ(r.fired[1].second.text("yname"), "Det 1.1");
 }
 
@@ -110,7 +114,7 @@ TEST(SpecFunctions, RescalingNamesTheNewCurveAndRemembersItsValues) {
         Recorder r;
         SpecFunctions f(&r.eh);
         expectNear(f.manipulate({1}, {10}, "Theta 5.1", "Det 5.1", c.factor, c.offset, c.constant), {c.y0});
-        ASSERT_EQ(r.names(), std::vector<std::string>{"YNewDataEvent"});
+        ASSERT_EQ(r.names(), std::vector<std::string_view>{de::YNewDataEvent::name});
         EXPECT_EQ(r.fired[0].second.text("yname"), c.name);
     }
 
@@ -151,7 +155,7 @@ TEST(SpecFunctions, AverageOnSharedAndOnShiftedX) {
         expectNear(a.x, {0, 1, 2});
         expectNear(a.y, {2, 4, 6});
         expectNear(a.mon, {10, 10, 10});  // the monitors present, divided by the number of curves
-        ASSERT_EQ(r.names(), (std::vector<std::string>{"XAddDataEvent", "YNewDataEvent", "MonNewDataEvent"}));
+        ASSERT_EQ(r.names(), (std::vector<std::string_view>{de::XAddDataEvent::name, de::YNewDataEvent::name, de::MonNewDataEvent::name}));
         EXPECT_EQ(r.fired[0].second.text("xname"), "Theta 0.0");
         EXPECT_EQ(r.fired[1].second.text("yname"), "Cnt 0.0");
         EXPECT_EQ(r.fired[2].second.texts("monname"),
@@ -165,7 +169,7 @@ TEST(SpecFunctions, AverageOnSharedAndOnShiftedX) {
     expectNear(a.x, {1, 2});
     expectNear(a.y, {(10 + 1.5) / 2, (20 + 2.5) / 2});
     EXPECT_TRUE(a.mon.empty());
-    EXPECT_EQ(r.names(), (std::vector<std::string>{"XAddDataEvent", "YNewDataEvent"}));
+    EXPECT_EQ(r.names(), (std::vector<std::string_view>{de::XAddDataEvent::name, de::YNewDataEvent::name}));
 }
 
 TEST(SpecFunctions, CombinationSortsSkipsNonNumbersAndRefusesDisjointCurves) {
@@ -188,7 +192,7 @@ TEST(SpecFunctions, DifferenceIsEMinusBOnTheSecondAxis) {
     Combined d = f.substract(b, e);
     expectNear(d.y, {4, 3, 2});
     expectNear(d.mon, {3, 3, 3});
-    ASSERT_EQ(r.names(), (std::vector<std::string>{"XAddDataEvent", "YNewDataEvent", "MonNewDataEvent", "MapY2"}));
+    ASSERT_EQ(r.names(), (std::vector<std::string_view>{de::XAddDataEvent::name, de::YNewDataEvent::name, de::MonNewDataEvent::name, de::MapY2::name}));
     EXPECT_EQ(r.fired[0].second.text("xname"), "Theta-Theta 5.1 0.0");
     EXPECT_EQ(r.fired[1].second.text("yname"), "deltaCnt6.1");
     EXPECT_EQ(r.fired[2].second.texts("monname"), (TextList{"Mon 5.1", "Mon 6.1", "Mon 0.0"}));

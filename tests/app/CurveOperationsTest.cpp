@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "events/DataEvents.hpp"
 #include "tk/testing/TkFixture.hpp"
 
 namespace quarvel {
@@ -22,12 +23,15 @@ protected:
         main.reset();
         TkFixture::TearDown();
     }
-    void fire(const std::string& name, Payload data) { main->eh.event(main->eh.create(name), std::move(data)); }
+    template <dataevents::DataEvent E>
+    void fire(E e) {
+        dataevents::fire(main->eh, std::move(e));
+    }
     // One scan: its own X vector, then one curve per counter.
     void scan(const std::string& key, const V& x, const std::vector<std::pair<std::string, V>>& ys) {
-        fire("XAddDataEvent", {{"xname", "Theta " + key}, {"xdata", x}});
+        fire(dataevents::XAddDataEvent{"Theta " + key, x});
         for (const auto& [label, y] : ys)
-            fire("YNewDataEvent", {{"yname", label + " " + key}, {"xname", "Theta " + key}, {"ydata", y}});
+            fire(dataevents::YNewDataEvent{label + " " + key, "Theta " + key, y});
     }
     const graph::CurveSet& curves() { return main->graph->curves(); }
     V y(const std::string& name) {
@@ -74,8 +78,8 @@ TEST_F(CurveOperationsTest, FailuresShowTheirBoxAndEmptyCurvesDoNothing) {
     scan("2.1", {0, 1}, {{"Det", {3, 4}}});
     main->graph->curves().select("Det 2.1");
     main->smooth();
-    fire("XAddDataEvent", {{"xname", "Theta 3.1"}, {"xdata", V{1, 1}}});
-    fire("YNewDataEvent", {{"yname", "Det 3.1"}, {"xname", "Theta 3.1"}, {"ydata", V{1, 2}}});
+    fire(dataevents::XAddDataEvent{"Theta 3.1", V{1, 1}});
+    fire(dataevents::YNewDataEvent{"Det 3.1", "Theta 3.1", V{1, 2}});
     main->graph->curves().select("Det 3.1");
     main->derive();
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Error: Error smoothing data", "Error: Error calculating derivative"}));
@@ -138,8 +142,8 @@ TEST_F(CurveOperationsTest, AverageOfAllCurvesIsANewCurve) {
 }
 
 TEST_F(CurveOperationsTest, DifferenceOfAPlainLabelShowsItsBox) {
-    fire("XNewDataEvent", {{"xname", "Theta"}, {"xdata", V{0, 1}}});
-    fire("YNewDataEvent", {{"yname", "Det"}, {"xname", "Theta"}, {"ydata", V{1, 2}}});
+    fire(dataevents::XNewDataEvent{"Theta", V{0, 1}});
+    fire(dataevents::YNewDataEvent{"Det", "Theta", V{1, 2}});
     main->substract();
     EXPECT_EQ(boxTexts(), std::vector<std::string>{"Error: Cannot substract data"});
 }

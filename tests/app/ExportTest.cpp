@@ -70,7 +70,10 @@ protected:
         if (!dir.empty()) fs::remove_all(dir);
         TkFixture::TearDown();
     }
-    void fire(const std::string& name, Payload data) { main->eh.event(main->eh.create(name), std::move(data)); }
+    template <dataevents::DataEvent E>
+    void fire(E e) {
+        dataevents::fire(main->eh, std::move(e));
+    }
     std::pair<int, int> pngSize(const fs::path& p) {
         const std::string img = interp().call("image", "create", "photo", "-file", p.string()).str();
         std::pair<int, int> wh{int(interp().call("image", "width", img).as_int()),
@@ -89,9 +92,9 @@ TEST_F(ExportTest, CsvHoldsEveryXVectorAndTheCurvesAsShown) {
     const auto* det = main->graph->curves().find("Detector 7.1");
     ASSERT_NE(det, nullptr);
     const std::vector<double> raw = det->getydata();
-    fire("MonNewDataEvent", {{"monname", "Mon 7.1"}, {"mondata", std::vector<double>(raw.size(), 4.0)}});
-    fire("XAddDataEvent", {{"xname", "Energy, keV 0.0"}, {"xdata", std::vector<double>{1, 2}}});
-    fire("YNewDataEvent", {{"yname", "Det \"a\" 0.0"}, {"xname", "Energy, keV 0.0"}, {"ydata", std::vector<double>{0.1, 1e-300}}});
+    fire(dataevents::MonNewDataEvent{{"Mon 7.1"}, {std::vector<double>(raw.size(), 4.0)}});
+    fire(dataevents::XAddDataEvent{"Energy, keV 0.0", std::vector<double>{1, 2}});
+    fire(dataevents::YNewDataEvent{"Det \"a\" 0.0", "Energy, keV 0.0", std::vector<double>{0.1, 1e-300}});
 
     answer = (dir / "curves \"1\".csv").string();
     const tk::Window exportMenu(interp(), main->mbar->filemenu->call("entrycget", 4, "-menu").str());

@@ -1,5 +1,5 @@
 #include "events/EventHandler.hpp"
-#include "tk/Output.hpp"
+#include "base/Output.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,10 +38,10 @@ TEST(EventHandler, ParentFiringReachesDescendantsChildFiringDoesNot) {
     EventHandler eh;
     Recorder r;
     eh.register_("NewDataEvent", r.cb("parent"));
-    eh.register_("NewDataEvent.XNewDataEvent", r.cb("x1"));
-    eh.register_("NewDataEvent.XNewDataEvent", r.cb("x2"));
-    eh.register_("NewDataEvent.YNewDataEvent", r.cb("y"));
-    eh.register_("NewDataEvent.XNewDataEvent.Deep", r.cb("deep"));
+    eh.register_("NewDataEvent.XNewSample", r.cb("x1"));
+    eh.register_("NewDataEvent.XNewSample", r.cb("x2"));
+    eh.register_("NewDataEvent.YNewSample", r.cb("y"));
+    eh.register_("NewDataEvent.XNewSample.Deep", r.cb("deep"));
 
     eh.event(eh.create("NewDataEvent"));
     std::vector<std::string> all = r.calls;
@@ -55,12 +55,12 @@ TEST(EventHandler, ParentFiringReachesDescendantsChildFiringDoesNot) {
     EXPECT_EQ(all, (std::vector<std::string>{"deep", "parent", "x1", "x2", "y"}));
 
     r.calls.clear();
-    eh.event(eh.create("NewDataEvent.XNewDataEvent"));
+    eh.event(eh.create("NewDataEvent.XNewSample"));
     std::sort(r.calls.begin(), r.calls.end());
     EXPECT_EQ(r.calls, (std::vector<std::string>{"deep", "x1", "x2"}));
 
     r.calls.clear();
-    eh.event(eh.create("NewDataEvent.YNewDataEvent"));
+    eh.event(eh.create("NewDataEvent.YNewSample"));
     EXPECT_EQ(r.calls, (std::vector<std::string>{"y"}));
 }
 
@@ -85,21 +85,21 @@ TEST(EventHandler, PayloadAndFieldArgumentsReachCallbacksUnchanged) {
     Payload seen;
     FieldChange change;
     int plain = 0;
-    eh.register_("XNewDataEvent", Callback::onData("putXdata", nullptr,
+    eh.register_("XNewSample", Callback::onData("putXdata", nullptr,
                                                    [&](const Payload& p) {
                                                        p.text("xname");
                                                        seen = p;
                                                    }));
-    eh.register_("XNewDataEvent", Callback::onFire("count", nullptr, [&] { ++plain; }));
+    eh.register_("XNewSample", Callback::onFire("count", nullptr, [&] { ++plain; }));
     eh.register_("Field", Callback("field", nullptr, [&](const Args& a) { change = *a.field; }));
 
     Payload data{{"xname", "H 3.1"}, {"xdata", RealArray{1, 2, 3}}};
-    eh.event(eh.create("XNewDataEvent"), data);
+    eh.event(eh.create("XNewSample"), data);
     EXPECT_EQ(seen, data);
     EXPECT_EQ(plain, 1);
 
     // Without a payload, a data callback gets an empty one and its look-ups fail clearly.
-    EXPECT_THROW(eh.event(eh.create("XNewDataEvent")), PayloadError);
+    EXPECT_THROW(eh.event(eh.create("XNewSample")), PayloadError);
 
     int fieldObject = 7;
     eh.event(eh.create("Field"), FieldChange{&fieldObject, "npoints", 12});
@@ -168,16 +168,16 @@ TEST(EventHandler, DuplicateRegistrationAndUnregisterIdentity) {
 TEST(EventHandler, UnknownHandlesWarnAndCallNothing) {
     EventHandler eh, other;
     Recorder r;
-    eh.register_("XNewDataEvent", r.cb("f"));
+    eh.register_("XNewSample", r.cb("f"));
     OutputCapture out;
-    eh.event("XNewDataEvent");
-    eh.event(other.create("XNewDataEvent"));
+    eh.event("XNewSample");
+    eh.event(other.create("XNewSample"));
     eh.event(EventHandle{});
     eh.event(eh.rootevent());
     EXPECT_TRUE(r.calls.empty());
     EXPECT_EQ(out.lines(), (std::vector<std::string>{
-                               "Warning: missing event  XNewDataEvent",
-                               "Warning: missing event  <Event XNewDataEvent>",
+                               "Warning: missing event  XNewSample",
+                               "Warning: missing event  <Event XNewSample>",
                                "Warning: missing event  None",
                                "Warning: missing event  <Event>"}));
 
@@ -190,32 +190,32 @@ TEST(EventHandler, UnknownHandlesWarnAndCallNothing) {
 TEST(EventHandler, RegisteredOnlyEventFiresAndDumpsAsSuch) {
     EventHandler eh;
     Recorder r;
-    EventHandle h = eh.register_("XNewDataEvent", r.cb("putXdata"));
+    EventHandle h = eh.register_("XNewSample", r.cb("putXdata"));
     eh.event(h);
     EXPECT_EQ(r.calls.size(), 1u);
-    EXPECT_EQ(eh.dumptostr("XNewDataEvent"), "XNewDataEvent: (<ONLY REGISTERED>)\n   putXdata\n");
+    EXPECT_EQ(eh.dumptostr("XNewSample"), "XNewSample: (<ONLY REGISTERED>)\n   putXdata\n");
 }
 
 TEST(EventHandler, DumpText) {
     EventHandler eh;
     Recorder r;
-    eh.create("XNewDataEvent");
-    eh.register_("XNewDataEvent", r.cb("putXdata"));
-    EXPECT_EQ(eh.dumptostr("XNewDataEvent"),
-              "XNewDataEvent: (creator not specified)\n   putXdata\n");
+    eh.create("XNewSample");
+    eh.register_("XNewSample", r.cb("putXdata"));
+    EXPECT_EQ(eh.dumptostr("XNewSample"),
+              "XNewSample: (creator not specified)\n   putXdata\n");
 
-    eh.register_("XNewDataEvent", r.cb("other"), "graph", "page1");
-    eh.register_("XNewDataEvent", r.cb("third"), "", "");
-    eh.create("XNewDataEvent", "SpecFileWidget");
-    EXPECT_EQ(eh.dumptostr("XNewDataEvent"),
-              "XNewDataEvent: (created by SpecFileWidget)\n"
+    eh.register_("XNewSample", r.cb("other"), "graph", "page1");
+    eh.register_("XNewSample", r.cb("third"), "", "");
+    eh.create("XNewSample", "SpecFileWidget");
+    EXPECT_EQ(eh.dumptostr("XNewSample"),
+              "XNewSample: (created by SpecFileWidget)\n"
               "   putXdata\n"
               "   other (reg by: graph) (only: page1)\n"
               "   third\n");
-    EXPECT_EQ(eh.dumptostr("XNewDataEvent", false), "XNewDataEvent: (created by SpecFileWidget)\n");
+    EXPECT_EQ(eh.dumptostr("XNewSample", false), "XNewSample: (created by SpecFileWidget)\n");
     // A later create without an identifier forgets the creator.
-    eh.create("XNewDataEvent");
-    EXPECT_EQ(eh.dumptostr("XNewDataEvent", false), "XNewDataEvent: (creator not specified)\n");
+    eh.create("XNewSample");
+    EXPECT_EQ(eh.dumptostr("XNewSample", false), "XNewSample: (creator not specified)\n");
 
     EXPECT_EQ(eh.dumptostr("Nothing"), "Nothing: undefined\n");
 
@@ -224,23 +224,23 @@ TEST(EventHandler, DumpText) {
     EXPECT_EQ(eh.dumptostr("a"), "a: (<ONLY REGISTERED>)\n");
     EXPECT_EQ(eh.dumptostr("a.b"), "a.b: (<ONLY REGISTERED>)\n");
     EXPECT_EQ(eh.dumptostr("a.b.c"), "a.b.c: (created by me)\n");
-    EXPECT_EQ(eh.dumpalltostr(), eh.dumptostr("XNewDataEvent") + eh.dumptostr("a") +
+    EXPECT_EQ(eh.dumpalltostr(), eh.dumptostr("XNewSample") + eh.dumptostr("a") +
                                      eh.dumptostr("a.b") + eh.dumptostr("a.b.c"));
 }
 
 TEST(EventHandler, GeteventsGivesTheNameTree) {
     EventHandler eh;
-    eh.create("NewDataEvent.YNewDataEvent");
-    eh.create("NewDataEvent.XNewDataEvent");
-    eh.create("ResetEvent");
+    eh.create("NewDataEvent.YNewSample");
+    eh.create("NewDataEvent.XNewSample");
+    eh.create("RestartEvent");
     auto tree = eh.getevents();
     for (auto& t : tree)
         std::sort(t.children.begin(), t.children.end(),
                   [](const EventTree& a, const EventTree& b) { return a.name < b.name; });
     EXPECT_EQ(tree, (std::vector<EventTree>{
-                        {"NewDataEvent", {{"XNewDataEvent", {}}, {"YNewDataEvent", {}}}},
-                        {"ResetEvent", {}}}));
-    EXPECT_EQ(eh.events().at("XNewDataEvent"), eh.create("NewDataEvent.XNewDataEvent"));
+                        {"NewDataEvent", {{"XNewSample", {}}, {"YNewSample", {}}}},
+                        {"RestartEvent", {}}}));
+    EXPECT_EQ(eh.events().at("XNewSample"), eh.create("NewDataEvent.XNewSample"));
 }
 
 TEST(EventHandler, FailingCallbackEndsTheDelivery) {

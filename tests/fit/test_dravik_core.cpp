@@ -1,7 +1,7 @@
 // Theories, backgrounds, estimators, user theories and the fit pipeline of the fit window's
 // core, on synthetic curves with known peaks and steps.
 #include "fit/DravikCore.hpp"
-#include "tk/Output.hpp"
+#include "base/Output.hpp"
 
 #include <dravikfuns/dravikfuns.hpp>
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "child.hpp"
+#include "RecordedEvents.hpp"
 #include "tempfiles.hpp"
 #include "app/Ombrix.hpp"
 #include "graph/SpecGraph.hpp"
@@ -53,11 +54,10 @@ protected:
         ::setenv("HOME", dir.path().c_str(), 1);  // no user's fit defaults take part
     }
     EventHandler eh;
-    std::vector<std::pair<std::string, Payload>> fired;
-    void record() {
-        for (const char* name : {"XAddDataEvent", "YNewDataEvent"})
-            eh.register_(name, Callback::onData(name, this, [this, name](const Payload& p) { fired.emplace_back(name, p); }));
-    }
+    quarvel::testing::EventRecorder recorder{eh};
+    std::vector<dataevents::AnyDataEvent>& fired = recorder.events;
+    // What the window fires from now on.
+    void record() { fired.clear(); }
     std::map<std::string, double> results(Dravik& w) {
         std::map<std::string, double> r;
         for (const auto& n : *w.final_theory()) r[n] = w.param_win().table().record(n).fitresult;
@@ -172,14 +172,12 @@ TEST_F(FitWindowTest, UnsortedMonitoredDataAreFittedAscendingPerMonitorCount) {
     w.estimate();
     w.startfit();
     ASSERT_EQ(w.state(), "Ready");
-    ASSERT_EQ(fired.size(), 2u);
-    EXPECT_EQ(fired[0].first, "XAddDataEvent");
-    EXPECT_EQ(fired[0].second.text("xname"), "Theta (fit)");
-    EXPECT_EQ(fired[0].second.reals("xdata"), w.core().xdata());
-    EXPECT_EQ(fired[1].first, "YNewDataEvent");
-    EXPECT_EQ(fired[1].second.text("yname"), "Det (fit)");
-    EXPECT_EQ(fired[1].second.text("color"), "red");
-    EXPECT_EQ(fired[1].second.reals("ydata").size(), w.core().xdata().size());
+    ASSERT_EQ(recorder.names(), (std::vector<std::string>{"XAddDataEvent Theta (fit)", "YNewDataEvent Det (fit) <- Theta (fit)"}));
+    const auto& fitX = std::get<dataevents::XAddDataEvent>(fired[0]);
+    const auto& fitY = std::get<dataevents::YNewDataEvent>(fired[1]);
+    EXPECT_EQ(fitX.xdata.toReals(), w.core().xdata());
+    EXPECT_EQ(fitY.color, "red");
+    EXPECT_EQ(fitY.ydata.size(), w.core().xdata().size());
     // Half of what the same curve gives without a monitor (934.86, see the batch fit).
     EXPECT_NEAR(w.param_win().table().record("Height1").fitresult, 467.43, 0.5) << "per monitor count";
 }

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "tk/Output.hpp"
+#include "base/Output.hpp"
 
 namespace quarvel::fit {
 namespace {

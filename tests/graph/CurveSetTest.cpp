@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "graph/CurveSet.hpp"
-#include "tk/Output.hpp"
+#include "base/Output.hpp"
 
 using namespace quarvel::graph;
 using V = std::vector<double>;

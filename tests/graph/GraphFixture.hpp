@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "events/DataEvents.hpp"
 #include "events/EventHandler.hpp"
 #include "graph/SpecGraph.hpp"
 #include "tk/testing/TkFixture.hpp"
@@ -14,6 +15,7 @@
 namespace quarvel::graph::testing {
 
 using V = std::vector<double>;
+namespace de = quarvel::dataevents;
 
 class GraphFixture : public quarvel::tk::testing::TkFixture {
 protected:
@@ -23,9 +25,9 @@ protected:
         interp().call("wm", "geometry", ".", "800x600");
         graph = std::make_unique<SpecGraph>(root(), eh);
         graph->pack({{"fill", "both"}, {"expand", 1}});
-        eh.register_("NewActiveElementEvent", Callback::onData("record", this, [this](const Payload& p) {
-                         actives.push_back(p.at("name"));
-                     }));
+        de::listen<de::NewActiveElementEvent>(eh, "record", this, [this](const de::NewActiveElementEvent& e) {
+            actives.push_back(e.element ? Value(*e.element) : Value());
+        });
         interp().update();
     }
     void TearDown() override {
@@ -33,14 +35,18 @@ protected:
         TkFixture::TearDown();
     }
 
-    void fire(const std::string& name, Payload data) { eh.event(eh.create(name), std::move(data)); }
-    void fire(const std::string& name) { eh.event(eh.create(name)); }
+    template <de::DataEvent E>
+    void fire(E e) {
+        de::fire(eh, std::move(e));
+    }
+    // A payload as a dynamic producer may build it.
+    void fireRaw(std::string_view name, Payload data) { eh.event(eh.create(name), std::move(data)); }
+    void fire(const std::string& name) { eh.event(eh.create(name)); }  // events outside the vocabulary
 
     // One scan: X, then one curve per Y.
     void scan(const std::string& key, const V& x, const std::vector<std::pair<std::string, V>>& ys) {
-        fire("XNewDataEvent", {{"xname", "X " + key}, {"xdata", x}});
-        for (const auto& [label, y] : ys)
-            fire("YNewDataEvent", {{"yname", label + " " + key}, {"xname", "X " + key}, {"ydata", y}});
+        fire(de::XNewDataEvent{"X " + key, x});
+        for (const auto& [label, y] : ys) fire(de::YNewDataEvent{label + " " + key, "X " + key, y});
     }
 
     tk::Widget& g() { return graph->bgraph(); }

@@ -31,9 +31,9 @@ protected:
 };
 
 TEST_F(SpecGraphTest, NewCurvesTakeTheLookCycleAndTheFirstIsActive) {
-    fire("XNewDataEvent", {{"xname", "X 1.1"}, {"xdata", V{1, 2, 3}}});
+    fire(de::XNewDataEvent{"X 1.1", V{1, 2, 3}});
     for (int i = 0; i < 8; ++i)
-        fire("YNewDataEvent", {{"yname", "C" + std::to_string(i) + " 1.1"}, {"xname", "X 1.1"}, {"ydata", V{1, 2, 3}}});
+        fire(de::YNewDataEvent{"C" + std::to_string(i) + " 1.1", "X 1.1", V{1, 2, 3}});
     EXPECT_EQ(elem("C0 1.1", "-symbol"), "circle");
     EXPECT_EQ(elem("C0 1.1", "-color"), "#696");
     EXPECT_EQ(elem("C1 1.1", "-symbol"), "square");
@@ -44,9 +44,9 @@ TEST_F(SpecGraphTest, NewCurvesTakeTheLookCycleAndTheFirstIsActive) {
     EXPECT_EQ(actives[0], Value("C0 1.1"));
     EXPECT_EQ(graph->readout("ylabel"), "C0 1.1");
     // A curve that exists still advances the cycle; a colour overrides only the colour.
-    fire("XNewDataEvent", {{"xname", "X 1.1"}, {"xdata", V{1, 2, 3}}});
-    fire("YNewDataEvent", {{"yname", "C0 1.1"}, {"xname", "X 1.1"}, {"ydata", V{3, 2, 1}}});
-    fire("YNewDataEvent", {{"yname", "fit"}, {"xname", "X 1.1"}, {"ydata", V{1, 1, 1}}, {"color", "red"}});
+    fire(de::XNewDataEvent{"X 1.1", V{1, 2, 3}});
+    fire(de::YNewDataEvent{"C0 1.1", "X 1.1", V{3, 2, 1}});
+    fire(de::YNewDataEvent{"fit", "X 1.1", V{1, 1, 1}, "red"});
     EXPECT_EQ(elem("fit", "-symbol"), "square");
     EXPECT_EQ(elem("fit", "-color"), "red");
     EXPECT_EQ(shown("C0 1.1"), (V{3, 2, 1}));
@@ -54,32 +54,32 @@ TEST_F(SpecGraphTest, NewCurvesTakeTheLookCycleAndTheFirstIsActive) {
 
 TEST_F(SpecGraphTest, RenamingTheOnlyXVectorMovesItsCurves) {
     scan("1.1", {1, 2, 3}, {{"Det", {5, 6, 7}}});
-    fire("XNewDataEvent", {{"xname", "Theta 1.1"}, {"xdata", V{7, 8, 9}}});
+    fire(de::XNewDataEvent{"Theta 1.1", V{7, 8, 9}});
     EXPECT_EQ(xshown("Det 1.1"), (V{7, 8, 9}));
     EXPECT_EQ(graph->getactiveconf("xname"), Value("Theta 1.1"));
 }
 
 TEST_F(SpecGraphTest, UnknownXShowsTheBoxAndMakesNoCurve) {
-    fire("YNewDataEvent", {{"yname", "Det 1.1"}, {"xname", "Nowhere 1.1"}, {"ydata", V{1}}});
+    fire(de::YNewDataEvent{"Det 1.1", "Nowhere 1.1", V{1}});
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{"X Counter Error|KeyError: Nowhere 1.1"}));
     EXPECT_TRUE(elementNames().empty());
     // A name BLT cannot take makes no curve either, and says why.
-    fire("XNewDataEvent", {{"xname", "X 1.1"}, {"xdata", V{1}}});
-    fire("YNewDataEvent", {{"yname", "-ln 1.1"}, {"xname", "X 1.1"}, {"ydata", V{1}}});
+    fire(de::XNewDataEvent{"X 1.1", V{1}});
+    fire(de::YNewDataEvent{"-ln 1.1", "X 1.1", V{1}});
     EXPECT_EQ(boxes.back().title, "Error");
     EXPECT_NE(boxes.back().message.find("-ln 1.1"), std::string::npos);
     EXPECT_TRUE(elementNames().empty());
     EXPECT_TRUE(graph->curves().elements().empty());
     // A missing payload key goes back to the producer.
-    EXPECT_THROW(fire("XNewDataEvent", {{"xname", "X"}}), PayloadError);
+    EXPECT_THROW(fireRaw(de::XNewDataEvent::name, {{"xname", "X"}}), PayloadError);
 }
 
 TEST_F(SpecGraphTest, MonitorPairingByScanKey) {
     scan("12.1", {1, 2, 3}, {{"Det", {10, 20, 30}}});
-    fire("XAddDataEvent", {{"xname", "X 14.1"}, {"xdata", V{1, 2, 3}}});
-    fire("YNewDataEvent", {{"yname", "Det 14.1"}, {"xname", "X 14.1"}, {"ydata", V{10, 20, 30}}});
-    fire("MonNewDataEvent", {{"monname", TextList{"Mon 12.1", "Mon 13.1"}},
-                             {"mondata", ArrayList{{2, 4, 5}, {1, 1, 1}}}});
+    fire(de::XAddDataEvent{"X 14.1", V{1, 2, 3}});
+    fire(de::YNewDataEvent{"Det 14.1", "X 14.1", V{10, 20, 30}});
+    fireRaw(de::MonNewDataEvent::name,
+            {{"monname", TextList{"Mon 12.1", "Mon 13.1"}}, {"mondata", ArrayList{{2, 4, 5}, {1, 1, 1}}}});
     EXPECT_EQ(shown("Det 12.1"), (V{5, 5, 6}));
     EXPECT_EQ(shown("Det 14.1"), (V{10, 20, 30}));
     EXPECT_EQ(graph->readout("usemon"), "Mon");
@@ -90,22 +90,22 @@ TEST_F(SpecGraphTest, MonitorPairingByScanKey) {
     EXPECT_EQ(graph->getactiveconf("xdata"), Value(V{1, 2, 3}));
     EXPECT_EQ(graph->getactiveconf("yname"), Value("Det 12.1"));
     EXPECT_FALSE(graph->getactiveconf("nonsense"));
-    fire("MonRemoveDataEvent");
+    fire(de::MonRemoveDataEvent{});
     EXPECT_EQ(shown("Det 12.1"), (V{10, 20, 30}));
     EXPECT_EQ(graph->readout("usemon"), "Off");
     EXPECT_EQ(graph->readout("status"), "Ready.");
 }
 
 TEST_F(SpecGraphTest, McaSpectrumDividedByItsPointsMonitor) {
-    fire("XNewDataEvent", {{"xname", "chan 12.1"}, {"xdata", V(12, 1.0)}});
-    fire("YNewDataEvent", {{"yname", "p3mca1 12.1"}, {"xname", "chan 12.1"}, {"ydata", V(12, 30.0)}});
-    fire("MonNewDataEvent", {{"monname", "Mon 12.1"}, {"mondata", V{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}});
+    fire(de::XNewDataEvent{"chan 12.1", V(12, 1.0)});
+    fire(de::YNewDataEvent{"p3mca1 12.1", "chan 12.1", V(12, 30.0)});
+    fire(de::MonNewDataEvent{{"Mon 12.1"}, {V{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}});
     EXPECT_EQ(shown("p3mca1 12.1"), V(12, 10.0));
 }
 
 TEST_F(SpecGraphTest, ZeroMonitorIsRefused) {
     scan("1.1", {1, 2}, {{"Det", {4, 6}}});
-    fire("MonNewDataEvent", {{"monname", "Mon 1.1"}, {"mondata", V{2, 0}}});
+    fire(de::MonNewDataEvent{{"Mon 1.1"}, {V{2, 0}}});
     EXPECT_EQ(graph->readout("status"), "Monitor has zero values...");
     EXPECT_EQ(graph->readout("usemon"), "Off");
     EXPECT_EQ(shown("Det 1.1"), (V{4, 6}));
@@ -113,22 +113,22 @@ TEST_F(SpecGraphTest, ZeroMonitorIsRefused) {
 
 TEST_F(SpecGraphTest, LiveUpdatesAppend) {
     scan("1.1", {1, 2}, {{"Det", {4, 6}}});
-    fire("MonNewDataEvent", {{"monname", "Mon 1.1"}, {"mondata", V{2, 3}}});
-    fire("XUpdateDataEvent", {{"xname", "X 1.1"}, {"xdata", V{3, 4}}});
-    fire("YUpdateDataEvent", {{"yname", "Det 1.1"}, {"ydata", V{8, 10}}});
-    fire("MonUpdateDataEvent", {{"monname", "Mon 1.1"}, {"mondata", V{4, 5}}});
+    fire(de::MonNewDataEvent{{"Mon 1.1"}, {V{2, 3}}});
+    fire(de::XUpdateDataEvent{"X 1.1", V{3, 4}});
+    fire(de::YUpdateDataEvent{"Det 1.1", V{8, 10}});
+    fire(de::MonUpdateDataEvent{{"Mon 1.1"}, {V{4, 5}}});
     EXPECT_EQ(xshown("Det 1.1"), (V{1, 2, 3, 4}));
     EXPECT_EQ(shown("Det 1.1"), (V{2, 2, 2, 2}));
-    fire("YUpdateDataEvent", {{"yname", "Nope"}, {"ydata", V{1}}});
+    fire(de::YUpdateDataEvent{"Nope", V{1}});
     EXPECT_EQ(output_lines(), (std::vector<std::string>{"Warning : you add y data to inexisting data"}));
 }
 
 TEST_F(SpecGraphTest, ZeroInALiveMonitorPointKeepsThePlotDrawable) {
     scan("1.1", {1, 2}, {{"Det", {4, 6}}});
-    fire("MonNewDataEvent", {{"monname", "Mon 1.1"}, {"mondata", V{2, 3}}});
-    fire("XUpdateDataEvent", {{"xname", "X 1.1"}, {"xdata", V{3, 4}}});
-    fire("YUpdateDataEvent", {{"yname", "Det 1.1"}, {"ydata", V{0, 5}}});
-    fire("MonUpdateDataEvent", {{"monname", "Mon 1.1"}, {"mondata", V{0, 0}}});
+    fire(de::MonNewDataEvent{{"Mon 1.1"}, {V{2, 3}}});
+    fire(de::XUpdateDataEvent{"X 1.1", V{3, 4}});
+    fire(de::YUpdateDataEvent{"Det 1.1", V{0, 5}});
+    fire(de::MonUpdateDataEvent{{"Mon 1.1"}, {V{0, 0}}});
     interp().update();
     const auto limits = g().call("yaxis", "limits").as_doubles();
     // The points divided by zero (infinite, not a number) are left out of the scale.
@@ -140,7 +140,7 @@ TEST_F(SpecGraphTest, ZeroInALiveMonitorPointKeepsThePlotDrawable) {
 
 TEST_F(SpecGraphTest, RemovingTheActiveCurveChoosesTheFirstRemaining) {
     scan("1.1", {1, 2}, {{"A", {1, 2}}, {"B", {3, 4}}, {"C", {5, 6}}});
-    fire("YRemoveDataEvent", {{"yname", "A 1.1"}});
+    fire(de::YRemoveDataEvent{"A 1.1"});
     ASSERT_EQ(actives.size(), 2u);
     EXPECT_EQ(actives[1], Value("B 1.1"));
     EXPECT_EQ(elementNames().size(), 2u);
@@ -149,10 +149,10 @@ TEST_F(SpecGraphTest, RemovingTheActiveCurveChoosesTheFirstRemaining) {
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{"INDEX ERROR|You cannot delete the active graph element"}));
     interp().call(graph->curveMenuPath("C 1.1"), "invoke", "Remove");
     EXPECT_EQ(elementNames(), (std::vector<std::string>{"B 1.1"}));
-    fire("YRemoveDataEvent", {{"yname", "B 1.1"}});
+    fire(de::YRemoveDataEvent{"B 1.1"});
     EXPECT_TRUE(elementNames().empty());
     EXPECT_EQ(actives.size(), 2u);  // no announcement for an empty graph
-    fire("AskActiveElemEvent");
+    fire(de::AskActiveElemEvent{});
     ASSERT_EQ(actives.size(), 3u);
     EXPECT_TRUE(actives[2].isNone());
     EXPECT_EQ(graph->getactiveconf("xname"), Value(""));
@@ -181,15 +181,15 @@ TEST_F(SpecGraphTest, LegendAndMenuSelectTheActiveCurve) {
 TEST_F(SpecGraphTest, Y2MappingShowsTheAxisAndTitles) {
     scan("1.1", {1, 2}, {{"A", {1, 2}}, {"D", {3, 4}}});
     EXPECT_EQ(axis("y2", "-hide"), "1");
-    fire("MapY2", {{"yname", "D 1.1"}});
+    fire(de::MapY2{"D 1.1"});
     EXPECT_EQ(axis("y2", "-hide"), "0");
     EXPECT_EQ(axis("y2", "-title"), "   D 1.1  ");
     EXPECT_EQ(axis("y", "-title"), "   A 1.1  ");
     EXPECT_EQ(elem("D 1.1", "-mapy"), "y2");
-    fire("MapY1", {{"yname", "D 1.1"}});
+    fire(de::MapY1{"D 1.1"});
     EXPECT_EQ(axis("y2", "-hide"), "1");
     EXPECT_EQ(axis("y", "-title"), "[   A 1.1   D 1.1  ]");
-    fire("MapY2", {{"yname", "unknown"}});
+    fire(de::MapY2{"unknown"});
     EXPECT_EQ(axis("y2", "-hide"), "1");
 }
 
@@ -203,10 +203,10 @@ TEST_F(SpecGraphTest, CloneSurvivesResetAndIgnoresTheMonitor) {
     interp().call(graph->curveMenuPath("Det 1.1"), "invoke", "Clone");
     setAskStringHook({});
     EXPECT_EQ(elem("kept", "-symbol"), "circle");
-    fire("MonNewDataEvent", {{"monname", "Mon 1.1"}, {"mondata", V{2, 2}}});
+    fire(de::MonNewDataEvent{{"Mon 1.1"}, {V{2, 2}}});
     EXPECT_EQ(shown("kept"), (V{4, 6}));
     EXPECT_EQ(shown("Det 1.1"), (V{2, 3}));
-    fire("ResetEvent");
+    fire(de::ResetEvent{});
     EXPECT_EQ(elementNames(), (std::vector<std::string>{"kept"}));
     EXPECT_EQ(actives.back(), Value("kept"));
     EXPECT_EQ(xshown("kept"), (V{1, 2}));
@@ -239,30 +239,30 @@ TEST_F(SpecGraphTest, CloneNameDialogAnswersAndCancels) {
 
 TEST_F(SpecGraphTest, LimitDataEvent) {
     line();
-    fire("LimitDataEvent", {{"min", 5}, {"max", 2}});
+    fire(de::LimitDataEvent{5, 2});
     EXPECT_EQ(num("x", "-min"), 2);
     EXPECT_EQ(num("x", "-max"), 5);
-    fire("LimitDataEvent", {{"min", ""}, {"max", ""}});
+    fire(de::LimitDataEvent{});
     EXPECT_EQ(axis("x", "-min"), "");
     EXPECT_EQ(axis("x", "-max"), "");
-    fire("LimitDataEvent", {{"min", 3.0}, {"max", 3.0}});
+    fire(de::LimitDataEvent{3.0, 3.0});
     EXPECT_EQ(num("x", "-min"), 3);
     EXPECT_EQ(num("x", "-max"), 4);
-    fire("LimitDataEvent", {{"min", "1.5"}, {"max", "7"}});
+    fireRaw(de::LimitDataEvent::name, {{"min", "1.5"}, {"max", "7"}});
     EXPECT_EQ(num("x", "-min"), 1.5);
-    fire("ResetLimitDataEvent");
+    fire(de::ResetLimitDataEvent{});
     EXPECT_EQ(axis("x", "-max"), "");
 }
 
 TEST_F(SpecGraphTest, XLabelAndRemovex) {
     line();
-    fire("XLabelDataEvent", {{"xlabel", "X 1.1"}});
+    fire(de::XLabelDataEvent{"X 1.1"});
     EXPECT_EQ(axis("x", "-title"), "X 1.1");
     EXPECT_EQ(graph->readout("xlabel"), "X 1.1");
-    fire("XRemoveDataEvent", {{"xname", "X 1.1"}});
+    fire(de::XRemoveDataEvent{"X 1.1"});
     EXPECT_EQ(axis("x", "-title"), "");
     EXPECT_TRUE(xshown("Det 1.1").empty());
-    fire("XRemoveDataEvent", {{"xname", "X 9.1"}});
+    fire(de::XRemoveDataEvent{"X 9.1"});
     EXPECT_EQ(boxTexts().back(), "X Counter Error|KeyError: X 9.1\n Are you mixing scan types?");
 }
 
@@ -292,10 +292,10 @@ TEST_F(SpecGraphTest, DragZoomMinusDragPlus) {
 TEST_F(SpecGraphTest, ClickAnchorsZoomPlus) {
     line();
     // Reset with nothing stored leaves limits set by other means alone.
-    fire("LimitDataEvent", {{"min", 1}, {"max", 9}});
+    fire(de::LimitDataEvent{1, 9});
     graph->zoomreset();
     EXPECT_EQ(num("x", "-min"), 1);
-    fire("ResetLimitDataEvent");
+    fire(de::ResetLimitDataEvent{});
     interp().update();
     const auto at = px(6, 60);
     mouse("<ButtonPress-1>", at);
@@ -404,7 +404,7 @@ TEST_F(SpecGraphTest, ExportModeReportsOneGesture) {
 
 TEST_F(SpecGraphTest, PrintpsWritesPostScriptInTheScreenFonts) {
     line();
-    fire("XLabelDataEvent", {{"xlabel", "Theta"}});
+    fire(de::XLabelDataEvent{"Theta"});
     const fs::path dir = fs::temp_directory_path() / ("quarvel-graph-ps-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path ps = dir / "graph [1] $x.ps";

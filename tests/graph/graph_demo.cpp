@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "child.hpp"
+#include "events/DataEvents.hpp"
 #include "events/EventHandler.hpp"
 #include "graph/SpecGraph.hpp"
 #include "tk/Interp.hpp"
@@ -45,7 +46,8 @@ int main(int argc, char** argv) {
         EventHandler eh;
         graph::SpecGraph sg(tk::Window::root(interp), eh, {{"relief", "raise"}, {"bd", 2}, {"highlightthickness", 0}});
         sg.pack({{"fill", "both"}, {"expand", 1}});
-        const auto fire = [&](const char* name, Payload p) { eh.event(eh.create(name), std::move(p)); };
+        namespace de = dataevents;
+        const auto fire = [&](auto e) { de::fire(eh, std::move(e)); };
 
         // Scan 12: a peak on a sloping background, with its monitor.
         const auto x12 = range(10.0, 11.0, 41);
@@ -56,11 +58,11 @@ int main(int argc, char** argv) {
             det12.push_back(m * (0.02 + 0.9 * std::exp(-std::pow((t - 10.47) / 0.07, 2) / 2) + 0.01 * (t - 10)));
             i0_12.push_back(m * 0.35);
         }
-        fire("ResetEvent", {});
-        fire("XLabelDataEvent", {{"xlabel", "Theta"}});
-        fire("XNewDataEvent", {{"xname", "Theta 12.1"}, {"xdata", x12}});
-        fire("YNewDataEvent", {{"yname", "Detector 12.1"}, {"xname", "Theta 12.1"}, {"ydata", det12}});
-        fire("YNewDataEvent", {{"yname", "I0 12.1"}, {"xname", "Theta 12.1"}, {"ydata", i0_12}});
+        fire(de::ResetEvent{});
+        fire(de::XLabelDataEvent{"Theta"});
+        fire(de::XNewDataEvent{"Theta 12.1", x12});
+        fire(de::YNewDataEvent{"Detector 12.1", "Theta 12.1", det12});
+        fire(de::YNewDataEvent{"I0 12.1", "Theta 12.1", i0_12});
         // Scan 13: the same peak, shifted and broader.
         x13 = range(10.1, 10.9, 33);
         for (double t : x13) {
@@ -68,17 +70,16 @@ int main(int argc, char** argv) {
             mon13.push_back(m);
             det13.push_back(m * (0.03 + 0.6 * std::exp(-std::pow((t - 10.55) / 0.1, 2) / 2)));
         }
-        fire("XAddDataEvent", {{"xname", "Theta 13.1"}, {"xdata", x13}});
-        fire("YNewDataEvent", {{"yname", "Detector 13.1"}, {"xname", "Theta 13.1"}, {"ydata", det13}});
-        fire("MonNewDataEvent",
-             {{"monname", TextList{"Monitor 12.1", "Monitor 13.1"}}, {"mondata", ArrayList{mon12, mon13}}});
+        fire(de::XAddDataEvent{"Theta 13.1", x13});
+        fire(de::YNewDataEvent{"Detector 13.1", "Theta 13.1", det13});
+        fire(de::MonNewDataEvent{{"Monitor 12.1", "Monitor 13.1"}, {mon12, mon13}});
         // The derivative of the active curve, on the y2 axis.
         for (std::size_t i = 0; i < x12.size(); ++i) {
             const std::size_t a = i ? i - 1 : 0, b = i + 1 < x12.size() ? i + 1 : i;
             deriv.push_back((det12[b] / mon12[b] - det12[a] / mon12[a]) / (x12[b] - x12[a]));
         }
-        fire("YNewDataEvent", {{"yname", "deriv Detector 0.0"}, {"xname", "Theta 12.1"}, {"ydata", deriv}});
-        fire("MapY2", {{"yname", "deriv Detector 0.0"}});
+        fire(de::YNewDataEvent{"deriv Detector 0.0", "Theta 12.1", deriv});
+        fire(de::MapY2{"deriv Detector 0.0"});
         sg.curves().select("Detector 13.1");
         sg.gridon();
         interp.update();

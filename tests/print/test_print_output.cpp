@@ -16,8 +16,8 @@
 #include "print/PrintOutput.hpp"
 #include "process/RunProgram.hpp"
 #include "tempfiles.hpp"
-#include "tk/Output.hpp"
-#include "tk/UserError.hpp"
+#include "base/Output.hpp"
+#include "base/UserError.hpp"
 
 namespace fs = std::filesystem;
 using quarvel::print::PrintTarget;

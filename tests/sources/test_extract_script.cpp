@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "sources/ExtractScript.hpp"
-#include "tk/Output.hpp"
+#include "base/Output.hpp"
 
 using namespace quarvel;
 namespace fs = std::filesystem;

@@ -1,19 +1,25 @@
 #include <gtest/gtest.h>
 
 #include "FakeScanFile.hpp"
+#include "../support/RecordedEvents.hpp"
 #include "sources/FilePage.hpp"
-#include "tk/Output.hpp"
+#include "base/Output.hpp"
 
 using namespace quarvel;
 using quarvel::testing::counterScan;
 using quarvel::testing::FakeScan;
 using quarvel::testing::FakeScanFile;
+namespace de = quarvel::dataevents;
 
 namespace {
+// The transcripts of events without names in them.
+const std::string Reset(de::ResetEvent::name), MonRemove(de::MonRemoveDataEvent::name);
+
 struct PageTest : ::testing::Test {
     FakeScanFile file;
     CounterSelection counters;
-    std::vector<DataEvent> events;
+    quarvel::testing::EventRecorder rec;
+    std::vector<de::AnyDataEvent>& events = rec.events;
     std::vector<ScanInfoValues> infos;
     std::vector<std::string> errors;
     std::unique_ptr<FilePage> page;
@@ -28,19 +34,14 @@ struct PageTest : ::testing::Test {
     }
     void make() {
         page = std::make_unique<FilePage>(
-            file, counters, [this](const DataEvent& e) { events.push_back(e); },
+            file, counters, rec.sink(),
             [this](const ScanInfoValues& v) { infos.push_back(v); }, [this](const std::string& t) { errors.push_back(t); });
         counters = CounterSelection(
             [this](const std::string& n, int i, int s) { page->xfile_cntcom(n, i, s); },
             [this](const std::string& n, int i, int s) { page->yfile_cntcom(n, i, s); },
             [this](const std::string& n, int i, int s) { page->monfile_cntcom(n, i, s); });
     }
-    std::vector<std::string> names() {
-        std::vector<std::string> out;
-        for (auto& e : events) out.push_back(e.describe());
-        events.clear();
-        return out;
-    }
+    std::vector<std::string> names() { return rec.take(); }
     void addMcaScan(long number, std::vector<std::string> labels = {"Energy", "Mon"}) {
         FakeScan s = counterScan(number, labels, 3);
         for (int k = 1; k <= 6; ++k) s.spectra.push_back({double(k), double(k) * 10, double(k) * 100, 0});
@@ -51,8 +52,8 @@ struct PageTest : ::testing::Test {
 
 TEST_F(PageTest, ShowingAScanFiresTheOrderedSequence) {
     page->file_scan_select(12, 1);
-    EXPECT_EQ(names(), (std::vector<std::string>{"ResetEvent", "XLabelDataEvent Theta 12.1", "XNewDataEvent Theta 12.1",
-                                                 "YNewDataEvent Detector 12.1 <- Theta 12.1", "MonRemoveDataEvent"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{Reset, "XLabelDataEvent Theta 12.1", "XNewDataEvent Theta 12.1",
+                                                 "YNewDataEvent Detector 12.1 <- Theta 12.1", MonRemove}));
     ASSERT_EQ(infos.size(), 1u);
     EXPECT_EQ(infos[0].h, 1.0);
     EXPECT_EQ(infos[0].k, 0.5);
@@ -85,23 +86,19 @@ TEST_F(PageTest, AddedScanAndMonitorPerScan) {
     names();
     page->file_scan_select(13, 0);
     EXPECT_EQ(names(), (std::vector<std::string>{"XAddDataEvent Theta 13.1", "YNewDataEvent Detector 13.1 <- Theta 13.1",
-                                                 "MonRemoveDataEvent"}));
+                                                 MonRemove}));
     counters.clickMon("I0");
     ASSERT_EQ(events.size(), 1u);
-    const auto& mon = events[0];
-    EXPECT_EQ(mon.name, "MonNewDataEvent");
+    ASSERT_TRUE(std::holds_alternative<de::MonNewDataEvent>(events[0]));
+    auto mon = std::get<de::MonNewDataEvent>(events[0]);
     EXPECT_EQ(mon.monname, (std::vector<std::string>{"I0 12.1", "I0 13.1"}));
-    EXPECT_EQ(mon.mondata[0], file.scans[11].columns[1]);
-    EXPECT_EQ(mon.mondata[1], file.scans[12].columns[1]);
-    auto payload = mon.payload();
-    ASSERT_TRUE(payload);
-    EXPECT_EQ(payload->texts("monname"), mon.monname);
-    EXPECT_EQ(payload->arrays("mondata").size(), 2u);
-    EXPECT_FALSE(DataEvent{.name = "ResetEvent"}.payload());
+    ASSERT_EQ(mon.mondata.size(), 2u);
+    EXPECT_EQ(mon.mondata[0].toReals(), file.scans[11].columns[1]);
+    EXPECT_EQ(mon.mondata[1].toReals(), file.scans[12].columns[1]);
     names();
     page->remove_file_scan(13);
     EXPECT_EQ(names(), (std::vector<std::string>{"XRemoveDataEvent Theta 13.1", "YRemoveDataEvent Detector 13.1",
-                                                 "MonRemoveDataEvent"}));
+                                                 MonRemove}));
     EXPECT_EQ(page->scan_in_visu(), std::vector<int>{12});
 }
 
@@ -111,15 +108,15 @@ TEST_F(PageTest, MonitorMissingFromTheNextScanBecomesNone) {
     file.scans.push_back(counterScan(15, {"Theta", "Det"}));
     page->file_scan_select(12, 1);
     counters.clickMon("I0");
-    ASSERT_EQ(events.back().name, "MonNewDataEvent");
+    ASSERT_TRUE(std::holds_alternative<de::MonNewDataEvent>(events.back()));
     names();
     page->file_scan_select(15, 1);
-    EXPECT_EQ(names().back(), "MonRemoveDataEvent");
+    EXPECT_EQ(names().back(), MonRemove);
     EXPECT_FALSE(counters.moncounter());
     EXPECT_TRUE(page->file_counter_selection().ends_with(":m=none")) << page->file_counter_selection();
     page->file_scan_select(12, 1);
     auto n = names();
-    EXPECT_EQ(n.back(), "MonRemoveDataEvent");
+    EXPECT_EQ(n.back(), MonRemove);
     EXPECT_TRUE(std::none_of(n.begin(), n.end(), [](const std::string& e) { return e.starts_with("MonNew"); }));
     EXPECT_TRUE(page->file_counter_selection().ends_with(":m=none")) << page->file_counter_selection();
 }
@@ -134,18 +131,20 @@ TEST_F(PageTest, McaScanListsSpectraAndDrawsTheRightOne) {
     EXPECT_EQ(page->X_counter_sel()->second, "Channel");
     counters.clickY("p2mca1", true);
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().describe(), "YNewDataEvent p2mca1 15.1 <- Channel 15.1");
-    EXPECT_EQ(events.back().ydata, file.scans.back().spectra[2]) << "p2mca1 is spectrum 3";
+    EXPECT_EQ(quarvel::testing::describe(events.back()), "YNewDataEvent p2mca1 15.1 <- Channel 15.1");
+    ASSERT_TRUE(rec.last<de::YNewDataEvent>());
+    EXPECT_EQ(rec.last<de::YNewDataEvent>()->ydata.toReals(), file.scans.back().spectra[2]) << "p2mca1 is spectrum 3";
     names();
     counters.clickY("Channel", true);
-    EXPECT_EQ(events.back().ydata, (std::vector<double>{0, 1, 2, 3}));
+    ASSERT_TRUE(std::holds_alternative<de::YNewDataEvent>(events.back()));
+    EXPECT_EQ(std::get<de::YNewDataEvent>(events.back()).ydata.toReals(), (std::vector<double>{0, 1, 2, 3}));
     auto c = page->activeCurve("p2mca1 15.1");
     ASSERT_TRUE(c);
     EXPECT_EQ(c->x, (std::vector<double>{0, 1, 2, 3}));
     EXPECT_EQ(c->y, file.scans.back().spectra[2]);
     counters.clickMon("Channel");
     EXPECT_EQ(errors.back(), "Error :\nMCAs cannot act as monitor in scan 15 of /data/run.spec");
-    EXPECT_EQ(events.back().name, "MonRemoveDataEvent");
+    EXPECT_TRUE(std::holds_alternative<de::MonRemoveDataEvent>(events.back()));
 }
 
 TEST_F(PageTest, EmptyScanChangesNothing) {
@@ -227,7 +226,7 @@ TEST_F(PageTest, RedrawReplaysScansInView) {
     names();
     page->file_redraw(1);
     auto n = names();
-    EXPECT_EQ(n.front(), "ResetEvent");
+    EXPECT_EQ(n.front(), Reset);
     EXPECT_NE(std::find(n.begin(), n.end(), "XAddDataEvent Theta 14.1"), n.end());
     EXPECT_EQ(page->scan_in_visu(), (std::vector<int>{12, 14}));
 }
@@ -249,35 +248,35 @@ TEST_F(PageTest, EventSequencesOfUserActions) {
     } cases[] = {
         {"spectra, reset 1, no X chosen: one channel axis for all default spectra", {},
          [](PageTest& t) { t.page->file_scan_select(15, 1); },
-         {"ResetEvent", "XLabelDataEvent Channel 15.1", "XNewDataEvent Channel 15.1",
+         {Reset, "XLabelDataEvent Channel 15.1", "XNewDataEvent Channel 15.1",
           "YNewDataEvent p1mca1 15.1 <- Channel 15.1", "YNewDataEvent p1mca2 15.1 <- Channel 15.1",
-          "YNewDataEvent p3mca2 15.1 <- Channel 15.1", "MonRemoveDataEvent"}},
+          "YNewDataEvent p3mca2 15.1 <- Channel 15.1", MonRemove}},
         {"spectra, reset 1, a counter as X", [](PageTest& t) { t.page->file_scan_select(15, 1); t.counters.clickX("Energy"); },
          [](PageTest& t) { t.page->file_scan_select(15, 1); },
-         {"ResetEvent", "XLabelDataEvent Energy 15.1", "XNewDataEvent Energy 15.1",
-          "YNewDataEvent Mon 15.1 <- Energy 15.1", "MonRemoveDataEvent"}},
+         {Reset, "XLabelDataEvent Energy 15.1", "XNewDataEvent Energy 15.1",
+          "YNewDataEvent Mon 15.1 <- Energy 15.1", MonRemove}},
         {"spectra, reset 0 over spectra", [](PageTest& t) { t.page->file_scan_select(15, 1); },
          [](PageTest& t) { t.page->file_scan_select(16, 0); },
          {"XAddDataEvent Channel 16.1", "YNewDataEvent p1mca1 16.1 <- Channel 16.1",
           "YNewDataEvent p1mca2 16.1 <- Channel 16.1", "YNewDataEvent p3mca2 16.1 <- Channel 16.1",
-          "MonRemoveDataEvent"}},
+          MonRemove}},
         {"spectra, reset 0 over a counter X: the counters, no spectra",
          [](PageTest& t) { t.page->file_scan_select(12, 1); }, [](PageTest& t) { t.page->file_scan_select(17, 0); },
-         {"XAddDataEvent Theta 17.1", "YNewDataEvent Detector 17.1 <- Theta 17.1", "MonRemoveDataEvent"}},
+         {"XAddDataEvent Theta 17.1", "YNewDataEvent Detector 17.1 <- Theta 17.1", MonRemove}},
         {"spectra scan added over a counter X, taken out again",
          [](PageTest& t) { t.page->file_scan_select(12, 1); t.page->file_scan_select(17, 0); },
          [](PageTest& t) { t.page->remove_file_scan(17); },
-         {"XRemoveDataEvent Theta 17.1", "YRemoveDataEvent Detector 17.1", "MonRemoveDataEvent"}},
+         {"XRemoveDataEvent Theta 17.1", "YRemoveDataEvent Detector 17.1", MonRemove}},
         {"spectra, reset 0, a counter chosen as X", [](PageTest& t) { t.page->file_scan_select(15, 1); t.counters.clickX("Energy"); },
          [](PageTest& t) { t.page->file_scan_select(16, 0); },
-         {"XAddDataEvent Energy 16.1", "YNewDataEvent Mon 16.1 <- Energy 16.1", "MonRemoveDataEvent"}},
+         {"XAddDataEvent Energy 16.1", "YNewDataEvent Mon 16.1 <- Energy 16.1", MonRemove}},
         {"another X counter, reset 0: its own X added, the view's X kept",
          [](PageTest& t) { t.page->file_scan_select(2, 1); }, [](PageTest& t) { t.page->file_scan_select(18, 0); },
-         {"XAddDataEvent Two Theta 18.1", "YNewDataEvent Det 18.1 <- Two Theta 18.1", "MonRemoveDataEvent"}},
+         {"XAddDataEvent Two Theta 18.1", "YNewDataEvent Det 18.1 <- Two Theta 18.1", MonRemove}},
         {"another X counter, taken out again",
          [](PageTest& t) { t.page->file_scan_select(2, 1); t.page->file_scan_select(18, 0); },
          [](PageTest& t) { t.page->remove_file_scan(18); },
-         {"XRemoveDataEvent Two Theta 18.1", "YRemoveDataEvent Det 18.1", "MonRemoveDataEvent"}},
+         {"XRemoveDataEvent Two Theta 18.1", "YRemoveDataEvent Det 18.1", MonRemove}},
         {"choosing a counter X while spectra are shown takes the spectra away",
          [](PageTest& t) { t.page->file_scan_select(15, 1); }, [](PageTest& t) { t.counters.clickX("Energy"); },
          {"YRemoveDataEvent p1mca1 15.1", "YRemoveDataEvent p1mca2 15.1", "YRemoveDataEvent p3mca2 15.1",
@@ -289,7 +288,7 @@ TEST_F(PageTest, EventSequencesOfUserActions) {
              t.file.scans[11].brokenColumn = 1;
          },
          [](PageTest& t) { t.page->file_scan_select(12, 1); },
-         {"ResetEvent", "XLabelDataEvent Theta 12.1", "XNewDataEvent Theta 12.1",
+         {Reset, "XLabelDataEvent Theta 12.1", "XNewDataEvent Theta 12.1",
           "YNewDataEvent Detector 12.1 <- Theta 12.1"},
          "Error :\ngetting file monitor data in scan 12 of /data/run.spec"},
         {"monitor read failure of an added scan",
@@ -303,7 +302,7 @@ TEST_F(PageTest, EventSequencesOfUserActions) {
          "Error :\ngetting file monitor data in scan 12 of /data/run.spec"},
         {"no X: the default Y goes over \"none\"", [](PageTest& t) { t.page->file_scan_select(12, 1); t.counters.clickX("Theta"); },
          [](PageTest& t) { t.page->file_scan_select(14, 1); },
-         {"ResetEvent", "YNewDataEvent Last 14.1 <- none", "MonRemoveDataEvent"}},
+         {Reset, "YNewDataEvent Last 14.1 <- none", MonRemove}},
         {"no X: a Y click goes over \"none\"", [](PageTest& t) { t.page->file_scan_select(12, 1); t.counters.clickX("Theta"); },
          [](PageTest& t) { t.counters.clickY("Diode", true); },
          {"YNewDataEvent Diode 12.1 <- none"}},
@@ -331,10 +330,10 @@ TEST_F(PageTest, McaScanGivesStatisticsOfItsFirstSpectrum) {
     bool asked = false;
     page = std::make_unique<FilePage>(
         file, counters,
-        [&](const DataEvent& e) {
-            if (e.name == "YNewDataEvent" && !asked) {
+        [&](de::AnyDataEvent&& e) {
+            if (auto* y = std::get_if<de::YNewDataEvent>(&e); y && !asked) {
                 asked = true;
-                page->make_arithmetic(e.yname);
+                page->make_arithmetic(y->yname);
             }
         },
         [this](const ScanInfoValues& v) { infos.push_back(v); }, [this](const std::string& t) { errors.push_back(t); });

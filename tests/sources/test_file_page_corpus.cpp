@@ -6,8 +6,10 @@
 #include "sources/FilePage.hpp"
 #include "sources/ScanBrowser.hpp"
 #include "sources/SpecScanFile.hpp"
+#include "../support/RecordedEvents.hpp"
 
 using namespace quarvel;
+namespace de = quarvel::dataevents;
 
 namespace {
 std::string corpus(const char* rel) {
@@ -17,17 +19,20 @@ std::string corpus(const char* rel) {
 
 struct Recorder {
     CounterSelection counters;
-    std::vector<DataEvent> events;
+    quarvel::testing::EventRecorder recorded;
+    std::vector<de::AnyDataEvent>& events = recorded.events;
     std::vector<std::string> errors;
     std::unique_ptr<FilePage> page;
     explicit Recorder(ScanFile& f) {
         page = std::make_unique<FilePage>(
-            f, counters, [this](const DataEvent& e) { events.push_back(e); }, [](const ScanInfoValues&) {},
+            f, counters, recorded.sink(), [](const ScanInfoValues&) {},
             [this](const std::string& t) { errors.push_back(t); });
     }
-    const DataEvent* find(const std::string& described) const {
+    // The first event that describe() shows as `described`, as type E.
+    template <class E>
+    const E* find(const std::string& described) const {
         for (const auto& e : events)
-            if (e.describe() == described) return &e;
+            if (quarvel::testing::describe(e) == described) return std::get_if<E>(&e);
         return nullptr;
     }
 };
@@ -44,9 +49,9 @@ TEST(FilePageCorpus, McaScansPlotSpectraOverChannels) {
     auto ch = std::find(labels.begin(), labels.end(), "Channel");
     ASSERT_NE(ch, labels.end());
     EXPECT_EQ(*(ch + 1), "p1mca1");
-    const DataEvent* y = r.find("YNewDataEvent p1mca1 1.1 <- Channel 1.1");
+    const auto* y = r.find<de::YNewDataEvent>("YNewDataEvent p1mca1 1.1 <- Channel 1.1");
     ASSERT_NE(y, nullptr);
-    const DataEvent* x = r.find("XNewDataEvent Channel 1.1");
+    const auto* x = r.find<de::XNewDataEvent>("XNewDataEvent Channel 1.1");
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(x->xdata.size(), y->ydata.size());
     EXPECT_EQ(y->ydata.size(), 91u) << "#@CHANN 1201 1110 1200: channels 1110 to 1200";
@@ -66,13 +71,13 @@ TEST(FilePageCorpus, RepeatedScanNumbersKeepTheirOwnCurves) {
     EXPECT_TRUE(r.errors.empty());
     int ycurves = 0;
     for (const auto& e : r.events)
-        if (e.name == "YNewDataEvent") {
+        if (const auto* y = std::get_if<de::YNewDataEvent>(&e)) {
             ++ycurves;
-            EXPECT_FALSE(e.ydata.empty());
+            EXPECT_FALSE(y->ydata.empty());
         }
     EXPECT_EQ(ycurves, 2);
     // The added scan brings its own X vector; without a monitor the sequence ends by removing it.
     ASSERT_TRUE(r.page->X_counter_sel());
-    EXPECT_NE(r.find("XAddDataEvent " + r.page->X_counter_sel()->second + " 2.2"), nullptr);
-    EXPECT_EQ(r.events.back().name, "MonRemoveDataEvent");
+    EXPECT_NE(r.find<de::XAddDataEvent>("XAddDataEvent " + r.page->X_counter_sel()->second + " 2.2"), nullptr);
+    EXPECT_TRUE(std::holds_alternative<de::MonRemoveDataEvent>(r.events.back()));
 }

@@ -5,7 +5,7 @@
 #include "sources/SpecCounterWidget.hpp"
 #include "sources/SpecFileWidget.hpp"
 #include "tk/testing/TkFixture.hpp"
-#include "tk/UserError.hpp"
+#include "base/UserError.hpp"
 
 using namespace quarvel;
 using quarvel::testing::counterScan;

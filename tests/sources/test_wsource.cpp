@@ -12,6 +12,7 @@
 #include <specfile/specfile.hpp>
 
 #include "analysis/ScanInfoWidget.hpp"
+#include "events/DataEvents.hpp"
 #include "graph/Blt.hpp"
 #include "graph/SpecGraph.hpp"
 #include "sources/SpecCounterWidget.hpp"
@@ -22,6 +23,7 @@
 #include "tk/testing/TkFixture.hpp"
 
 using namespace quarvel;
+namespace de = quarvel::dataevents;
 namespace fs = std::filesystem;
 
 namespace {
@@ -48,7 +50,7 @@ struct SourcesTest : tk::testing::TkFixture {
     std::unique_ptr<ScanInfoWidget> info;
     std::unique_ptr<graph::SpecGraph> graph;
     std::unique_ptr<WSource> wsrc;
-    std::vector<std::string> fired;
+    std::vector<std::string_view> fired;  // the names of the data events the page fires
     testutil::TempDir dir;
 
     void SetUp() override {
@@ -61,8 +63,9 @@ struct SourcesTest : tk::testing::TkFixture {
         graph->pack({{"side", "right"}, {"fill", "both"}, {"expand", 1}});
         wsrc = std::make_unique<WSource>(root(), eh, [this](const ScanInfoValues& v) { info->configure(v); });
         wsrc->pack({{"side", "left"}, {"fill", "both"}});
-        for (const char* name : {"ResetEvent", "XLabelDataEvent", "XNewDataEvent", "XAddDataEvent", "YNewDataEvent",
-                                 "MonNewDataEvent", "MonRemoveDataEvent"})
+        for (std::string_view name : {de::ResetEvent::name, de::XLabelDataEvent::name, de::XNewDataEvent::name,
+                                      de::XAddDataEvent::name, de::YNewDataEvent::name, de::MonNewDataEvent::name,
+                                      de::MonRemoveDataEvent::name})
             eh.register_(name, Callback::onFire("record", this, [this, name] { fired.push_back(name); }));
         interp().update();
     }
@@ -104,8 +107,8 @@ TEST_F(SourcesTest, OpeningAFileShowsItsLastScanCurveAndStatistics) {
     // First counter against the last, named with the scan key; the data events in order.
     EXPECT_EQ(active(), "Detector 7.1");
     EXPECT_EQ(std::get<std::string>(graph->getactiveconf("xname")->variant()), "Theta 7.1");
-    EXPECT_EQ(fired, (std::vector<std::string>{"ResetEvent", "XLabelDataEvent", "XNewDataEvent", "YNewDataEvent",
-                                               "MonRemoveDataEvent"}));
+    EXPECT_EQ(fired, (std::vector<std::string_view>{de::ResetEvent::name, de::XLabelDataEvent::name, de::XNewDataEvent::name,
+                                                    de::YNewDataEvent::name, de::MonRemoveDataEvent::name}));
 
     // The statistics panel: kind, source, key, H K L and the active curve's statistics.
     EXPECT_EQ(field(ScanInfoField::kind), "File : ");
@@ -212,12 +215,12 @@ TEST_F(SourcesTest, ClosingTheLastSourceResetsAndRemovesTheTabSet) {
     fired.clear();
     wsrc->close();
     EXPECT_EQ(wsrc->selected_src(), demo) << "the remaining source is selected and redrawn";
-    EXPECT_EQ(fired.front(), "ResetEvent");
+    EXPECT_EQ(fired.front(), de::ResetEvent::name);
     EXPECT_EQ(active(), "Detector 7.1");
 
     fired.clear();
     wsrc->close();
-    EXPECT_EQ(fired, std::vector<std::string>{"ResetEvent"});
+    EXPECT_EQ(fired, std::vector<std::string_view>{de::ResetEvent::name});
     EXPECT_EQ(wsrc->tabset(), nullptr);
     EXPECT_FALSE(wsrc->selected_src());
     EXPECT_TRUE(graph->curves().elements().empty());

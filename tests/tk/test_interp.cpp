@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "tk/Interp.hpp"
-#include "tk/UserError.hpp"
+#include "base/UserError.hpp"
 #include "tk/Var.hpp"
 #include "tk/Window.hpp"
 #include "tk/testing/TkFixture.hpp"

@@ -5,7 +5,7 @@
 
 #include "tk/Interp.hpp"
 #include "tk/Obj.hpp"
-#include "tk/Output.hpp"
+#include "base/Output.hpp"
 
 namespace tk = quarvel::tk;
 

@@ -6,7 +6,7 @@
 #include "fit/DravikCore.hpp"
 #include "fit/FitConfig.hpp"
 #include "specfile/specfile.hpp"
-#include "tk/Output.hpp"
+#include "base/Output.hpp"
 
 #include <nlohmann/json.hpp>
 

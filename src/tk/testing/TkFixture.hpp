@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "tk/Interp.hpp"
-#include "tk/Output.hpp"
+#include "base/Output.hpp"
 #include "tk/Window.hpp"
 
 namespace quarvel::tk::testing {
