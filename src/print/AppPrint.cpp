@@ -48,7 +48,7 @@ void write_canvas(const tk::Window& canvas, const PrintConfig& c, const fs::path
 
 void write_text_page(const tk::Window& master, const PrintConfig& c, const std::string& text,
                      const std::string& font, const fs::path& fname) {
-    auto [w, h] = printable(c.pgsize, c.pgborders);
+    auto [w, h] = printable(c);
     graph::PsCanvas canvas(master, {{"width", mm(w)}, {"height", mm(h)}});
     canvas.call("create", "text", 0, 0, "-text", text, "-anchor", "nw", "-font", font);
     write_canvas(canvas, c, fname, 1.0, {font.c_str()});
@@ -90,7 +90,7 @@ bool AppPrint::printps(PrintConfig& c, const fs::path& fname) {
         parts.at(n)(files.files.back());
     }
 
-    auto [pw, ph] = printable(c.pgsize, c.pgborders);
+    auto [pw, ph] = printable(c);
     graph::PsCanvas canvas(master_, {{"width", mm(pw)}, {"height", mm(ph)}});
     tk::Interp& in = canvas.interp();
     const double W = in.call("winfo", "fpixels", canvas, mm(pw)).as_double();
@@ -101,6 +101,7 @@ bool AppPrint::printps(PrintConfig& c, const fs::path& fname) {
     for (std::size_t k = 0; k < files.files.size(); ++k) {
         const fs::path& part = files.files[k];
         seam::epsi(part);
+        embeddable_epsi(part);
         const std::string eps = part.string() + ".epsi";
         const Cell cell = cell_of(grid, int(k));
         const auto probe = canvas.create_eps(cell.x, cell.y, {{"file", eps}, {"anchor", "nw"}});

@@ -1,6 +1,9 @@
 #include "print/CompositeLayout.hpp"
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 
 namespace quarvel::print {
 
@@ -30,6 +33,33 @@ Cell cell_of(const CellGrid& g, int k) {
 }
 
 double printed_extent(double natural, double cell) { return natural >= cell ? cell : 0; }
+
+void embeddable_epsi(const std::filesystem::path& part) {
+    const std::filesystem::path epsi = part.string() + ".epsi";
+    std::string bbox;
+    {
+        std::ifstream in(epsi, std::ios::binary);
+        if (!in) throw std::runtime_error("Cannot read " + epsi.string());
+        std::string line;
+        for (int n = 0; n < 200 && std::getline(in, line); ++n) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.rfind("%%BoundingBox:", 0) == 0 && line.find("atend") == std::string::npos) {
+                bbox = line;
+                break;
+            }
+            if (line.rfind("%%EndComments", 0) == 0) break;
+        }
+    }
+    if (bbox.empty()) return;
+    std::ifstream in(part, std::ios::binary);
+    if (!in) throw std::runtime_error("Cannot read " + part.string());
+    std::ostringstream body;
+    body << in.rdbuf();
+    std::ofstream out(epsi, std::ios::binary | std::ios::trunc);
+    out << "%!PS-Adobe-3.0 EPSF-3.0\n" << bbox << "\n%%EndComments\n%%BeginProlog\n%%EndProlog\n" << body.str();
+    if (!body.str().empty() && body.str().back() != '\n') out << '\n';
+    if (!out.flush()) throw std::runtime_error("Cannot write " + epsi.string());
+}
 
 void start_composite(ChildEntry& entry, const std::string& title, const Parts& parts) {
     entry.title = title;

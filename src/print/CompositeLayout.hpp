@@ -5,6 +5,7 @@
 //
 // Units: canvas pixels for the grid (the canvas converts the page's millimetres).
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,13 @@ Cell cell_of(const CellGrid& grid, int k);
 double printed_extent(double natural, double cell);
 inline constexpr double partDrop = 12;     // a part sits this far below its cell's top
 inline constexpr double commentDrop = 15;  // the comment, below the last part's own bottom
+
+// Makes the part's P.epsi safe to embed in a canvas page: BLT's eps item copies the file line
+// by line and doubles every line end, which breaks the binary streams of Ghostscript's
+// encapsulated output. The part's own PostScript (text) is embedded instead, under the bounding
+// box measured into P.epsi. An P.epsi without a bounding box is left as it is. Failures to read
+// or write throw std::runtime_error naming the file.
+void embeddable_epsi(const std::filesystem::path& part);
 
 // Starts a composite print on `entry` (the client's entry in the record): sets the title,
 // clears the comment, and with parts offered, keeps the selection when it names exactly these

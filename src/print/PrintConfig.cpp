@@ -1,5 +1,6 @@
 #include "print/PrintConfig.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,6 +29,17 @@ std::pair<double, double> printable(const std::array<double, 2>& size, const std
     return {size[0] - borders[2] - borders[3], size[1] - borders[0] - borders[1]};
 }
 
+std::pair<double, double> page_size(const PrintConfig& c) {
+    const double w = c.pgsize[0], h = c.pgsize[1];
+    if (!c.pglandscape) return {w, h};
+    return {std::max(w, h), std::min(w, h)};
+}
+
+std::pair<double, double> printable(const PrintConfig& c) {
+    auto [w, h] = page_size(c);
+    return printable({w, h}, c.pgborders);
+}
+
 bool borders_fit(const std::array<double, 2>& size, const std::array<double, 4>& borders) {
     auto [w, h] = printable(size, borders);
     return w > 0 && h > 0;
@@ -42,13 +54,15 @@ std::string mm(double millimetres) {
 std::vector<std::pair<std::string, std::string>> text_page_options(const PrintConfig& c,
                                                                    const std::filesystem::path& file,
                                                                    double amplification) {
-    const double width = c.pgsize[0], height = c.pgsize[1];
-    const double up = c.pgborders[0], down = c.pgborders[1], left = c.pgborders[2];
+    const auto [width, height] = page_size(c);
+    const double up = c.pgborders[0], left = c.pgborders[2];
+    // Turned for landscape, the sheet's left edge is the top of the page and its foot the
+    // left side: the canvas's top-left corner lies at the up and left borders either way.
     return {
         {"width", mm(width)},
         {"height", mm(height)},
-        {"pagex", mm(left)},
-        {"pagey", mm(c.pglandscape ? down : height - up)},
+        {"pagex", mm(c.pglandscape ? up : left)},
+        {"pagey", mm(c.pglandscape ? left : height - up)},
         {"pageanchor", "nw"},
         {"pagewidth", mm(width * amplification)},
         {"rotate", c.pglandscape ? "1" : "0"},

@@ -70,8 +70,13 @@ struct PrintConfig {
     static std::string default_printer();
 };
 
+// The page as the user reads it: the paper's width and height, or in landscape the long side
+// across and the short side down.
+std::pair<double, double> page_size(const PrintConfig& prnconf);
 // The printed area: paper minus borders, width and height.
 std::pair<double, double> printable(const std::array<double, 2>& size, const std::array<double, 4>& borders);
+// The printed area of the page as the user reads it (landscape turned).
+std::pair<double, double> printable(const PrintConfig& prnconf);
 // False when up + down reaches the height or left + right the width.
 bool borders_fit(const std::array<double, 2>& size, const std::array<double, 4>& borders);
 inline constexpr std::string_view bordersTooBig = "Printing borders are too big";
@@ -79,10 +84,10 @@ inline constexpr std::string_view bordersTooBig = "Printing borders are too big"
 // A length as Tk's millimetre distance with six decimals, e.g. "210.000000m".
 std::string mm(double millimetres);
 
-// The options of a canvas's `postscript` command for a page of this record: the paper's area,
-// placed at the left border and from the top border (portrait) or the down border (rotated
-// landscape), scaled to the paper width times `amplification`. Name/value pairs without dashes,
-// the file last.
+// The options of a canvas's `postscript` command for a page of this record: the page's area,
+// its top-left corner at the up and left borders of the page as the user reads it (landscape is
+// rotated onto the sheet), scaled to the page width times `amplification`. Name/value pairs
+// without dashes, the file last.
 std::vector<std::pair<std::string, std::string>> text_page_options(const PrintConfig& prnconf,
                                                                    const std::filesystem::path& file,
                                                                    double amplification = 1.0);

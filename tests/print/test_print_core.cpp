@@ -54,7 +54,7 @@ TEST(PrintConfigTest, PaperTableAndBorderCheck) {
     }
 }
 
-TEST(PrintConfigTest, TextPageOptionsPlacePortraitFromTheTopAndLandscapeFromTheDownBorder) {
+TEST(PrintConfigTest, TextPageOptionsPlaceTheTopLeftCornerAtTheBordersInBothOrientations) {
     PrintConfig c;
     c.pgborders = {10, 20, 30, 40};
     c.colormode = "color";
@@ -63,11 +63,18 @@ TEST(PrintConfigTest, TextPageOptionsPlacePortraitFromTheTopAndLandscapeFromTheD
     EXPECT_EQ(opts, (P{{"width", "210.000000m"}, {"height", "297.000000m"}, {"pagex", "30.000000m"},
                        {"pagey", "287.000000m"}, {"pageanchor", "nw"}, {"pagewidth", "315.000000m"},
                        {"rotate", "0"}, {"colormode", "color"}, {"file", "/tmp/a b.ps"}}));
+    // Landscape: the long side across, the sheet turned under it, borders as the page reads.
     c.pglandscape = true;
     opts = text_page_options(c, "x.ps");
-    EXPECT_EQ(opts[3].second, "20.000000m");
-    EXPECT_EQ(opts[5].second, "210.000000m");
+    EXPECT_EQ(opts[0].second, "297.000000m");
+    EXPECT_EQ(opts[1].second, "210.000000m");
+    EXPECT_EQ(opts[2].second, "10.000000m");
+    EXPECT_EQ(opts[3].second, "30.000000m");
+    EXPECT_EQ(opts[5].second, "297.000000m");
     EXPECT_EQ(opts[6].second, "1");
+    EXPECT_EQ(printable(c), (std::pair<double, double>{297 - 70, 210 - 30}));
+    c.pgsize = {297, 210};  // a size typed the long way already stays so
+    EXPECT_EQ(page_size(c), (std::pair<double, double>{297, 210}));
 }
 
 TEST(CompositeLayoutTest, CellsOfTheGrid) {
