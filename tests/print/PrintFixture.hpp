@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,21 @@ class PrintFixture : public tk::testing::TkFixture {
 protected:
     testutil::TempDir dir;
     std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    std::optional<std::string> oldTmp = std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
 
+    // Temporary files of the print go to tmp(), so a test sees what is left behind.
+    void SetUp() override {
+        TkFixture::SetUp();
+        std::filesystem::create_directories(tmp());
+        ::setenv("TMPDIR", tmp().c_str(), 1);
+    }
     void TearDown() override {
         ::setenv("PATH", oldPath.c_str(), 1);
+        if (oldTmp) ::setenv("TMPDIR", oldTmp->c_str(), 1);
+        else ::unsetenv("TMPDIR");
         TkFixture::TearDown();
     }
+    std::filesystem::path tmp() const { return dir.path() / "tmp"; }
 
     // Runs `act` on the record's print dialog once it is on screen, while `run` opens it
     // modally; a dialog `act` left open is dismissed after a while, so a test never hangs.

@@ -2,6 +2,7 @@
 // checked on the page Ghostscript renders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -77,7 +78,9 @@ TEST_F(CompositeTest, TwoPartsInPortraitAndAPartLargerThanItsCell) {
         }
         std::vector<std::string> left_over;
         for (const auto& e : std::filesystem::directory_iterator(dir.path())) left_over.push_back(e.path().filename());
-        EXPECT_EQ(left_over, std::vector<std::string>{"page.ps"});
+        std::sort(left_over.begin(), left_over.end());
+        EXPECT_EQ(left_over, (std::vector<std::string>{"page.ps", "tmp"}));
+        EXPECT_TRUE(std::filesystem::is_empty(tmp())) << "part or page files left";
     }
 }
 

@@ -136,6 +136,7 @@ TEST_F(PrintDialogTest, PrintTaskSendsThePageWhereTheDialogSaid) {
             EXPECT_FALSE(std::filesystem::exists(written[0])) << "the temporary page is left";
             EXPECT_NE(written[0], named);
         }
+        EXPECT_TRUE(std::filesystem::is_empty(tmp())) << "temporary files left";
         const auto got = runs();
         if (r.program.empty()) {
             EXPECT_TRUE(got.empty());
