@@ -5,7 +5,6 @@
 // Writes the file into a fresh temporary directory (removed at the end), then measures with a
 // warm page cache: `wc -l` on the file, indexing it, reading one scan's data after indexing,
 // update() after one more scan is appended, and the memory that indexing takes.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <random>
 #include <string>
 
+#include "child.hpp"
 #include "specfile/specfile.hpp"
 
 namespace fs = std::filesystem;
@@ -62,16 +62,8 @@ void write_scan(std::string& out, int number, int points, int cols, std::mt19937
 }
 
 double run_wc(const fs::path& file) {
-    std::fflush(stdout);  // the child must not repeat our buffered output
     auto t0 = Clock::now();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        ::execlp("wc", "wc", "-l", file.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    testutil::run("wc", {"-l", file.string()});
     return seconds_since(t0);
 }
 

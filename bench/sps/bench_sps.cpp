@@ -4,8 +4,6 @@
 
 #include <cstring>
 #include <memory>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <vector>
 
 #include <atomic>
@@ -15,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "child.hpp"
 #include "sources/spswrap.hpp"
 #include "sps/reader.hpp"
 #include "sps/writer.hpp"
@@ -109,22 +108,8 @@ void BM_write_to_isupdated(benchmark::State& state) {
 }
 BENCHMARK(BM_write_to_isupdated)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// Runs quarvel-cli with `args`, its output thrown away; false when it fails.
-bool run_cli(std::vector<std::string> args) {
-    const std::string exe = std::string(QUARVEL_BIN_DIR) + "/quarvel-cli";
-    args.insert(args.begin(), exe);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const bool started = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&fa);
-    int status = 0;
-    return started && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+// Runs quarvel-cli with `args`; false when it fails.
+bool run_cli(const std::vector<std::string>& args) { return testutil::run(testutil::bin("quarvel-cli"), args).exited(0); }
 
 // `shm show SPEC E_ENV --env` on an environment of state.range(0) keys.
 void BM_cli_env(benchmark::State& state) {

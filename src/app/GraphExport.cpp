@@ -1,7 +1,7 @@
 #include "app/GraphExport.hpp"
 
 #include "events/Payload.hpp"
-#include "sources/ExtractScript.hpp"
+#include "process/RunProgram.hpp"
 
 #include <unistd.h>
 

@@ -5,7 +5,7 @@
 
 #include "graph/Blt.hpp"
 #include "graph/FontMap.hpp"
-#include "print/PrintSeam.hpp"
+#include "print/PrintOutput.hpp"
 #include "tk/Interp.hpp"
 #include "tk/UserError.hpp"
 
@@ -100,7 +100,7 @@ bool AppPrint::printps(PrintConfig& c, const fs::path& fname) {
     double x2 = 0, y2 = 0;
     for (std::size_t k = 0; k < files.files.size(); ++k) {
         const fs::path& part = files.files[k];
-        seam::epsi(part);
+        make_epsi(part);
         embeddable_epsi(part);
         const std::string eps = part.string() + ".epsi";
         const Cell cell = cell_of(grid, int(k));

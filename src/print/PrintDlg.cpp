@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "print/PrintSeam.hpp"
+#include "print/PrintOutput.hpp"
 #include "tk/Interp.hpp"
 #include "tk/UserError.hpp"
 
@@ -271,18 +271,18 @@ int do_print_task(const tk::Window& master, PrintConfig& prnconf, const PageWrit
                   const PrintDlgClass& dlgclass, const std::function<void()>& idle) {
     const int r = do_prndlg_modal(master, prnconf, dlgclass);
     if (r == 0) return 0;
-    RemoveLater page{seam::tmp_filename()};
+    RemoveLater page{get_tmp_filename()};
     if (!writer(prnconf, page.file)) return r;
     if (prnconf.file && r == 1) {
         if (prnconf.pdf) {
-            seam::pdf(page.file, prnconf.fname, idle);
+            ps_to_pdf(page.file, prnconf.fname, idle);
         } else {
             std::error_code ec;
             fs::copy_file(page.file, prnconf.fname, fs::copy_options::overwrite_existing, ec);
             if (ec) throw UserError("Cannot write the file " + prnconf.fname + ": " + ec.message());
         }
     } else {
-        seam::send(page.file, prnconf.pname, prnconf.pgtype, true, r == 2, idle);
+        print_file(page.file, {prnconf.pname, prnconf.pgtype}, true, r == 2, idle);
     }
     return r;
 }

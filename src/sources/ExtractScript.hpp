@@ -5,19 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "process/RunProgram.hpp"
+
 namespace quarvel {
-
-// How runProgram starts its child.
-struct ProgramOptions {
-    bool searchPath = false;  // find words[0] on PATH (a tool), rather than take it as a path
-    bool nullInput = false;   // standard input from /dev/null, for tools that must never wait on it
-};
-
-// Runs words[0] with words as its argument vector (no command shell) and waits, calling `idle`
-// meanwhile so a GUI can keep its window drawn. Results: the exit status; 127 when the program
-// could not be started; 128 + the signal when a signal ended it.
-int runProgram(const std::vector<std::string>& words, const std::function<void()>& idle = {},
-               ProgramOptions options = {});
 
 // The script and its arguments joined by blanks, as printed and as shown in the error box.
 std::string commandLine(const std::string& script, const std::vector<std::string>& args);

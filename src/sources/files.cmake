@@ -5,7 +5,7 @@ list(APPEND SOURCES_CORE_SRCS
   ${CMAKE_CURRENT_LIST_DIR}/FilePage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ExtractScript.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SpecScanFile.cpp)
-list(APPEND SOURCES_CORE_LIBS quarvel_analysis_core quarvel_events specfile)
+list(APPEND SOURCES_CORE_LIBS quarvel_analysis_core quarvel_events quarvel_process specfile)
 if(TARGET quarvel_tk AND TARGET quarvel_widgets)
   list(APPEND SOURCES_TK_SRCS
     ${CMAKE_CURRENT_LIST_DIR}/SpecCounterWidget.cpp

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../graph/RunProgram.hpp"
+#include "child.hpp"
 #include "tk/testing/TkFixture.hpp"
 
 namespace quarvel {
@@ -142,9 +142,7 @@ TEST_F(ExportTest, PdfIsVectorAndRendersBack) {
     EXPECT_EQ(slurp(answer).substr(0, 5), "%PDF-");
     // Ghostscript reads '%' in an output name as a page number: render outside that directory.
     const fs::path png = fs::temp_directory_path() / ("quarvel-back-" + std::to_string(getpid()) + ".png");
-    ASSERT_EQ(graph::testing::runProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r72",
-                                          "-sOutputFile=" + png.string(), answer}),
-              0);
+    ASSERT_EQ(testutil::ghostscript({"-sDEVICE=png16m", "-r72", "-sOutputFile=" + png.string(), answer}).status, 0);
     const auto [w, h] = pngSize(png);
     EXPECT_GT(w, 100);
     EXPECT_GT(h, 100);

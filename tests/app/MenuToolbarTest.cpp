@@ -3,7 +3,6 @@
 #include "app/Ombrix.hpp"
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "../sps/sps_test_util.hpp"
+#include "child.hpp"
 #include "sources/SpecFileWidget.hpp"
 #include "sources/spswrap.hpp"
 #include "tk/testing/TkFixture.hpp"
@@ -279,8 +278,8 @@ TEST_F(MenuToolbarTest, ShortcutsRunTheirEntryButLeaveKeysToEntryFields) {
 }
 
 // The Open Spec sub-menu follows the SPEC versions that the simulator starts and stops.
-pid_t startSpecsim(const std::string& name) {
-    return spstest::spawn_program(std::string(QUARVEL_BIN_DIR) + "/specsim", {name, "--quiet", "--interval", "50"});
+testutil::Child startSpecsim(const std::string& name) {
+    return testutil::Child(testutil::bin("specsim"), {name, "--quiet", "--interval", "50"});
 }
 
 bool listed(const std::string& name) {
@@ -297,17 +296,17 @@ TEST_F(MenuToolbarTest, OpenSpecFollowsRunningVersions) {
     auto& bar = *main->mbar;
     const tk::Window spec(interp(), bar.filemenu->call("entrycget", 1, "-menu").str());
     const std::string a = "qmenuA" + std::to_string(getpid()), b = "qmenuB" + std::to_string(getpid());
-    pid_t pa = startSpecsim(a);
-    ASSERT_GT(pa, 0);
+    auto pa = startSpecsim(a);
+    ASSERT_GT(pa.pid(), 0);
     ASSERT_TRUE(listed(a));
     open(spec);
     auto items = labels(spec);
     EXPECT_NE(std::find(items.begin(), items.end(), a), items.end());
 
-    pid_t pb = startSpecsim(b);
+    auto pb = startSpecsim(b);
     ASSERT_TRUE(listed(b));
-    kill(pa, SIGTERM);
-    waitpid(pa, nullptr, 0);
+    pa.signal(SIGTERM);
+    pa.wait();
     open(spec);
     items = labels(spec);
     EXPECT_EQ(std::find(items.begin(), items.end(), a), items.end());
@@ -317,8 +316,8 @@ TEST_F(MenuToolbarTest, OpenSpecFollowsRunningVersions) {
     // Choosing it: pages for SPEC versions come with their own component.
     spec.call("invoke", "end");
     EXPECT_EQ(lastBox(), "Open Spec: \"Open Spec\" is not available yet in this version of Quarvel.");
-    kill(pb, SIGTERM);
-    waitpid(pb, nullptr, 0);
+    pb.signal(SIGTERM);
+    pb.wait();
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../graph/RunProgram.hpp"
+#include "child.hpp"
 #include "app/Ombrix.hpp"
 #include "sources/SpecCounterWidget.hpp"
 #include "sources/SpecFileWidget.hpp"
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
             auto done = interp.after(std::chrono::milliseconds(700), [&] { interp.call("set", "::shotready", 1); });
             interp.call("vwait", "::shotready");
             interp.update();
-            return quarvel::graph::testing::runProgram({"import", "-window", "root", shot}) == 0 ? 0 : 1;
+            return testutil::run("import", {"-window", "root", shot}).exited(0) ? 0 : 1;
         }
         interp.mainloop();
     } catch (const std::exception& e) {

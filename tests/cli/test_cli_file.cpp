@@ -1,21 +1,20 @@
 // quarvel-cli scans, stats and extract.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "../support/tempfiles.hpp"
-#include "run_cli.hpp"
+#include "child.hpp"
+#include "tempfiles.hpp"
 
 namespace fs = std::filesystem;
-using testutil::run_cli;
 
 namespace {
 
+const std::string kCli = testutil::bin("quarvel-cli");
 const fs::path kDemo = fs::path(QUARVEL_SOURCE_DIR) / "examples/data/demo.spec";
 const fs::path kCorpus = fs::path(QUARVEL_CORPUS_DIR) / "spec";
 
@@ -26,7 +25,7 @@ const char* kExample =
     "0 0.5 0\n1 0.5 1\n2 0.5 5\n3 0.5 10\n4 0.5 5\n5 0.5 1\n6 0.5 0\n"
     "\n#S 2 ascan x 0 1 1 1\n#L x  zero  y\n0 0 1\n1 1 2\n";
 
-void expect_one_error_line(const testutil::CliResult& r, const std::string& needle) {
+void expect_one_error_line(const testutil::RunResult& r, const std::string& needle) {
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.out.empty()) << r.out;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -36,11 +35,11 @@ void expect_one_error_line(const testutil::CliResult& r, const std::string& need
 }  // namespace
 
 TEST(CliScans, ListsEveryScanOfTheDemoFile) {
-    auto r = run_cli({"scans", kDemo.string()});
+    auto r = testutil::run(kCli, {"scans", kDemo.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "1.1\t41\t8\tascan  th 13.9 14.5  40 1\n");
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 7);
-    auto j = nlohmann::json::parse(run_cli({"scans", kDemo.string(), "--json"}).out);
+    auto j = nlohmann::json::parse(testutil::run(kCli, {"scans", kDemo.string(), "--json"}).out);
     ASSERT_EQ(j["scans"].size(), 7u);
     EXPECT_EQ(j["scans"][4]["key"], "5.1");
     EXPECT_EQ(j["scans"][4]["lines"], 8);
@@ -53,19 +52,19 @@ TEST(CliScans, LinesLeftOutAreNamedAsWarnings) {
     const auto f = d.write("odd.spec", "#F odd.spec\n\n#S 1 ascan x 0 1 1 1\n#L x  y\n0 1\n1 2\n"
                                        "\n#S 1.5 ascan x 0 1 1 1\n#L x  y\n0 1\n")
                        .string();
-    auto r = run_cli({"scans", f});
+    auto r = testutil::run(kCli, {"scans", f});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, 4), "1.1\t");
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
     EXPECT_NE(r.err.find("quarvel-cli scans: warning: " + f + ": line 8:"), std::string::npos) << r.err;
-    auto j = nlohmann::json::parse(run_cli({"scans", f, "--json"}).out);
+    auto j = nlohmann::json::parse(testutil::run(kCli, {"scans", f, "--json"}).out);
     ASSERT_EQ(j["warnings"].size(), 1u);
     EXPECT_NE(j["warnings"][0].get<std::string>().find("#S 1.5"), std::string::npos);
 }
 
 TEST(CliScans, RepeatedNumbersInTheCorpus) {
     if (!fs::exists(kCorpus)) GTEST_SKIP() << "no corpus";
-    auto r = run_cli({"scans", (kCorpus / "spec2nexus/twoc.dat").string()});
+    auto r = testutil::run(kCli, {"scans", (kCorpus / "spec2nexus/twoc.dat").string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "1.1\t21\t19\tascan  y -25.09 -13.09  20 2\n"
@@ -76,63 +75,63 @@ TEST(CliScans, RepeatedNumbersInTheCorpus) {
 TEST(CliStats, WorkedExampleAndMonitor) {
     testutil::TempDir d;
     const auto f = d.write("ex.spec", kExample).string();
-    auto r = run_cli({"stats", f, "--scan", "1"});
+    auto r = testutil::run(kCli, {"stats", f, "--scan", "1"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "scan=1.1\nx=x\ny=y\npoints=7\npeak=10\npeakpos=3\nfwhm=2\ncfwhm=3\ncom=3\n"
               "ymin=0\nymax=10\nymean=3.14285714286\nystd=3.44045559394\n");
-    auto j = nlohmann::json::parse(run_cli({"stats", f, "--scan", "1.1", "--mon", "mon", "--json"}).out);
+    auto j = nlohmann::json::parse(testutil::run(kCli, {"stats", f, "--scan", "1.1", "--mon", "mon", "--json"}).out);
     EXPECT_EQ(j["peak"], 20.0);
     EXPECT_EQ(j["fwhm"], 2.0);
     EXPECT_EQ(j["mon"], "mon");
     // Defaults: the last scan, first and last columns.
-    auto last = run_cli({"stats", f, "--x", "zero"});
+    auto last = testutil::run(kCli, {"stats", f, "--x", "zero"});
     EXPECT_NE(last.out.find("scan=2.1\nx=zero\ny=y\npoints=2\n"), std::string::npos) << last.out;
 }
 
 TEST(CliStats, DemoFileHasClearPeaks) {
-    auto j = nlohmann::json::parse(run_cli({"stats", kDemo.string(), "--json"}).out);
+    auto j = nlohmann::json::parse(testutil::run(kCli, {"stats", kDemo.string(), "--json"}).out);
     EXPECT_EQ(j["scan"], "7.1");
     EXPECT_EQ(j["x"], "Theta");
     EXPECT_EQ(j["y"], "Detector");
     EXPECT_NEAR(j["cfwhm"].get<double>(), 14.222, 0.002);
     EXPECT_NEAR(j["fwhm"].get<double>(), 0.081, 0.005);
     // The energy scan runs from high to low energy: the width is still positive.
-    auto e = nlohmann::json::parse(run_cli({"stats", kDemo.string(), "--scan", "6", "--json"}).out);
+    auto e = nlohmann::json::parse(testutil::run(kCli, {"stats", kDemo.string(), "--scan", "6", "--json"}).out);
     EXPECT_GT(e["fwhm"].get<double>(), 0);
 }
 
 TEST(CliStats, BadInputIsOneLineAndStatus2) {
     testutil::TempDir d;
     const auto f = d.write("ex.spec", kExample).string();
-    expect_one_error_line(run_cli({"stats", f, "--y", "Det"}), "its labels: x, zero, y");
-    expect_one_error_line(run_cli({"stats", f, "--mon", "zero"}), "zero values");
-    expect_one_error_line(run_cli({"stats", f, "--scan", "9"}), "no scan 9");
-    expect_one_error_line(run_cli({"stats", (d.path() / "none.spec").string()}), "none.spec");
-    expect_one_error_line(run_cli({"stats", f, "--bogus"}), "--bogus");
-    expect_one_error_line(run_cli({"scans"}), "FILE");
-    expect_one_error_line(run_cli({"scans", d.path().string()}), "directory");
+    expect_one_error_line(testutil::run(kCli, {"stats", f, "--y", "Det"}), "its labels: x, zero, y");
+    expect_one_error_line(testutil::run(kCli, {"stats", f, "--mon", "zero"}), "zero values");
+    expect_one_error_line(testutil::run(kCli, {"stats", f, "--scan", "9"}), "no scan 9");
+    expect_one_error_line(testutil::run(kCli, {"stats", (d.path() / "none.spec").string()}), "none.spec");
+    expect_one_error_line(testutil::run(kCli, {"stats", f, "--bogus"}), "--bogus");
+    expect_one_error_line(testutil::run(kCli, {"scans"}), "FILE");
+    expect_one_error_line(testutil::run(kCli, {"scans", d.path().string()}), "directory");
 }
 
 TEST(CliExtract, WritesAndRefuses) {
     testutil::TempDir d;
     const auto f = d.write("ex.spec", kExample).string();
     const auto out = (d.path() / "out.spec").string();
-    auto r = run_cli({"extract", f, "--scans", "2,1", "--output", out});
+    auto r = testutil::run(kCli, {"extract", f, "--scans", "2,1", "--output", out});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto text = testutil::read_file(out);
     EXPECT_EQ(text.substr(0, 11), "#F ex.spec\n");
     EXPECT_NE(text.find("#S 2 ascan x 0 1 1 1\n#L x  zero  y\n0.0 0.0 1.0 \n1.0 1.0 2.0 \n\n#S 1"), std::string::npos);
-    expect_one_error_line(run_cli({"extract", f, "--scans", "1,", "--output", out}), "alphabetical");
-    expect_one_error_line(run_cli({"extract", f, "--scans", "1,3", "--output", out}), "no scan 3");
+    expect_one_error_line(testutil::run(kCli, {"extract", f, "--scans", "1,", "--output", out}), "alphabetical");
+    expect_one_error_line(testutil::run(kCli, {"extract", f, "--scans", "1,3", "--output", out}), "no scan 3");
     EXPECT_EQ(testutil::read_file(out), text);  // refusals leave the target alone
-    auto j = nlohmann::json::parse(run_cli({"extract", f, "--scans", "1:2", "--output", out, "--json"}).out);
+    auto j = nlohmann::json::parse(testutil::run(kCli, {"extract", f, "--scans", "1:2", "--output", out, "--json"}).out);
     EXPECT_EQ(j["scans"], nlohmann::json({1, 2}));
 }
 
 TEST(CliFile, HelpOfEachCommand) {
     for (const char* cmd : {"scans", "stats", "extract"}) {
-        auto r = run_cli({cmd, "--help"});
+        auto r = testutil::run(kCli, {cmd, "--help"});
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.out.find(std::string("Usage: quarvel-cli ") + cmd), std::string::npos);
     }
@@ -147,7 +146,7 @@ TEST(CliStats, MonitorDividesEachPointAndComIsNotTheFwhmCentre) {
                            "#F lop.spec\n\n#S 1 ascan x 0 5 5 1\n#L x  mon  y\n"
                            "0 1 0\n1 2 4\n2 4 40\n3 2 12\n4 1 4\n5 2 0\n")
                        .string();
-    auto r = run_cli({"stats", f, "--mon", "mon", "--json"});
+    auto r = testutil::run(kCli, {"stats", f, "--mon", "mon", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     auto j = nlohmann::json::parse(r.out);
     EXPECT_DOUBLE_EQ(j["peak"].get<double>(), 10.0);
@@ -157,7 +156,7 @@ TEST(CliStats, MonitorDividesEachPointAndComIsNotTheFwhmCentre) {
     EXPECT_DOUBLE_EQ(j["com"].get<double>(), 56.0 / 22.0);
     EXPECT_DOUBLE_EQ(j["ymax"].get<double>(), 10.0);
     // Undivided, the same file gives the raw curve's values.
-    auto raw = nlohmann::json::parse(run_cli({"stats", f, "--json"}).out);
+    auto raw = nlohmann::json::parse(testutil::run(kCli, {"stats", f, "--json"}).out);
     EXPECT_DOUBLE_EQ(raw["peak"].get<double>(), 40.0);
     EXPECT_DOUBLE_EQ(raw["com"].get<double>(), 136.0 / 60.0);
 }
@@ -194,7 +193,7 @@ TEST(CliFile, HostileInputAndTargets) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1] + " ... " + c.args.back().substr(0, 40));
-        const auto r = run_cli(c.args);
+        const auto r = testutil::run(kCli, c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err.substr(0, 200);
         EXPECT_NE(r.err.find(c.needle), std::string::npos) << r.err.substr(0, 300);
@@ -214,10 +213,7 @@ TEST(CliExtract, FailedWriteLeavesTheTarget) {
     const std::string before(150, '#');
     const auto out = d.write("out.spec", before).string();
     // The limit holds for the error output too: room for the one line, not for the scans.
-    const auto r = run_cli({"extract", f, "--scans", "1,2", "--output", out}, [] {
-        const struct rlimit rl {200, 200};
-        ::setrlimit(RLIMIT_FSIZE, &rl);
-    });
+    const auto r = testutil::run("prlimit", {"--fsize=200", "--", kCli, "extract", f, "--scans", "1,2", "--output", out});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("writing " + out + ": File too large; nothing written"), std::string::npos) << r.err;
     EXPECT_EQ(testutil::read_file(out), before);
@@ -231,11 +227,11 @@ TEST(CliFile, FileTextIsMadeSafeForTerminalAndJson) {
                            "#F esc.spec\n\n#S 1 ascan \x1b]0;owned\x07\x1b[2J x 0 1 1 1\n#L x  Temp\xb0" "C  y\n"
                            "0 1 2\n1 2 3\n")
                        .string();
-    const auto text = run_cli({"scans", f});
+    const auto text = testutil::run(kCli, {"scans", f});
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
     EXPECT_NE(text.out.find("ascan \\u001B]0;owned\\u0007\\u001B[2J x 0 1 1 1"), std::string::npos) << text.out;
-    const auto error = run_cli({"stats", f, "--y", "\x1b[31mred"});
+    const auto error = testutil::run(kCli, {"stats", f, "--y", "\x1b[31mred"});
     EXPECT_EQ(error.err.find('\x1b'), std::string::npos);
     EXPECT_NE(error.err.find("label '\\u001B[31mred' is not in scan 1.1 (its labels: x, Temp\u00b0C, y)"),
               std::string::npos)
@@ -243,7 +239,7 @@ TEST(CliFile, FileTextIsMadeSafeForTerminalAndJson) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"scans", f, "--json"}, {"stats", f, "--y", "Temp\xb0" "C", "--json"}}) {
         SCOPED_TRACE(args[0]);
-        const auto r = run_cli(args);
+        const auto r = testutil::run(kCli, args);
         ASSERT_EQ(r.status, 0) << r.err;
         const auto j = nlohmann::json::parse(r.out);
         if (args[0] == "scans") {
@@ -255,7 +251,7 @@ TEST(CliFile, FileTextIsMadeSafeForTerminalAndJson) {
 }
 
 TEST(CliFile, HelpListsTheExitStatuses) {
-    const auto r = run_cli({"--help"});
+    const auto r = testutil::run(kCli, {"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Exit status:\n  0  success\n  1  "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\n  3  the fit failed"), std::string::npos) << r.out;
@@ -275,7 +271,7 @@ TEST(CliStats, NumberAloneIsOrderOne) {
              {{"stats", f, "--scan", "1.2"}, "scan=1.2"},
          }) {
         SCOPED_TRACE(args[2] + " " + args[3]);
-        auto r = run_cli(args);
+        auto r = testutil::run(kCli, args);
         EXPECT_EQ(r.out.substr(0, scan.size()), scan) << r.err;
     }
 }

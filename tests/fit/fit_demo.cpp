@@ -10,7 +10,7 @@
 
 #include "fit/QuarvelDravik.hpp"
 
-#include "../graph/RunProgram.hpp"
+#include "child.hpp"
 #include "app/Ombrix.hpp"
 
 int main(int argc, char** argv) {
@@ -48,5 +48,5 @@ int main(int argc, char** argv) {
         interp.mainloop();
         return 0;
     }
-    return quarvel::graph::testing::runProgram({"import", "-window", "root", shot}) == 0 ? 0 : 1;
+    return testutil::run("import", {"-window", "root", shot}).exited(0) ? 0 : 1;
 }

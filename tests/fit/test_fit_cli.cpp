@@ -2,9 +2,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -14,23 +11,12 @@
 #include <regex>
 #include <sstream>
 
-extern char** environ;
+#include "child.hpp"
+#include "tempfiles.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct CliRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class FitCli : public ::testing::Test {
 protected:
@@ -38,30 +24,11 @@ protected:
     void SetUp() override { fs::create_directories(dir); }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Runs quarvel-cli with an argument vector (no shell), HOME pointing at an empty folder
-    // so that no user's defaults file takes part.
-    CliRun cli(std::vector<std::string> args) {
-        args.insert(args.begin(), {std::string(QUARVEL_BIN_DIR) + "/quarvel-cli", "fit"});
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string home = "HOME=" + dir.string();
-        std::vector<char*> env = {const_cast<char*>(home.c_str()), nullptr};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        const auto out = dir / "stdout", err = dir / "stderr";
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        CliRun r;
-        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), env.data()) != 0) return r;
-        posix_spawn_file_actions_destroy(&fa);
-        int st = 0;
-        waitpid(pid, &st, 0);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
+    // Runs quarvel-cli fit, HOME pointing at an empty folder so that no user's defaults file
+    // takes part.
+    testutil::RunResult cli(std::vector<std::string> args) {
+        args.insert(args.begin(), "fit");
+        return testutil::run(testutil::bin("quarvel-cli"), args, {.env = {{"HOME", dir.string()}}});
     }
 
     std::string write(const std::string& name, const std::string& text) {
@@ -128,7 +95,7 @@ TEST_F(FitCli, NistGaussProblemsToSixDigitsFromBothStarts) {
             start.precision(17);
             start << b[0] << "," << -b[1] << "," << b[2] << "," << b[3] << "," << k * b[4] << "," << b[5] << ","
                   << b[6] << "," << k * b[7];
-            const CliRun r = cli({"--xy", xy, "--theory", "Background & Gaussians", "--background", "Exponential",
+            const testutil::RunResult r = cli({"--xy", xy, "--theory", "Background & Gaussians", "--background", "Exponential",
                                "--start", start.str(), "--deltachi", "1e-12", "--maxiter", "1000", "--json"});
             ASSERT_EQ(r.status, 0) << r.err;
             const auto j = nlohmann::json::parse(r.out);
@@ -151,7 +118,7 @@ TEST_F(FitCli, TextOutputAndDefaultEstimate) {
         const double x = i * 0.25, y = 10 + 0.5 * x + 200 * std::exp(-0.5 * std::pow((x - 9.0) / 1.1, 2));
         data += std::to_string(x) + " " + std::to_string(y) + "\n";
     }
-    const CliRun r = cli({"--xy", write("peak.xy", data)});
+    const testutil::RunResult r = cli({"--xy", write("peak.xy", data)});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("theory=Background & Gaussians\nbackground=Linear\nchisq=", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("points=80\n"), std::string::npos);
@@ -170,11 +137,11 @@ TEST_F(FitCli, TextOutputAndDefaultEstimate) {
 
     // How the fit ended: the default rule on this curve, and a fit to convergence.
     const std::string xy = (dir / "peak.xy").string();
-    const CliRun one = cli({"--xy", xy, "--maxiter", "1"});
+    const testutil::RunResult one = cli({"--xy", xy, "--maxiter", "1"});
     EXPECT_NE(one.out.find("\nstop=iteration budget used\nallpoints=no (chi-square over 40 of 80 points)\n"),
               std::string::npos)
         << one.out;
-    const CliRun conv = cli({"--xy", xy, "--converge", "--json"});
+    const testutil::RunResult conv = cli({"--xy", xy, "--converge", "--json"});
     ASSERT_EQ(conv.status, 0) << conv.err;
     const auto j = nlohmann::json::parse(conv.out);
     EXPECT_TRUE(j["convergence"]["allpoints"].get<bool>());
@@ -186,13 +153,13 @@ TEST_F(FitCli, TextOutputAndDefaultEstimate) {
         EXPECT_NEAR(p["sigma_scaled"].get<double>(), p["sigma"].get<double>() * std::sqrt(j["chisq"].get<double>()),
                     1e-9 * p["sigma"].get<double>());
     EXPECT_EQ(cli({"--xy", xy, "--converge", "--maxiter", "50"}).status, 2);
-    const CliRun help = cli({"--help"});
+    const testutil::RunResult help = cli({"--help"});
     EXPECT_NE(help.out.find("sigma*sqrt(chisq)"), std::string::npos);
     EXPECT_NE(help.out.find("not scaled"), std::string::npos);
 
     // A per-user defaults file is used; --config overrides it.
     write(".dravikdefaults", "BackgroundIndex=0\nPosFwhmFlag=0\n");
-    CliRun d = cli({"--xy", (dir / "peak.xy").string()});
+    testutil::RunResult d = cli({"--xy", (dir / "peak.xy").string()});
     EXPECT_NE(d.out.find("background=Constant\n"), std::string::npos) << d.out;
     EXPECT_NE(d.out.find("Fwhm1\t"), std::string::npos);
     EXPECT_EQ(d.out.find("POSITIVE"), std::string::npos);
@@ -207,7 +174,7 @@ TEST_F(FitCli, UserTheoryFileAndStartValues) {
     if (!fs::exists(corpus)) GTEST_SKIP() << "no NIST StRD corpus";
     const Nist n = read_nist(corpus);
     const std::string xy = write("misra.xy", n.xy);
-    const CliRun r = cli({"--xy", xy, "--theory-file", theory.string(), "--background", "No Background", "--start",
+    const testutil::RunResult r = cli({"--xy", xy, "--theory-file", theory.string(), "--background", "No Background", "--start",
                        "500,1e-4", "--deltachi", "1e-12", "--maxiter", "1000", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto j = nlohmann::json::parse(r.out);
@@ -217,7 +184,7 @@ TEST_F(FitCli, UserTheoryFileAndStartValues) {
     EXPECT_GE(digits(j["parameters"][1]["value"].get<double>(), n.certified[1]), 6.0);
 
     // Without ESTIMATE and without --start there is nothing to start from.
-    const CliRun none = cli({"--xy", xy, "--theory-file", theory.string()});
+    const testutil::RunResult none = cli({"--xy", xy, "--theory-file", theory.string()});
     EXPECT_EQ(none.status, 2);
     EXPECT_NE(none.err.find("--start"), std::string::npos);
 }
@@ -227,9 +194,9 @@ TEST_F(FitCli, UserTheoryFileAndStartValues) {
 TEST_F(FitCli, TwoPeakTheoryFileFitsAsTheBuiltInGaussians) {
     const fs::path root(QUARVEL_SOURCE_DIR);
     const std::string xy = (root / "examples/data/two_peaks.xy").string();
-    const CliRun u = cli({"--xy", xy, "--theory-file", (root / "examples/theories/gaussians.theory").string(), "--json"});
+    const testutil::RunResult u = cli({"--xy", xy, "--theory-file", (root / "examples/theories/gaussians.theory").string(), "--json"});
     const std::string cfg = write("alike.cfg", "SameFwhmFlag=0\nHeightAreaFlag=1\nPositionFlag=1\n");
-    const CliRun b = cli({"--xy", xy, "--config", cfg, "--json"});
+    const testutil::RunResult b = cli({"--xy", xy, "--config", cfg, "--json"});
     ASSERT_EQ(u.status, 0) << u.err;
     ASSERT_EQ(b.status, 0) << b.err;
     EXPECT_TRUE(u.err.empty()) << u.err;
@@ -251,8 +218,8 @@ TEST_F(FitCli, TwoPeakTheoryFileFitsAsTheBuiltInGaussians) {
     EXPECT_NEAR(uj["parameters"][6]["value"].get<double>(), 28.9, 0.01);
 
     // An INIT line warns on standard error; standard output stays the result alone.
-    const std::string init = write("init.theory", "INIT = setup()\n" + slurp(root / "examples/theories/gaussians.theory"));
-    const CliRun w = cli({"--xy", xy, "--theory-file", init, "--json"});
+    const std::string init = write("init.theory", "INIT = setup()\n" + testutil::read_file(root / "examples/theories/gaussians.theory"));
+    const testutil::RunResult w = cli({"--xy", xy, "--theory-file", init, "--json"});
     ASSERT_EQ(w.status, 0) << w.err;
     EXPECT_EQ(w.err, "quarvel-cli fit: Warning: theory file " + init +
                          ", line 1: INIT has no effect (a theory file runs no code) and is ignored\n");
@@ -262,7 +229,7 @@ TEST_F(FitCli, TwoPeakTheoryFileFitsAsTheBuiltInGaussians) {
 TEST_F(FitCli, ErrorsAndExitStatus) {
     const std::string flat = write("flat.xy", "1 5\n2 5\n3 5\n4 5\n5 5\n6 5\n");
     // A Gaussian without height: its position has no influence.
-    CliRun r = cli({"--xy", flat, "--background", "No Background", "--start", "0,3,1"});
+    testutil::RunResult r = cli({"--xy", flat, "--background", "No Background", "--start", "0,3,1"});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "Fit error : Singular matrix: Position1 has no influence on the model\n");
 
@@ -306,7 +273,7 @@ TEST_F(FitCli, ErrorsAndExitStatus) {
 TEST_F(FitCli, GaussianFitOfACorpusScan) {
     const fs::path file = fs::path(QUARVEL_CORPUS_DIR) / "spec/apstools/spec_tunes.dat";
     if (!fs::exists(file)) GTEST_SKIP() << "no SPEC corpus";
-    const CliRun r = cli({file.string(), "--scan", "5.1", "--x", "m1", "--y", "spvoigt", "--json"});
+    const testutil::RunResult r = cli({file.string(), "--scan", "5.1", "--x", "m1", "--y", "spvoigt", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j["points"], 30);
@@ -317,7 +284,7 @@ TEST_F(FitCli, GaussianFitOfACorpusScan) {
     EXPECT_GT(v["Fwhm1"], 0.0);
     EXPECT_LT(v["Fwhm1"], 0.3);  // a few steps of 0.087 at most
 
-    const CliRun bad = cli({file.string(), "--scan", "5.1", "--y", "nonesuch"});
+    const testutil::RunResult bad = cli({file.string(), "--scan", "5.1", "--y", "nonesuch"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("no counter 'nonesuch'"), std::string::npos) << bad.err;
 }

@@ -9,8 +9,8 @@
 #include <map>
 #include <sstream>
 
-#include "../cli/run_cli.hpp"
-#include "../support/tempfiles.hpp"
+#include "child.hpp"
+#include "tempfiles.hpp"
 #include "app/Ombrix.hpp"
 #include "graph/SpecGraph.hpp"
 #include "tk/testing/TkFixture.hpp"
@@ -131,7 +131,7 @@ TEST_F(FitWindowTest, FromTheMainWindowToTheRedCurveAndAZoomedRefit) {
 
 TEST_F(FitWindowTest, WindowAndBatchFitGiveTheSameDigits) {
     const auto file = dir.write("twopeaks.spec", data.spec());
-    const auto cli = testutil::run_cli({"fit", file.string(), "--theory", "Background & Gaussians"});
+    const auto cli = testutil::run(testutil::bin("quarvel-cli"), {"fit", file.string(), "--theory", "Background & Gaussians"});
     ASSERT_EQ(cli.status, 0) << cli.err;
     Dravik w(root(), DravikData{.xdata = data.x, .ydata = data.y, .source = "twopeaks.spec", .scan = "1.1"});
     w.button("Estimate").call("invoke");

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "GraphFixture.hpp"
-#include "RunProgram.hpp"
+#include "child.hpp"
 #include "graph/LookCycle.hpp"
 #include "graph/SpecGraph.hpp"
 
@@ -417,8 +417,7 @@ TEST_F(SpecGraphTest, PrintpsWritesPostScriptInTheScreenFonts) {
     EXPECT_NE(body.find("14 /Helvetica"), std::string::npos) << "tick labels";
     EXPECT_EQ(body.find("12 /Helvetica-Bold"), std::string::npos) << "unmapped font";
     const fs::path png = dir / "graph.png";
-    ASSERT_EQ(runProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r40",
-                   "-sOutputFile=" + png.string(), ps.string()}),
+    ASSERT_EQ(testutil::ghostscript({"-sDEVICE=png16m", "-r40", "-sOutputFile=" + png.string(), ps.string()}).status,
               0);
     EXPECT_GT(fs::file_size(png), 1000u);
     graph->printps();  // interactive printing: nothing yet

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "RunProgram.hpp"
+#include "child.hpp"
 #include "events/EventHandler.hpp"
 #include "graph/SpecGraph.hpp"
 #include "tk/Interp.hpp"
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         if (!ps.empty()) sg.printps(ps);
         if (!shot.empty()) {
             interp.update();
-            return quarvel::graph::testing::runProgram({"import", "-window", "root", shot}) == 0 ? 0 : 1;
+            return testutil::run("import", {"-window", "root", shot}).exited(0) ? 0 : 1;
         }
         if (wait > 0) {
             auto done = interp.after(std::chrono::milliseconds(wait), [&] { interp.call("destroy", "."); });

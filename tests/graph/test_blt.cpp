@@ -9,7 +9,7 @@
 #include <numeric>
 #include <sstream>
 
-#include "RunProgram.hpp"
+#include "child.hpp"
 #include "graph/Blt.hpp"
 #include "graph/FontMap.hpp"
 #include "tk/testing/TkFixture.hpp"
@@ -18,7 +18,6 @@
 namespace tk = quarvel::tk;
 namespace g = quarvel::graph;
 namespace fs = std::filesystem;
-using quarvel::graph::testing::runProgram;
 
 namespace {
 const std::string kHostile = "scan [12] $HOME; 50%.spec";
@@ -45,8 +44,7 @@ class BltTest : public tk::testing::TkFixture {
 
 // Renders PostScript to a grey map at 20 dpi; returns the pixels (empty when gs failed).
 std::vector<unsigned char> render(const fs::path& ps, const fs::path& out) {
-  if (runProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw", "-r20",
-           "-sOutputFile=" + out.string(), ps.string()}) != 0)
+  if (!testutil::ghostscript({"-sDEVICE=pgmraw", "-r20", "-sOutputFile=" + out.string(), ps.string()}).exited(0))
     return {};
   std::ifstream in(out, std::ios::binary);
   auto token = [&in] {  // a header word, skipping "# ..." comment lines
@@ -329,7 +327,7 @@ TEST_F(BltTest, GraphPostScriptRenders) {
   graph.postscript_output(ps.string());
   ASSERT_TRUE(fs::exists(ps));
   auto pixels = render(ps, temp_dir() / "graph.pgm");
-  if (pixels.empty() && runProgram({"gs", "--version"}) != 0) GTEST_SKIP() << "Ghostscript is not installed";
+  if (pixels.empty() && !testutil::run("gs", {"--version"}).exited(0)) GTEST_SKIP() << "Ghostscript is not installed";
   ASSERT_FALSE(pixels.empty());
   EXPECT_GT(dark_pixels(pixels), 10u);
 }
@@ -367,7 +365,7 @@ TEST_F(BltTest, EpsItemsAreEmbeddedInCanvasPostScript) {
   EXPECT_NE(text.str().find("including \"" + eps.string() + "\""), std::string::npos);
   EXPECT_NE(text.str().find("100 100 lineto 0 100 lineto closepath fill"), std::string::npos);
   auto pixels = render(ps, temp_dir() / "page.pgm");
-  if (pixels.empty() && runProgram({"gs", "--version"}) != 0) GTEST_SKIP() << "Ghostscript is not installed";
+  if (pixels.empty() && !testutil::run("gs", {"--version"}).exited(0)) GTEST_SKIP() << "Ghostscript is not installed";
   ASSERT_FALSE(pixels.empty());
   // The embedded square is filled black: a good share of the page is dark.
   EXPECT_GT(dark_pixels(pixels), 100u);

@@ -1,11 +1,9 @@
 #pragma once
-// Shared by the print tests: running a modal print dialog from a test, fake printing programs
-// first on PATH that record their argument vectors, and a page rendered by Ghostscript.
-#include <sys/stat.h>
-
+// Shared by the print tests: running a modal print dialog from a test, with the temporary
+// directory of the print in the test's own folder.
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,7 +20,6 @@ using namespace std::chrono_literals;
 class PrintFixture : public tk::testing::TkFixture {
 protected:
     testutil::TempDir dir;
-    std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     std::optional<std::string> oldTmp = std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
 
     // Temporary files of the print go to tmp(), so a test sees what is left behind.
@@ -32,7 +29,6 @@ protected:
         ::setenv("TMPDIR", tmp().c_str(), 1);
     }
     void TearDown() override {
-        ::setenv("PATH", oldPath.c_str(), 1);
         if (oldTmp) ::setenv("TMPDIR", oldTmp->c_str(), 1);
         else ::unsetenv("TMPDIR");
         TkFixture::TearDown();
@@ -61,36 +57,6 @@ protected:
         EXPECT_TRUE(acted);
     }
 
-    // Puts shell scripts named after `programs` first on PATH. Each appends its name and its
-    // arguments, one per line, then "--", to the log, and exits with the given status.
-    std::filesystem::path fakePrograms(const std::vector<std::pair<std::string, int>>& programs) {
-        const auto bin = dir.path() / "bin";
-        std::filesystem::create_directories(bin);
-        for (const auto& [name, status] : programs) {
-            const auto p = bin / name;
-            std::ofstream(p) << "#!/bin/sh\n{ echo \"" << name << "\"; for a in \"$@\"; do echo \"$a\"; done; echo --; } >> '"
-                             << log().string() << "'\nexit " << status << "\n";
-            ::chmod(p.c_str(), 0755);
-        }
-        ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
-        return bin;
-    }
-    std::filesystem::path log() const { return dir.path() / "programs.log"; }
-    // The recorded runs: each an argument vector, the program's name first.
-    std::vector<std::vector<std::string>> runs() const {
-        std::vector<std::vector<std::string>> r;
-        std::ifstream in(log());
-        std::vector<std::string> cur;
-        for (std::string line; std::getline(in, line);) {
-            if (line == "--") {
-                r.push_back(cur);
-                cur.clear();
-            } else {
-                cur.push_back(line);
-            }
-        }
-        return r;
-    }
 };
 
 }  // namespace quarvel::print::testing

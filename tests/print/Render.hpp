@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sources/ExtractScript.hpp"
+#include "child.hpp"
 
 namespace quarvel::print::testing {
 
@@ -18,9 +18,9 @@ public:
         Page p;
         p.dpi_ = dpi;
         const auto out = ps.string() + ".pbm";
-        if (runProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dFIXEDMEDIA", "-sPAPERSIZE=" + paper,
-                        "-sDEVICE=pbmraw", "-r" + std::to_string(dpi), "-sOutputFile=" + out, ps.string()},
-                       {}, {.searchPath = true, .nullInput = true}) != 0)
+        if (!testutil::ghostscript({"-dFIXEDMEDIA", "-sPAPERSIZE=" + paper, "-sDEVICE=pbmraw",
+                                    "-r" + std::to_string(dpi), "-sOutputFile=" + out, ps.string()})
+                 .exited(0))
             return p;
         std::ifstream in(out, std::ios::binary);
         // "P4", then width and height, with '#' comment lines anywhere before the bits.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "PrintFixture.hpp"
+#include "fake_programs.hpp"
 #include "print/PrintDlg.hpp"
 
 namespace quarvel::print {
@@ -102,10 +103,10 @@ TEST_F(PrintDialogTest, PrintTaskSendsThePageWhereTheDialogSaid) {
         {"preview with Write to a file", true, false, 2, true, false, {"gv", "-media", "A4", ""}},
         {"print with Write to a file", true, false, 1, true, true, {}},
     };
-    fakePrograms({{"lpr", 0}, {"lp", 0}, {"gv", 0}, {"ghostview", 0}});
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        std::filesystem::remove(log());
+        testutil::FakePrograms fakes;
+        for (const char* p : {"lpr", "lp", "gv", "ghostview", "ps2pdf"}) fakes.add(p);
         const auto named = dir.path() / "page $1 ;*.ps";
         std::filesystem::remove(named);
         PrintConfig c;
@@ -136,8 +137,14 @@ TEST_F(PrintDialogTest, PrintTaskSendsThePageWhereTheDialogSaid) {
             EXPECT_FALSE(std::filesystem::exists(written[0])) << "the temporary page is left";
             EXPECT_NE(written[0], named);
         }
-        EXPECT_TRUE(std::filesystem::is_empty(tmp())) << "temporary files left";
-        const auto got = runs();
+        for (const auto& e : std::filesystem::directory_iterator(tmp()))
+            EXPECT_EQ(e.path(), fakes.dir()) << "temporary file left";
+        std::vector<std::vector<std::string>> got;  // program name first
+        for (const char* p : {"lpr", "lp", "gv", "ghostview", "ps2pdf"})
+            for (auto call : fakes.calls(p)) {
+                call.insert(call.begin(), p);
+                got.push_back(call);
+            }
         if (r.program.empty()) {
             EXPECT_TRUE(got.empty());
         } else {

@@ -7,10 +7,10 @@
 #include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include "../support/tempfiles.hpp"
+#include "child.hpp"
+#include "tempfiles.hpp"
 #include "sources/ExtractCore.hpp"
 
 using namespace quarvel;
@@ -138,9 +138,7 @@ TEST(ExtractCore, FailedWriteLeavesTheTargetAsItWas) {
         const auto out = d.path() / "out.spec";
         std::filesystem::remove(out);
         if (c.before) d.write("out.spec", *c.before);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const auto r = testutil::call([&] {
             // Room for the file header and part of the first scan only.
             ::signal(SIGXFSZ, SIG_IGN);
             const rlim_t limit = (c.before ? c.before->size() : 0) + 50;
@@ -150,14 +148,11 @@ TEST(ExtractCore, FailedWriteLeavesTheTargetAsItWas) {
             try {
                 extract_scans(f, numbers, out);
             } catch (const ExtractError& e) {
-                ::_exit(std::string(e.what()).find("File too large; nothing written") != std::string::npos ? 0 : 2);
+                return std::string(e.what()).find("File too large; nothing written") != std::string::npos ? 0 : 2;
             }
-            ::_exit(1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error, 2: another error";
+            return 1;
+        });
+        EXPECT_TRUE(r.exited(0)) << "1: no error, 2: another error; status " << r.status;
         if (c.before) EXPECT_EQ(testutil::read_file(out), *c.before);
         else EXPECT_FALSE(std::filesystem::exists(out));
     }

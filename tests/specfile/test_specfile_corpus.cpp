@@ -1,14 +1,13 @@
 // Reader on real files of the shared corpus (skipped when the corpus is absent).
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
-#include "../support/tempfiles.hpp"
+#include "child.hpp"
+#include "tempfiles.hpp"
 #include "specfile/specfile.hpp"
 
 namespace fs = std::filesystem;
@@ -22,17 +21,12 @@ const fs::path kCorpus = fs::path(QUARVEL_CORPUS_DIR) / "spec";
 
 specfile::File open(const std::string& rel) { return specfile::File(kCorpus / rel); }
 
-// bzip2 -dc SRC > DST, run without a shell.
+// Decompresses SRC into DST.
 bool bunzip(const fs::path& src, const fs::path& dst) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int fd = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(127);
-        ::execlp("bzip2", "bzip2", "-dc", src.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const auto r = testutil::run("bzip2", {"-dc", src.string()});
+    if (!r.exited(0)) return false;
+    std::ofstream(dst, std::ios::binary) << r.out;
+    return fs::file_size(dst) == r.out.size();
 }
 
 // The large MCA file, decompressed once for all tests.

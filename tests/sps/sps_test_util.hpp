@@ -3,19 +3,16 @@
 
 #include <atomic>
 #include <cstring>
-#include <fcntl.h>
-#include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
-#include <spawn.h>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include "child.hpp"
 #include "sps/layout.hpp"
 #include "sps/sysv.hpp"
 #include "sps/types.hpp"
@@ -93,54 +90,27 @@ private:
     int id_ = -1;
 };
 
-// Starts `program` with `args` (no shell); its standard output and error go to `out`.
-inline pid_t spawn_program(const std::string& program, const std::vector<std::string>& args,
-                           const std::string& out = "/dev/null") {
-    std::vector<std::string> words{program};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-// Exit status, or 128 + signal.
-inline int wait_exit(pid_t pid) {
-    int status = 0;
-    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // A child process acting as user nobody (needs root): `publish(hold)` creates what the
 // other user shows and calls hold(), which keeps the child there until release().
 class OtherUser {
 public:
     explicit OtherUser(const std::function<void(const std::function<void()>& hold)>& publish) {
         if (::pipe(ready_) != 0 || ::pipe(done_) != 0) return;
-        pid_ = ::fork();
-        if (pid_ != 0) {
-            ::close(ready_[1]);
-            ::close(done_[0]);
-            char c = 0;
-            ok_ = pid_ > 0 && ::read(ready_[0], &c, 1) == 1;
-            return;
-        }
-        ::close(ready_[0]);
-        ::close(done_[1]);  // so that the parent's release() reaches the child as end of file
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
-        publish([this] {
-            char c = 0;
-            if (::write(ready_[1], "k", 1) != 1) ::_exit(1);
-            [[maybe_unused]] auto n = ::read(done_[0], &c, 1);
+        child_ = std::make_unique<testutil::Child>([&] {
+            ::close(ready_[0]);
+            ::close(done_[1]);  // so that the parent's release() reaches the child as end of file
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 1;
+            publish([this] {
+                char c = 0;
+                if (::write(ready_[1], "k", 1) != 1) ::_exit(1);
+                [[maybe_unused]] auto n = ::read(done_[0], &c, 1);
+            });
+            return 0;
         });
-        ::_exit(0);
+        ::close(ready_[1]);
+        ::close(done_[0]);
+        char c = 0;
+        ok_ = ::read(ready_[0], &c, 1) == 1;
     }
     ~OtherUser() { release(); }
     OtherUser(const OtherUser&) = delete;
@@ -150,26 +120,19 @@ public:
     bool ok() const { return ok_; }
     // Lets the child end; its exit status (0 when it published and ended well).
     int release() {
-        if (pid_ <= 0) return -1;
+        if (!child_) return -1;
         ::close(done_[1]);
         ::close(ready_[0]);
-        const int status = wait_exit(pid_);
-        pid_ = -1;
+        const int status = child_->wait().status;
+        child_.reset();
         return status;
     }
 
 private:
     int ready_[2] = {-1, -1};
     int done_[2] = {-1, -1};
-    pid_t pid_ = -1;
+    std::unique_ptr<testutil::Child> child_;
     bool ok_ = false;
 };
-
-inline std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 }  // namespace spstest

@@ -13,24 +13,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kCli = std::string(QUARVEL_BIN_DIR) + "/quarvel-cli";
+const std::string kCli = testutil::bin("quarvel-cli");
 
 class CliShm : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!fs::exists(kCli)) GTEST_SKIP() << "quarvel-cli not built";
-        out_ = (fs::temp_directory_path() / (unique_name("cli") + ".txt")).string();
     }
-    void TearDown() override { fs::remove(out_); }
 
-    // Runs quarvel-cli; returns its exit status, its output in `text`.
+    // Runs quarvel-cli; returns its exit status, its output and error output in `text`.
     int cli(const std::vector<std::string>& args) {
-        const int status = wait_exit(spawn_program(kCli, args, out_));
-        text = slurp(out_);
-        return status;
+        const auto r = testutil::run(kCli, args);
+        text = r.out + r.err;
+        return r.status;
     }
 
-    std::string out_;
     std::string text;
 };
 

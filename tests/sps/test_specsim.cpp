@@ -6,24 +6,25 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <list>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
 
 #include "sps/reader.hpp"
 #include "sps/writer.hpp"
 #include "sps_test_util.hpp"
+#include "tempfiles.hpp"
 
 using namespace spstest;
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kSpecsim = std::string(QUARVEL_BIN_DIR) + "/specsim";
+const std::string kSpecsim = testutil::bin("specsim");
 
-pid_t spawn(const std::vector<std::string>& args, const std::string& out = "/dev/null") {
-    return spawn_program(kSpecsim, args, out);
-}
+testutil::Child spawn(const std::vector<std::string>& args) { return testutil::Child(kSpecsim, args); }
+
+int run(const std::vector<std::string>& args) { return testutil::run(kSpecsim, args).status; }
 
 bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -59,7 +60,8 @@ class SpecsimStops : public Specsim, public ::testing::WithParamInterface<int> {
 
 TEST_P(SpecsimStops, PublishesAScanAndRemovesEverythingOnTheSignal) {
     const std::string name = unique_name("sim");
-    pid_t pid = spawn({name, "--interval", "20", "--pause", "20", "--points", "50", "--quiet", "--seed", "7"});
+    auto sim = spawn({name, "--interval", "20", "--pause", "20", "--points", "50", "--quiet", "--seed", "7"});
+    const pid_t pid = sim.pid();
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(eventually([&] {
         auto n = env_or_empty(reader, name, "nopts");
@@ -81,8 +83,8 @@ TEST_P(SpecsimStops, PublishesAScanAndRemovesEverythingOnTheSignal) {
     const long last = std::stol(env_or_empty(reader, name, "nopts"));
     EXPECT_GT(reader.getdatacol(name, "SCAN_D", 3)[static_cast<std::size_t>(last)], 0);
 
-    ::kill(pid, GetParam());
-    EXPECT_EQ(wait_exit(pid), 0);
+    sim.signal(GetParam());
+    EXPECT_EQ(sim.wait().status, 0);
     EXPECT_EQ(left_by(pid), 0);
     auto names = reader.getspeclist();
     EXPECT_EQ(std::find(names.begin(), names.end(), name), names.end());
@@ -92,18 +94,18 @@ INSTANTIATE_TEST_SUITE_P(Signals, SpecsimStops, ::testing::Values(SIGINT, SIGTER
 
 TEST_F(Specsim, CleanupRemovesWhatAKilledOneLeft) {
     const std::string name = unique_name("killed");
-    pid_t pid = spawn({name, "--interval", "20", "--quiet", "--mca", "2x8"});
+    auto sim = spawn({name, "--interval", "20", "--quiet", "--mca", "2x8"});
+    const pid_t pid = sim.pid();
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(eventually([&] { return reader.getspeclist().size() && !env_or_empty(reader, name, "nopts").empty(); }));
     EXPECT_EQ(reader.getarraylist(name).size(), 4u);
-    ::kill(pid, SIGKILL);
-    wait_exit(pid);
+    sim.signal(SIGKILL);
+    sim.wait();
     EXPECT_EQ(segments_of(pid), 4);
     auto names = reader.getspeclist();
     EXPECT_EQ(std::find(names.begin(), names.end(), name), names.end());  // dead owner: not listed
 
-    pid_t cleaner = spawn({"--cleanup", name});
-    EXPECT_EQ(wait_exit(cleaner), 0);
+    EXPECT_EQ(run({"--cleanup", name}), 0);
     EXPECT_EQ(left_by(pid), 0);
 }
 
@@ -112,12 +114,12 @@ TEST_F(Specsim, RunsNScansWritesTheDataFileAndAborts) {
     fs::create_directories(dir);
     const fs::path file = dir / "data.spec";
     const std::string name = unique_name("file");
-    pid_t pid = spawn({name, "--scans", "3", "--points", "6", "--interval", "1", "--pause", "1", "--abort", "2",
-                       "--datafile", file.string(), "--kind", "time", "--quiet"});
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(wait_exit(pid), 0);
-    EXPECT_EQ(left_by(pid), 0);
-    const std::string text = slurp(file);
+    auto sim = spawn({name, "--scans", "3", "--points", "6", "--interval", "1", "--pause", "1", "--abort", "2",
+                      "--datafile", file.string(), "--kind", "time", "--quiet"});
+    ASSERT_GT(sim.pid(), 0);
+    EXPECT_EQ(sim.wait().status, 0);
+    EXPECT_EQ(left_by(sim.pid()), 0);
+    const std::string text = testutil::read_file(file);
     EXPECT_EQ(text.rfind("#F " + file.string() + "\n#E ", 0), 0u);
     EXPECT_NE(text.find("\n\n#S 1  timescan 1 0\n"), std::string::npos);
     EXPECT_NE(text.find("\n\n#S 2  timescan"), std::string::npos);
@@ -131,18 +133,17 @@ TEST_F(Specsim, RunsNScansWritesTheDataFileAndAborts) {
     EXPECT_EQ(data_lines, 15);
 
     // A second run appends a new header and goes on with the numbering.
-    pid = spawn({name, "--scans", "1", "--points", "2", "--interval", "1", "--datafile", file.string(), "--quiet"});
-    EXPECT_EQ(wait_exit(pid), 0);
-    EXPECT_NE(slurp(file).find("\n\n#F "), std::string::npos);
-    EXPECT_NE(slurp(file).find("\n\n#S 4  ascan"), std::string::npos);
+    EXPECT_EQ(run({name, "--scans", "1", "--points", "2", "--interval", "1", "--datafile", file.string(), "--quiet"}), 0);
+    EXPECT_NE(testutil::read_file(file).find("\n\n#F "), std::string::npos);
+    EXPECT_NE(testutil::read_file(file).find("\n\n#S 4  ascan"), std::string::npos);
     fs::remove_all(dir);
 }
 
 TEST_F(Specsim, PublishesAnMcaArrayWithItsCalibration) {
     const std::string name = unique_name("mca");
-    pid_t pid = spawn({name, "--interval", "20", "--quiet", "--mca", "3x32", "--mca-type", "long", "--mca-name",
-                       "MCA1", "--calibration", "0.5:0.02:1e-6"});
-    ASSERT_GT(pid, 0);
+    auto sim = spawn({name, "--interval", "20", "--quiet", "--mca", "3x32", "--mca-type", "long", "--mca-name",
+                      "MCA1", "--calibration", "0.5:0.02:1e-6"});
+    ASSERT_GT(sim.pid(), 0);
     ASSERT_TRUE(eventually([&] { return !env_or_empty(reader, name, "nopts").empty(); }));
     auto info = reader.getarrayinfo(name, "MCA1");
     EXPECT_EQ(info.rows, 3u);
@@ -150,20 +151,20 @@ TEST_F(Specsim, PublishesAnMcaArrayWithItsCalibration) {
     EXPECT_EQ(info.type, sps::LONG);
     EXPECT_TRUE(reader.getdata(name, "MCA1").values.is_integer());
     EXPECT_EQ(reader.getenv(name, "MCA1_ENV", "calibration"), "0.5:0.02:1e-6");
-    ::kill(pid, SIGTERM);
-    EXPECT_EQ(wait_exit(pid), 0);
-    EXPECT_EQ(left_by(pid), 0);
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.wait().status, 0);
+    EXPECT_EQ(left_by(sim.pid()), 0);
 }
 
 TEST_F(Specsim, SecondInstanceOfARunningNameIsRefused) {
     const std::string name = unique_name("twice");
-    pid_t first = spawn({name, "--interval", "20", "--quiet"});
+    auto first = spawn({name, "--interval", "20", "--quiet"});
     ASSERT_TRUE(eventually([&] { return !env_or_empty(reader, name, "datafile").empty(); }));
-    pid_t second = spawn({name, "--quiet"});
-    EXPECT_EQ(wait_exit(second), 1);
-    EXPECT_EQ(left_by(second), 0);
-    ::kill(first, SIGTERM);
-    EXPECT_EQ(wait_exit(first), 0);
+    auto second = spawn({name, "--quiet"});
+    EXPECT_EQ(second.wait().status, 1);
+    EXPECT_EQ(left_by(second.pid()), 0);
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait().status, 0);
 }
 
 // Started together, several specsim NAME must not all pass "is NAME running?" before any
@@ -172,23 +173,22 @@ TEST_F(Specsim, OfSeveralStartedTogetherOnlyOneRuns) {
     const std::string name = unique_name("race");
     // Each one pauses between "is NAME running?" and publishing, so that all of them would
     // pass the check if it were not one step with the creation.
-    ::setenv("SPECSIM_TEST_PAUSE_MS", "300", 1);
-    std::vector<pid_t> pids;
-    for (int i = 0; i < 4; ++i) pids.push_back(spawn({name, "--interval", "20", "--quiet"}));
-    ::unsetenv("SPECSIM_TEST_PAUSE_MS");
-    std::vector<pid_t> running;
-    for (pid_t pid : pids) {
+    std::list<testutil::Child> sims;
+    for (int i = 0; i < 4; ++i)
+        sims.emplace_back(kSpecsim, std::vector<std::string>{name, "--interval", "20", "--quiet"},
+                          testutil::RunOptions{.env = {{"SPECSIM_TEST_PAUSE_MS", "300"}}});
+    std::vector<testutil::Child*> running;
+    for (auto& sim : sims) {
         // The refused ones end at once; whichever runs keeps going.
-        if (eventually([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, std::chrono::milliseconds(1500)))
-            continue;
-        running.push_back(pid);
+        if (eventually([&] { return !sim.running(); }, std::chrono::milliseconds(1500))) continue;
+        running.push_back(&sim);
     }
     EXPECT_EQ(running.size(), 1u);
-    for (pid_t pid : running) {
-        ::kill(pid, SIGTERM);
-        EXPECT_EQ(wait_exit(pid), 0);
+    for (auto* sim : running) {
+        sim->signal(SIGTERM);
+        EXPECT_EQ(sim->wait().status, 0);
     }
-    for (pid_t pid : pids) EXPECT_EQ(left_by(pid), 0);
+    for (auto& sim : sims) EXPECT_EQ(left_by(sim.pid()), 0);
 }
 
 // Another user's live segments under NAME, with a forged owner or its own: specsim NAME
@@ -205,21 +205,18 @@ TEST_F(Specsim, AnotherUsersSegmentsDoNotBlockIt) {
         if (forged.ok()) hold();
     });
     ASSERT_TRUE(other.ok());
-    const pid_t cleaner = spawn({"--cleanup", name});
-    EXPECT_EQ(wait_exit(cleaner), 0);
-    const fs::path said = fs::temp_directory_path() / (name + ".txt");
-    const pid_t sim = spawn({name, "--interval", "20", "--quiet"}, said.string());
+    EXPECT_EQ(run({"--cleanup", name}), 0);
+    auto sim = spawn({name, "--interval", "20", "--quiet"});
     EXPECT_TRUE(eventually([&] { return !env_or_empty(reader, name, "datafile").empty(); }));
-    ::kill(sim, SIGTERM);
-    EXPECT_EQ(wait_exit(sim), 0) << slurp(said.string());
-    fs::remove(said);
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.wait().status, 0) << sim.err();
     EXPECT_EQ(other.release(), 0);
 }
 
 TEST_F(Specsim, HelpAndBadCommandLines) {
-    const fs::path out = fs::temp_directory_path() / (unique_name("help") + ".txt");
-    EXPECT_EQ(wait_exit(spawn({"--help"}, out.string())), 0);
-    const std::string help = slurp(out);
+    const auto helped = testutil::run(kSpecsim, {"--help"});
+    EXPECT_EQ(helped.status, 0);
+    const std::string help = helped.out;
     for (const char* opt : {"--scans", "--points", "--interval", "--pause", "--kind", "--count-time", "--monitor",
                             "--rows", "--plotlist", "--datafile", "--abort", "--mca", "--mca-name", "--mca-type",
                             "--calibration", "--seed", "--quiet", "--cleanup", "SIGUSR1", "SIGTERM"})
@@ -240,15 +237,15 @@ TEST_F(Specsim, HelpAndBadCommandLines) {
         {"x", "--mca-name", std::string(60, 'M')},  // its _ENV would not fit
     };
     for (const auto& args : bad) {
-        EXPECT_EQ(wait_exit(spawn(args, out.string())), 2) << ::testing::PrintToString(args);
-        EXPECT_EQ(slurp(out).rfind("specsim: ", 0), 0u);
+        const auto r = testutil::run(kSpecsim, args);
+        EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
+        EXPECT_EQ(r.err.rfind("specsim: ", 0), 0u) << r.err;
     }
     // A data file that cannot be written: a clear error, and nothing left in shared memory.
-    pid_t pid = spawn({unique_name("nofile"), "--datafile", "/nonexistent/dir/f.spec"}, out.string());
-    EXPECT_EQ(wait_exit(pid), 1);
-    EXPECT_NE(slurp(out).find("cannot open data file /nonexistent/dir/f.spec"), std::string::npos);
-    EXPECT_EQ(left_by(pid), 0);
-    fs::remove(out);
+    auto sim = spawn({unique_name("nofile"), "--datafile", "/nonexistent/dir/f.spec"});
+    EXPECT_EQ(sim.wait().status, 1);
+    EXPECT_NE(sim.err().find("cannot open data file /nonexistent/dir/f.spec"), std::string::npos) << sim.err();
+    EXPECT_EQ(left_by(sim.pid()), 0);
 }
 
 }  // namespace

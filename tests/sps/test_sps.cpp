@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <set>
-#include <sys/wait.h>
 #include <thread>
 #include <functional>
 #include <cstring>
@@ -170,16 +169,14 @@ TEST_F(Sps, VanishedArrayIsAbsentEvenWhileCached) {
 
 TEST_F(Sps, SegmentsOfADeadOwnerAreIgnoredAndCleanedUp) {
     const std::string spec = unique_name("dead");
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    testutil::Child writer([&] {
         // A writer killed without cleaning up.
         auto* a = new sps::SharedArray(spec, "SCAN_D", 2, 2, sps::DOUBLE);
         (void)a;
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+        return 0;  // the copy ends with _exit: nothing is destroyed
+    });
+    ASSERT_TRUE(writer.wait().exited(0));
+    const pid_t child = writer.pid();
     EXPECT_EQ(segments_of(child), 1);
     EXPECT_FALSE(contains(reader.getspeclist(), spec));
     EXPECT_THROW(reader.getdata(spec, "SCAN_D"), sps::error);

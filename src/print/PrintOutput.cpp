@@ -1,0 +1,209 @@
+#include "print/PrintOutput.hpp"
+
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "process/RunProgram.hpp"
+#include "tk/Output.hpp"
+#include "tk/UserError.hpp"
+
+namespace quarvel::print {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Removes `path` when the scope ends, unless disarmed; removal failures are ignored (the file
+// is gone or was never there).
+struct RemoveOnExit {
+    fs::path path;
+    bool armed = true;
+    ~RemoveOnExit() {
+        std::error_code ec;
+        if (armed) fs::remove(path, ec);
+    }
+};
+
+// A file name as one argument word that no program can take for an option.
+std::string fileArgument(const fs::path& file) {
+    const std::string s = file.string();
+    return !s.empty() && s[0] == '-' ? "./" + s : s;
+}
+
+// An output file name for Ghostscript's converters, which read '%' in it as a page number
+// format unless doubled.
+std::string ghostscriptOutput(const fs::path& file) {
+    std::string s;
+    for (char c : fileArgument(file)) s += c == '%' ? std::string("%%") : std::string(1, c);
+    return s;
+}
+
+// What a failed program said: its standard error without trailing blank lines (the last 2000
+// characters when it said much), else its exit status; prefixed with its name unless it
+// already names itself.
+std::string complaint(const std::string& program, int status, const std::string& errors) {
+    std::string text = errors;
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    if (text.size() > 2000) text = "..." + text.substr(text.size() - 2000);
+    if (text.empty()) text = "exit status " + std::to_string(status);
+    if (text.rfind(program + ":", 0) == 0) return text;
+    return program + ": " + text;
+}
+
+// Runs a tool found on PATH, its standard input closed and its standard error collected.
+int runTool(const std::vector<std::string>& words, const std::function<void()>& idle, std::string& errors) {
+    return runProgram(words, idle, {.searchPath = true, .nullInput = true, .errors = &errors});
+}
+
+bool onLinux() {
+    struct utsname u {};
+    return ::uname(&u) == 0 && std::string(u.sysname) == "Linux";
+}
+
+void showPage(const std::string& file, const std::string& pgtype, const std::function<void()>& idle) {
+    std::vector<std::string> gv{"gv"};
+    if (!pgtype.empty()) gv.insert(gv.end(), {"-media", pgtype});
+    gv.push_back(file);
+    std::string gvErrors;
+    const int gvStatus = runTool(gv, idle, gvErrors);
+    if (gvStatus == 0) return;
+    say("trying ghostview");
+    std::vector<std::string> ghostview{"ghostview"};
+    if (pgtype.size() >= 2 && pgtype[0] == 'A') ghostview.push_back(std::string("-a") + pgtype[1]);
+    ghostview.push_back(file);
+    std::string ghostviewErrors;
+    const int ghostviewStatus = runTool(ghostview, idle, ghostviewErrors);
+    if (ghostviewStatus == 0) return;
+    say("Please install gv and/or ghostview on tour system");
+    throw UserError("The page cannot be shown: no PostScript viewer worked.\n" +
+                    complaint("gv", gvStatus, gvErrors) + "\n" +
+                    complaint("ghostview", ghostviewStatus, ghostviewErrors));
+}
+
+void spool(const std::string& file, const std::string& printer, const std::function<void()>& idle) {
+    const bool haveLpr = findProgram("lpr").has_value(), haveLp = findProgram("lp").has_value();
+    if (!haveLpr && !haveLp)
+        throw UserError("The page cannot be printed: neither lpr nor lp is installed.\n"
+                        "Tick \"Write to a file\" to keep the page in a file instead.");
+    // An empty printer name leaves out the option: "-P" alone would take the file for the printer.
+    const bool lpr = onLinux() ? haveLpr : !haveLp;
+    std::vector<std::string> words;
+    if (lpr) {
+        words = {"lpr"};
+        if (!printer.empty()) words.push_back("-P" + printer);
+    } else {
+        words = {"lp", "-c"};
+        if (!printer.empty()) words.push_back("-d" + printer);
+    }
+    words.push_back(file);
+    std::string errors;
+    const int status = runTool(words, idle, errors);
+    if (status != 0)
+        throw UserError("The page was not printed" +
+                        (printer.empty() ? std::string() : " on \"" + printer + "\"") + ".\n" +
+                        complaint(words[0], status, errors));
+}
+
+// Copies `from` to `to`, leaving no partial `to` behind. Errors: UserError naming `to`.
+void copyWhole(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(to, ignored);
+        throw UserError("Cannot write " + to.string() + ":\n" + ec.message());
+    }
+}
+
+}  // namespace
+
+fs::path get_tmp_filename() {
+    std::error_code ec;
+    fs::path dir = fs::temp_directory_path(ec);
+    if (ec) {
+        const char* tmpdir = std::getenv("TMPDIR");
+        throw UserError("Cannot make a temporary file for printing in " +
+                        std::string(tmpdir && *tmpdir ? tmpdir : "the temporary directory") + ":\n" + ec.message());
+    }
+    std::string name = (dir / "quarvel-XXXXXX.ps").string();
+    const int fd = ::mkstemps(name.data(), 3);  // O_CREAT | O_EXCL, mode 0600
+    if (fd < 0)
+        throw UserError("Cannot make a temporary file for printing in " + dir.string() + ":\n" +
+                        std::strerror(errno));
+    ::close(fd);
+    return name;
+}
+
+void print_file(const fs::path& file, const PrintTarget& target, bool remove, bool preview,
+                const std::function<void()>& idle) {
+    RemoveOnExit guard{file, remove};
+    if (preview)
+        showPage(fileArgument(file), target.pgtype, idle);
+    else
+        spool(fileArgument(file), target.printer, idle);
+}
+
+void make_epsi(const fs::path& part) {
+    const fs::path epsi = part.string() + ".epsi", tmp = part.string() + ".tmp";
+    std::error_code ec;
+    fs::remove(epsi, ec);
+    RemoveOnExit dropTmp{tmp};
+    std::string errors;
+    // ps2epsi ends with status 0 even when Ghostscript failed: an empty or missing result counts.
+    const int status = runTool({"ps2epsi", fileArgument(part), ghostscriptOutput(tmp)}, {}, errors);
+    if (status != 0 || !fs::is_regular_file(tmp) || fs::file_size(tmp, ec) == 0) {
+        say("*********************************************");
+        say("* Please make sure ghostscript is installed *");
+        say("*        because ps2epsi is needed          *");
+        say("*********************************************");
+        copyWhole(part, epsi);
+        return;
+    }
+    // Closes the header before the preview; the preview's opening comment loses one '%'.
+    std::ifstream in(tmp, std::ios::binary);
+    std::ofstream out(epsi, std::ios::binary | std::ios::trunc);
+    RemoveOnExit dropEpsi{epsi};
+    static const std::string begin = "%%BeginPreview";
+    for (std::string line; std::getline(in, line);) {
+        if (const auto at = line.find(begin); at != std::string::npos)
+            line.replace(at, begin.size(), "%%EndComments\n%BeginPreview");
+        out << line;
+        if (!in.eof()) out << '\n';
+    }
+    out.flush();
+    if (in.bad() || !out) throw UserError("Cannot write " + epsi.string() + ":\n" + std::strerror(errno));
+    dropEpsi.armed = false;
+}
+
+void ps_to_pdf(const fs::path& ps, const fs::path& pdf, const std::function<void()>& idle) {
+    const fs::path dir = pdf.has_parent_path() ? pdf.parent_path() : fs::path(".");
+    std::string part = (dir / ".quarvel-pdf-XXXXXX").string();
+    const int fd = ::mkstemp(part.data());
+    if (fd < 0) throw UserError("Cannot write " + pdf.string() + ":\n" + std::strerror(errno));
+    // The finished file gets the mode a newly made file has, not the temporary's 0600.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+    RemoveOnExit dropPart{part};
+    std::string errors;
+    const int status = runTool({"ps2pdf", fileArgument(ps), ghostscriptOutput(part)}, idle, errors);
+    if (status != 0)
+        throw UserError("Cannot convert " + ps.string() + " to PDF.\n" + complaint("ps2pdf", status, errors));
+    std::error_code ec;
+    if (fs::file_size(part, ec) == 0 || ec)
+        throw UserError("Cannot convert " + ps.string() + " to PDF.\nps2pdf wrote an empty file.");
+    fs::rename(part, pdf, ec);
+    if (ec) throw UserError("Cannot write " + pdf.string() + ":\n" + ec.message());
+    dropPart.armed = false;
+}
+
+}  // namespace quarvel::print

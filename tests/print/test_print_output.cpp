@@ -1,0 +1,258 @@
+// Where a printed page goes: spooler, viewers, EPSI and PDF converters, run as fake programs
+// that record their argument vectors, and Ghostscript's own converters where installed.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child.hpp"
+#include "fake_programs.hpp"
+#include "print/PrintOutput.hpp"
+#include "process/RunProgram.hpp"
+#include "tempfiles.hpp"
+#include "tk/Output.hpp"
+#include "tk/UserError.hpp"
+
+namespace fs = std::filesystem;
+using quarvel::print::PrintTarget;
+using Calls = std::vector<std::vector<std::string>>;
+
+namespace {
+
+// Names a shell would mangle: blanks, both quotes, '$', ';', '*'.
+const std::string kPrinter = "lab \"north\" $HOME; rm * 'x'";
+const std::string kPageName = "page \"1\" $HOME; *'x'.ps";
+
+// A one-page PostScript file with a filled square.
+const std::string kPage =
+    "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 200 200\n%%Pages: 1\n%%EndComments\n"
+    "newpath 20 20 moveto 180 20 lineto 180 180 lineto 20 180 lineto closepath fill\nshowpage\n%%EOF\n";
+
+// The error text thrown by `f`, or none.
+template <typename F>
+std::optional<std::string> userError(F&& f) {
+    try {
+        f();
+    } catch (const quarvel::UserError& e) {
+        return e.text();
+    }
+    return std::nullopt;
+}
+
+struct Fake {
+    std::string name;
+    int status = 0;
+    std::string body = {};
+};
+
+TEST(PrintFile, RunsTheSpoolerOrViewerWithTheNamesUnchangedAndRemovesTheFile) {
+    struct Case {
+        const char* what;
+        std::vector<Fake> fakes;  // the only programs on PATH
+        bool preview;
+        std::string printer, pgtype;
+        std::map<std::string, std::vector<std::string>> calls;  // program -> its one argument vector; "@" = the file
+        std::vector<std::string> console;
+        std::vector<std::string> error;  // texts the error must hold; empty: no error
+    };
+    const std::vector<Case> cases = {
+        {"lpr with a hostile printer name", {{"lpr"}, {"lp"}}, false, kPrinter, "A4",
+         {{"lpr", {"-P" + kPrinter, "@"}}}, {}, {}},
+        {"no printer name: the default printer, no empty -P", {{"lpr"}}, false, "", "A4", {{"lpr", {"@"}}}, {}, {}},
+        {"no lpr: lp", {{"lp"}}, false, kPrinter, "A4", {{"lp", {"-c", "-d" + kPrinter, "@"}}}, {}, {}},
+        {"failing lpr", {{"lpr", 1, "echo 'lpr: The printer or class does not exist.' >&2"}}, false, "nope", "A4",
+         {{"lpr", {"-Pnope", "@"}}}, {}, {"\"nope\"", "lpr: The printer or class does not exist."}},
+        {"lpr failing silently", {{"lpr", 3}}, false, "p", "A4", {{"lpr", {"-Pp", "@"}}}, {}, {"lpr: exit status 3"}},
+        {"neither lpr nor lp", {}, false, "p", "A4", {}, {}, {"neither lpr nor lp", "\"Write to a file\""}},
+        {"gv shows it", {{"gv"}, {"ghostview"}}, true, kPrinter, "A4", {{"gv", {"-media", "A4", "@"}}}, {}, {}},
+        {"gv fails on A3: ghostview -a3", {{"gv", 1}, {"ghostview"}}, true, "", "A3",
+         {{"gv", {"-media", "A3", "@"}}, {"ghostview", {"-a3", "@"}}}, {"trying ghostview"}, {}},
+        {"gv fails on Letter: ghostview without size", {{"gv", 1}, {"ghostview"}}, true, "", "Letter",
+         {{"gv", {"-media", "Letter", "@"}}, {"ghostview", {"@"}}}, {"trying ghostview"}, {}},
+        {"no gv: ghostview", {{"ghostview"}}, true, "", "A5", {{"ghostview", {"-a5", "@"}}}, {"trying ghostview"}, {}},
+        {"both viewers fail",
+         {{"gv", 1, "echo 'gv: Cannot open display' >&2"}, {"ghostview", 2, "echo 'broken' >&2"}}, true, "", "A4",
+         {{"gv", {"-media", "A4", "@"}}, {"ghostview", {"-a4", "@"}}},
+         {"trying ghostview", "Please install gv and/or ghostview on tour system"},
+         {"gv: Cannot open display", "ghostview: broken"}},
+        {"no viewer at all", {}, true, "", "A4", {}, {"trying ghostview", "Please install gv and/or ghostview on tour system"},
+         {"gv: not found on PATH", "ghostview: not found on PATH"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testutil::TempDir d;
+        const fs::path page = d.write(kPageName, kPage);
+        testutil::FakePrograms fakes(/*alone=*/true);
+        for (const auto& f : c.fakes) fakes.add(f.name, f.status, f.body + "\n[ -f \"$(for a; do :; done; printf %s \"$a\")\" ] || exit 9");
+        quarvel::OutputCapture console;
+        const auto error = userError([&] { quarvel::print::print_file(page, {c.printer, c.pgtype}, true, c.preview); });
+        for (const auto& f : c.fakes) {
+            const auto want = c.calls.find(f.name);
+            Calls expected;
+            if (want != c.calls.end()) {
+                expected.push_back(want->second);
+                for (auto& w : expected.back())
+                    if (w == "@") w = page.string();
+            }
+            EXPECT_EQ(fakes.calls(f.name), expected) << f.name;
+        }
+        EXPECT_EQ(console.lines(), c.console);
+        if (c.error.empty()) {
+            EXPECT_FALSE(error) << *error;
+        } else {
+            ASSERT_TRUE(error);
+            for (const auto& text : c.error) EXPECT_NE(error->find(text), std::string::npos) << *error;
+        }
+        EXPECT_FALSE(fs::exists(page)) << "the file is left behind";
+    }
+}
+
+TEST(PrintFile, KeepsTheFileWhenToldAndKeepsTheWindowDrawnMeanwhile) {
+    testutil::TempDir d;
+    const fs::path page = d.write("page.ps", kPage);
+    testutil::FakePrograms fakes;
+    fakes.add("lpr", 0, "sleep 0.1");
+    int idles = 0;
+    quarvel::print::print_file(page, {"p", "A4"}, false, false, [&] { ++idles; });
+    EXPECT_EQ(fakes.calls("lpr"), (Calls{{"-Pp", page.string()}}));
+    EXPECT_TRUE(fs::exists(page));
+    EXPECT_GT(idles, 0);
+    // A failure removes it all the same when asked to.
+    fakes.add("lpr", 1);
+    EXPECT_TRUE(userError([&] { quarvel::print::print_file(page, {"p", "A4"}); }));
+    EXPECT_FALSE(fs::exists(page));
+}
+
+TEST(TmpFilename, MakesANewPrivateFileEachTimeAndNamesABadDirectory) {
+    testutil::TempDir d;
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    ::setenv("TMPDIR", d.path().c_str(), 1);
+    const fs::path a = quarvel::print::get_tmp_filename(), b = quarvel::print::get_tmp_filename();
+    EXPECT_NE(a, b);
+    for (const auto& p : {a, b}) {
+        EXPECT_EQ(p.parent_path(), d.path());
+        EXPECT_EQ(fs::file_size(p), 0u);
+        EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    const std::string missing = (d.path() / "no such dir").string();
+    ::setenv("TMPDIR", missing.c_str(), 1);
+    const auto error = userError([] { quarvel::print::get_tmp_filename(); });
+    if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find(missing), std::string::npos) << *error;
+}
+
+TEST(MakeEpsi, RewritesThePreviewCommentOrCopiesThePartWithTheBanner) {
+    const std::string converted =
+        "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 200 200\n%%BeginPreview: 8 8 1 8\n% ff\n%%EndPreview\n"
+        "x %%BeginPreview %%BeginPreview\nshowpage";
+    const std::string rewritten =
+        "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 200 200\n%%EndComments\n%BeginPreview: 8 8 1 8\n% ff\n"
+        "%%EndPreview\nx %%EndComments\n%BeginPreview %%BeginPreview\nshowpage";
+    const std::vector<std::string> banner = {
+        "*********************************************", "* Please make sure ghostscript is installed *",
+        "*        because ps2epsi is needed          *", "*********************************************"};
+    struct Case {
+        const char* what;
+        std::optional<Fake> ps2epsi;  // none: not installed
+        std::string epsi;
+        std::vector<std::string> console;
+    };
+    const std::vector<Case> cases = {
+        {"converted", Fake{"ps2epsi", 0, "printf '%s' " + testutil::shellQuote(converted) + " > \"$2\""}, rewritten, {}},
+        {"ps2epsi fails halfway", Fake{"ps2epsi", 1, "echo half > \"$2\""}, kPage, banner},
+        {"no ps2epsi", std::nullopt, kPage, banner},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testutil::TempDir d;
+        const fs::path part = d.write(kPageName + ".Graph", kPage);
+        d.write(kPageName + ".Graph.epsi", "stale");
+        testutil::FakePrograms fakes(/*alone=*/true);
+        if (c.ps2epsi) fakes.add(c.ps2epsi->name, c.ps2epsi->status, c.ps2epsi->body);
+        quarvel::OutputCapture console;
+        quarvel::print::make_epsi(part);
+        EXPECT_EQ(testutil::read_file(part.string() + ".epsi"), c.epsi);
+        EXPECT_FALSE(fs::exists(part.string() + ".tmp"));
+        EXPECT_EQ(console.lines(), c.console);
+        if (c.ps2epsi) {
+            EXPECT_EQ(fakes.calls("ps2epsi"), (Calls{{part.string(), part.string() + ".tmp"}}));
+        }
+    }
+}
+
+TEST(MakeEpsi, GhostscriptsConverterGivesAnEncapsulatedFile) {
+    if (!quarvel::findProgram("ps2epsi")) GTEST_SKIP() << "Ghostscript's ps2epsi is not installed";
+    testutil::TempDir d;
+    const fs::path part = d.write(kPageName, kPage);
+    quarvel::OutputCapture console;
+    quarvel::print::make_epsi(part);
+    EXPECT_TRUE(console.lines().empty());
+    const std::string epsi = testutil::read_file(part.string() + ".epsi");
+    EXPECT_EQ(epsi.rfind("%!PS-Adobe-3.0 EPSF-3.0", 0), 0u) << epsi.substr(0, 200);
+    EXPECT_NE(epsi.find("%%BoundingBox: "), std::string::npos);
+    EXPECT_FALSE(fs::exists(part.string() + ".tmp"));
+}
+
+TEST(PsToPdf, WritesThePdfWholeOrNotAtAll) {
+    struct Case {
+        const char* what;
+        std::optional<Fake> ps2pdf;  // none: not installed; "real": Ghostscript's own
+        bool real;
+        std::optional<std::string> before;  // what the PDF held before
+        std::string error;                  // empty: success
+    };
+    const std::vector<Case> cases = {
+        {"Ghostscript's ps2pdf", std::nullopt, true, std::string("old pdf"), ""},
+        // Ghostscript's converters get '%' doubled in the output name.
+        {"ps2pdf fails halfway",
+         Fake{"ps2pdf", 1,
+              "echo '%PDF-half' > \"$(printf %s \"$2\" | /bin/sed 's/%%/%/g')\"; echo 'Unrecoverable error' >&2"},
+         false,
+         std::string("old pdf"), "ps2pdf: Unrecoverable error"},
+        {"ps2pdf writes nothing", Fake{"ps2pdf", 0}, false, std::nullopt, "empty"},
+        {"no ps2pdf", std::nullopt, false, std::nullopt, "ps2pdf: not found on PATH"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.real && !quarvel::findProgram("ps2pdf")) {
+            ADD_FAILURE() << "Ghostscript's ps2pdf is not installed";
+            continue;
+        }
+        testutil::TempDir d;
+        const fs::path ps = d.write(kPageName, kPage);
+        // '%' in the folder: Ghostscript would take it for a page number format.
+        fs::create_directory(d.path() / "run 50%d");
+        const fs::path pdf = d.path() / "run 50%d" / "out $x; 'y'.pdf";
+        if (c.before) d.write("run 50%d/out $x; 'y'.pdf", *c.before);
+        std::optional<testutil::FakePrograms> fakes;
+        if (!c.real) fakes.emplace(/*alone=*/true);
+        if (c.ps2pdf) fakes->add(c.ps2pdf->name, c.ps2pdf->status, c.ps2pdf->body);
+        const auto error = userError([&] { quarvel::print::ps_to_pdf(ps, pdf); });
+        if (c.error.empty()) {
+            EXPECT_FALSE(error) << *error;
+            EXPECT_EQ(testutil::read_file(pdf).rfind("%PDF-", 0), 0u);
+            EXPECT_EQ(fs::status(pdf).permissions() & fs::perms::owner_read, fs::perms::owner_read);
+        } else {
+            ASSERT_TRUE(error);
+            EXPECT_NE(error->find(c.error), std::string::npos) << *error;
+            if (c.before) EXPECT_EQ(testutil::read_file(pdf), *c.before);
+            else EXPECT_FALSE(fs::exists(pdf));
+        }
+        if (c.ps2pdf) {
+            EXPECT_EQ(fakes->calls("ps2pdf").size(), 1u);
+        }
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(pdf.parent_path())) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left.size(), fs::exists(pdf) ? 1u : 0u) << testing::PrintToString(left);
+    }
+}
+
+}  // namespace
