@@ -65,7 +65,8 @@ AppPrint::AppPrint(const tk::Window& master, const std::string& text, bool borde
         result_ = do_print_task(
             top, prnconf, [this](PrintConfig& c, const fs::path& f) { return printps(c, f); },
             [](const tk::Window& m, PrintConfig& c) { return std::make_unique<AppPrnDlg>(m, c); },
-            [&top] { top.interp().update(); });
+            // Redraw only while a program runs: no input, so no second print starts meanwhile.
+            [&top] { top.interp().update_idletasks(); });
     } catch (const UserError&) {
         prnconf.childstc[appEntry].parts.reset();
         throw;

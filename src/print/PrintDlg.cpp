@@ -271,6 +271,8 @@ int do_print_task(const tk::Window& master, PrintConfig& prnconf, const PageWrit
                   const PrintDlgClass& dlgclass, const std::function<void()>& idle) {
     const int r = do_prndlg_modal(master, prnconf, dlgclass);
     if (r == 0) return 0;
+    if (prnconf.file && r == 1 && prnconf.fname.empty())
+        throw UserError("Write to a file: no file name given");
     RemoveLater page{get_tmp_filename()};
     if (!writer(prnconf, page.file)) return r;
     if (prnconf.file && r == 1) {

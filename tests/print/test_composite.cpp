@@ -8,7 +8,10 @@
 
 #include "PrintFixture.hpp"
 #include "Render.hpp"
+#include "fake_programs.hpp"
 #include "print/AppPrint.hpp"
+#include "process/RunProgram.hpp"
+#include "tk/UserError.hpp"
 
 namespace quarvel::print {
 namespace {
@@ -109,6 +112,33 @@ TEST_F(CompositeTest, ThreePartsInLandscapeStayInsideTheBorders) {
     EXPECT_GE(297 - ink[3], x0 - 0.8);      // left side
     EXPECT_LE(297 - ink[1], 297 - 25 + 0.8);  // right side: the cells end at the right border
     EXPECT_NEAR(297 - ink[1], 297 - 25, 0.8);
+}
+
+// "Print to PDF" leaves a PDF under the user's name; a failing spooler is an error naming it,
+// with nothing left in the temporary directory.
+TEST_F(CompositeTest, PrintToPdfAndAFailingSpooler) {
+    if (!findProgram("ps2pdf")) GTEST_SKIP() << "ps2pdf (Ghostscript) is not installed";
+    PrintConfig c;
+    c.file = true;
+    c.pdf = true;
+    c.fname = (dir.path() / "page $1 ;*.pdf").string();
+    withDialog(c, [](PrintDlg& d) { d.ok(); }, [&] { AppPrint(root(), "PDF", false, boxes({{100, 60}}), c); });
+    EXPECT_EQ(testutil::read_file(c.fname).substr(0, 5), "%PDF-");
+
+    testutil::FakePrograms fakes;
+    fakes.add("lpr", 1, "echo 'lpr: The printer or class does not exist.' >&2");
+    c.file = false;
+    std::string error;
+    withDialog(c, [](PrintDlg& d) { d.ok(); }, [&] {
+        try {
+            AppPrint(root(), "", false, boxes({{100, 60}}), c);
+        } catch (const UserError& e) {
+            error = e.text();
+        }
+    });
+    EXPECT_NE(error.find("lpr"), std::string::npos) << error;
+    EXPECT_EQ(fakes.calls("lpr").size(), 1u);
+    for (const auto& e : std::filesystem::directory_iterator(tmp())) EXPECT_EQ(e.path(), fakes.dir());
 }
 
 }  // namespace
