@@ -1,5 +1,7 @@
 #include "print/CompositeLayout.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -34,6 +36,37 @@ Cell cell_of(const CellGrid& g, int k) {
 
 double printed_extent(double natural, double cell) { return natural >= cell ? cell : 0; }
 
+namespace {
+// ASCII85 with the end mark, in lines of at most 64 characters.
+std::string ascii85(const std::string& data) {
+    std::string out, line;
+    auto put = [&](char c) {
+        line += c;
+        if (line.size() == 64) {
+            out += line + "\n";
+            line.clear();
+        }
+    };
+    for (std::size_t i = 0; i < data.size(); i += 4) {
+        const std::size_t n = std::min<std::size_t>(4, data.size() - i);
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 4; ++k)
+            v = (v << 8) | (k < n ? static_cast<unsigned char>(data[i + k]) : 0u);
+        if (n == 4 && v == 0) {
+            put('z');
+            continue;
+        }
+        char digits[5];
+        for (int k = 4; k >= 0; --k) {
+            digits[k] = char('!' + v % 85);
+            v /= 85;
+        }
+        for (std::size_t k = 0; k < n + 1; ++k) put(digits[k]);
+    }
+    return out + line + "~>";
+}
+}  // namespace
+
 void embeddable_epsi(const std::filesystem::path& part) {
     const std::filesystem::path epsi = part.string() + ".epsi";
     std::string bbox;
@@ -55,9 +88,11 @@ void embeddable_epsi(const std::filesystem::path& part) {
     if (!in) throw std::runtime_error("Cannot read " + part.string());
     std::ostringstream body;
     body << in.rdbuf();
+    // The copy also splits long lines (a text page's prolog has some): the body travels
+    // ASCII85-encoded in short lines, whose decoder ignores every added line break.
     std::ofstream out(epsi, std::ios::binary | std::ios::trunc);
-    out << "%!PS-Adobe-3.0 EPSF-3.0\n" << bbox << "\n%%EndComments\n%%BeginProlog\n%%EndProlog\n" << body.str();
-    if (!body.str().empty() && body.str().back() != '\n') out << '\n';
+    out << "%!PS-Adobe-3.0 EPSF-3.0\n" << bbox << "\n%%EndComments\n%%BeginProlog\n%%EndProlog\n"
+        << "currentfile /ASCII85Decode filter cvx exec\n" << ascii85(body.str()) << "\n";
     if (!out.flush()) throw std::runtime_error("Cannot write " + epsi.string());
 }
 

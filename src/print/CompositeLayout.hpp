@@ -37,10 +37,11 @@ inline constexpr double partDrop = 12;     // a part sits this far below its cel
 inline constexpr double commentDrop = 15;  // the comment, below the last part's own bottom
 
 // Makes the part's P.epsi safe to embed in a canvas page: BLT's eps item copies the file line
-// by line and doubles every line end, which breaks the binary streams of Ghostscript's
-// encapsulated output. The part's own PostScript (text) is embedded instead, under the bounding
-// box measured into P.epsi. An P.epsi without a bounding box is left as it is. Failures to read
-// or write throw std::runtime_error naming the file.
+// by line, doubling line ends and splitting long lines, which breaks the binary streams of
+// Ghostscript's encapsulated output and long PostScript lines alike. The part's own PostScript
+// is embedded instead, ASCII85-encoded in short lines, under the bounding box measured into
+// P.epsi. A P.epsi without a bounding box is left as it is. Failures to read or write throw
+// std::runtime_error naming the file.
 void embeddable_epsi(const std::filesystem::path& part);
 
 // Starts a composite print on `entry` (the client's entry in the record): sets the title,
