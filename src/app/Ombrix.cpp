@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "print/AppPrint.hpp"
+
 namespace quarvel {
 
 Ombrix::Ombrix(const tk::Window& master, const tk::Options& options)
@@ -123,7 +125,8 @@ void Ombrix::fit() {
                                                     .dataupdate = [this] { fitupdate(); },
                                                     .resultbox = [this](const std::optional<std::string>& text) {
                                                         fit_resultbox(text);
-                                                    }});
+                                                    },
+                                                    .prnconf = &prnconf});
 }
 
 void Ombrix::fitupdate() {
@@ -205,8 +208,54 @@ std::optional<std::string> Ombrix::zorvagraph_cget(const std::string& option) {
     const auto state = graph->cget(option);
     return state ? std::optional<std::string>(std::to_string(*state)) : std::nullopt;
 }
-// Printing comes with its own window; until then the menu, tool bar and key say so.
-void Ombrix::printps() { notAvailable(*this, "Print Graph"); }
+// ---- Printing ---------------------------------------------------------------------------------
+
+namespace {
+std::string confText(const ConfValue& v) {
+    const auto* s = std::get_if<std::string>(&v);
+    return s ? *s : std::string();
+}
+}  // namespace
+
+void Ombrix::printps() {
+    if (!wsrc || !wsrc->selected_src()) return;
+    const bool fitOpen = fitwin && fitwin->exists();
+    print::Parts parts{{"Graph", [this](const std::filesystem::path& f) { graph->printps(f.string()); }},
+                       {"ScanInfo", [this](const std::filesystem::path& f) { printscaninfo(f.string()); }}};
+    if (fitOpen) parts["Dravik"] = [this](const std::filesystem::path& f) { fitwin->printps(f.string()); };
+    if (!prnconf.childstc.count(print::appEntry)) {
+        print::Selection s{{"Graph", 1}, {"ScanInfo", 1}};
+        if (fitOpen) s["Dravik"] = 0;
+        prnconf.childstc[print::appEntry].selection = s;
+    }
+    const std::string title =
+        "File: " + confText(wsrc->getconf("source")) + " Scan: " + confText(wsrc->getconf("scan"));
+    print::AppPrint(root, title, false, parts, prnconf);
+}
+
+void Ombrix::printscaninfo(const std::string& fname) {
+    print::ScanSummary s;
+    const std::string source = wsrc->selected_src().value_or("");
+    std::error_code ec;
+    if (!source.empty() && std::filesystem::is_regular_file(source, ec)) {
+        s.file = source;
+        const ConfValue header = wsrc->getconf("header");
+        if (const auto* h = std::get_if<std::vector<std::string>>(&header)) s.header = *h;
+    } else {
+        s.source = source;
+        s.scan = confText(wsrc->getconf("scan"));
+    }
+    s.h = scan_info->hval();
+    s.k = scan_info->kval();
+    s.l = scan_info->lval();
+    if (fitwin && fitwin->exists() && fitwin->state() == "Ready" && fitwin->chisq()) {
+        print::FitSummary f{fitwin->core().selected_th(), *fitwin->chisq(), {}};
+        for (const auto& n : *fitwin->final_theory())
+            f.parameters.push_back({n, fitwin->param_win().table().record(n).fitresult});
+        s.fit = std::move(f);
+    }
+    print::write_text_page(root, prnconf, print::scan_summary_text(s), "Courier 16 bold", fname);
+}
 
 // ---- Curve operations -------------------------------------------------------------------------
 

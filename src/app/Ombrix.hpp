@@ -16,6 +16,7 @@
 #include "app/WToolbar.hpp"
 #include "events/EventHandler.hpp"
 #include "graph/SpecGraph.hpp"
+#include "print/PrintConfig.hpp"
 #include "sources/WSource.hpp"
 #include "tk/Window.hpp"
 
@@ -80,7 +81,13 @@ public:
     void resetzoom();
     std::optional<std::string> zorvagraph_cget(const std::string& option);
     void printgraph() { printps(); }
+    // The composite print of the graph, the scan summary and, while a fit window is open, the
+    // fit results, titled with the selected source and scan. Nothing without a source.
+    // Side effects: prnconf (its "App" entry is made with Graph and ScanInfo ticked).
     void printps();
+    // Writes the scan summary page (source, scan header, H K L, the finished fit's peaks).
+    void printscaninfo(const std::string& fname);
+    print::PrintConfig prnconf;  // shared with the fit window
     // ---- Curve operations of the Maths menu and the tool bar --------------------------------
     // Each reads the active curve (or every curve) of the graph and hands it to `mathfuns`,
     // whose events add or replace curves in the graph. Any failure shows its error box; an

@@ -9,6 +9,7 @@
 #include "fit/FitReport.hpp"
 #include "base/Output.hpp"
 #include "base/UserError.hpp"
+#include "print/AppPrint.hpp"
 
 namespace quarvel {
 
@@ -61,6 +62,12 @@ Dravik::Dravik(const tk::Window& master, const DravikData& data, DravikOptions o
     conf_ = std::make_unique<DravikConf>(*this, options_.fitconfig, std::nullopt, options_.defaultsfile);
     conf_->grid({{"row", 0}, {"column", 0}, {"sticky", "nw"}});
     conf_->fitconfigupdated.on_write([this] { updatefromconfig(); });
+    prnconf_ = options_.prnconf;
+    if (!prnconf_) {
+        own_prnconf_ = std::make_unique<print::PrintConfig>();
+        prnconf_ = own_prnconf_.get();
+    }
+    prnconf_->childstc["Dravik"] = print::ChildEntry{};
     conf_->create_menu({"Print", {}, {}, [this] { printps(""); }}, "left");
 
     core_ = std::make_unique<fit::DravikCore>(
@@ -315,24 +322,12 @@ void Dravik::updatefromconfig() {
 
 void Dravik::printps(const std::string& fname) {
     if (fname.empty()) {
-        tk::info_box(*this, "Print", "Printing is not available yet: the fit results page can be written to a file.");
+        print::AppPrint(*this, "", true, {{"Dravik", [this](const std::filesystem::path& f) { printps(f.string()); }}},
+                        *prnconf_);
         return;
     }
-    // A4 portrait with 15 mm borders until the print configuration comes.
-    const double width = 210, height = 297, top = 15, bottom = 15, left = 15, right = 15;
-    const bool landscape = false;
     const std::string text = fit::fit_results_text(core_->selected_th(), chisq_, param_win_->table());
-    auto mm = [](double v) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%fm", v);
-        return std::string(buf);
-    };
-    tk::Widget canvas(tk::Window::root(interp()), "canvas",
-                      {{"width", mm(width - left - right)}, {"height", mm(height - top - bottom)}});
-    canvas.call("create", "text", 0, 0, "-text", text, "-anchor", "nw", "-font", tk::list("Courier", 10));
-    canvas.call("postscript", "-file", fname, "-width", mm(width), "-height", mm(height), "-pagex", mm(left),
-                "-pagey", mm(landscape ? bottom : height - top), "-pageanchor", "nw", "-pagewidth", mm(width),
-                "-rotate", landscape ? 1 : 0, "-colormode", "color");
+    print::write_text_page(tk::Window::root(interp()), *prnconf_, text, "Courier 10", fname);
 }
 
 void Dravik::exit() {

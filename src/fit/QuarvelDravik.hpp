@@ -14,6 +14,7 @@
 #include "fit/DravikConf.hpp"
 #include "fit/DravikCore.hpp"
 #include "fit/Parameter.hpp"
+#include "print/PrintConfig.hpp"
 #include "tk/Var.hpp"
 #include "tk/Window.hpp"
 #include "widgets/BalloonWidget.hpp"
@@ -42,6 +43,7 @@ struct DravikOptions {
     BalloonWidget* balloon = nullptr;
     // Shows the result box on the graph (text), or removes it (none). Given by the main window.
     std::function<void(const std::optional<std::string>&)> resultbox{};
+    print::PrintConfig* prnconf = nullptr;  // the main window's; a record of its own when none
     tk::Options options{};
 };
 
@@ -64,9 +66,10 @@ public:
     void make_selection(const std::string& item);
     // The weight selector's command. Side effect: WeightFlag in the shared record.
     void setweight(const std::string& item);
-    // Writes the fit-results page as PostScript to fname; an empty name says that printing
-    // is not available yet.
+    // With a file name, writes the fit-results page as PostScript there (page settings of the
+    // print record); with an empty one, prints that page alone through the composite print.
     void printps(const std::string& fname);
+    print::PrintConfig& prnconf() { return *prnconf_; }
     // Takes theory, background, weight, Y factor and geometry from the configuration record.
     void updatefromconfig();
     void exit();
@@ -102,6 +105,8 @@ private:
     void show_result();
 
     DravikOptions options_;
+    std::unique_ptr<print::PrintConfig> own_prnconf_;
+    print::PrintConfig* prnconf_;
     std::unique_ptr<EventHandler> own_eh_;
     EventHandler* eh_;
     std::unique_ptr<BalloonWidget> own_balloon_;

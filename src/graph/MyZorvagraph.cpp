@@ -5,6 +5,7 @@
 #include "graph/BltColumn.hpp"
 #include "graph/Readout.hpp"
 #include "base/Output.hpp"
+#include "print/AppPrint.hpp"
 
 namespace quarvel::graph {
 
@@ -544,7 +545,11 @@ void Zorvagraph::menupopup(int rootx, int rooty) {
 // ---- printing ----------------------------------------------------------------------------
 
 void Zorvagraph::printps(const std::string& fname) {
-    if (fname.empty()) return;  // interactive printing is the composite print's business
+    if (fname.empty()) {
+        print::AppPrint(*this, "", true, {{"Graph", [this](const std::filesystem::path& f) { printps(f.string()); }}},
+                        prnconf);
+        return;
+    }
     auto& in = interp();
     auto& g = *bgraph_;
     // Map every font the graph draws with to the PostScript font of the same family, weight,

@@ -17,6 +17,7 @@
 #include "graph/CurveSet.hpp"
 #include "graph/Readout.hpp"
 #include "graph/ZoomStack.hpp"
+#include "print/PrintConfig.hpp"
 #include "tk/Var.hpp"
 #include "tk/Window.hpp"
 
@@ -52,8 +53,10 @@ public:
     // "crosshairs", "points", "lines", "grid", "logx", "logy", "logy2"; nullopt for others.
     std::optional<int> cget(const std::string& option) const;
     // With a file name: the graph's PostScript, without decorations, fonts mapped to the
-    // PostScript fonts matching the screen. Without one: nothing yet (interactive printing).
+    // PostScript fonts matching the screen. Without one: the graph alone through the composite
+    // print, with the widget's own record.
     void printps(const std::string& fname = "");
+    print::PrintConfig prnconf;
     // Right-button menu.
     void menupopup(int rootx, int rooty);
     void update_menu();

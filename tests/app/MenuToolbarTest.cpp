@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "child.hpp"
+#include "print/PrintDlg.hpp"
 #include "sources/SpecFileWidget.hpp"
 #include "sources/spswrap.hpp"
 #include "tk/testing/TkFixture.hpp"
@@ -110,7 +111,7 @@ TEST_F(MenuToolbarTest, EveryMenuEntryReachesItsOperation) {
     std::map<std::string, std::function<void()>> checks = {
         {"Open File", [&] { EXPECT_EQ(dialogs, 1); }},
         {"File Extract", [&] { EXPECT_GT(toplevels().size(), 1u); }},
-        {"Print Graph", [&] { EXPECT_EQ(lastBox(), "Print Graph: \"Print Graph\" is not available yet in this version of Quarvel."); }},
+        {"Print Graph", [&] { EXPECT_EQ(main->prnconf.childstc.at("App").title, "File: demo.spec Scan: 7.1"); }},
         {"Close", [&] {
              EXPECT_TRUE(main->wsrc->sources().empty());
              main->wsrc->openfile(demo, -1);
@@ -149,6 +150,14 @@ TEST_F(MenuToolbarTest, EveryMenuEntryReachesItsOperation) {
         {"Author", [&] { EXPECT_EQ(boxes.back().title, "Author"); }},
         {"Contact", [&] { EXPECT_EQ(boxes.back().title, "Contact"); }},
     };
+    // Print Graph opens the modal print dialog: dismiss it once it is there.
+    std::function<void()> dismiss;
+    tk::Timer dismissTimer;
+    dismiss = [&] {
+        if (print::PrintDlg* d = main->prnconf.prndlg; d && d->winfo("viewable").as_bool()) d->cancel();
+        dismissTimer = interp().after(std::chrono::milliseconds(50), dismiss);
+    };
+    dismissTimer = interp().after(std::chrono::milliseconds(50), dismiss);
     int invoked = 0;
     for (const auto& desc : bar.menus()) {
         const tk::Window menu(interp(), bar.menubutton(desc.title).cget("menu").str());

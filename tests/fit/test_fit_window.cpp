@@ -230,9 +230,7 @@ TEST_F(FitWindowTest, ResultsPageConfigurationAndUserTheoryChooser) {
     EXPECT_NE(s.str().find("FIT Theory = Background & Gaussians CHISQ ="), std::string::npos);
     ASSERT_EQ(boxes.size(), 1u);  // no defaults file in this HOME
     EXPECT_EQ(boxes[0].message, "Error reading file " + (dir.path() / ".dravikdefaults").string());
-    w.printps("");
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[1].title, "Print");
+    EXPECT_TRUE(w.prnconf().childstc.count("Dravik"));  // its interactive print: tests/print
 
     // Cancelling the theory chooser keeps the current theory.
     w.choosefile = [] { return std::string(); };

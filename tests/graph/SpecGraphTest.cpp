@@ -420,7 +420,6 @@ TEST_F(SpecGraphTest, PrintpsWritesPostScriptInTheScreenFonts) {
     ASSERT_EQ(testutil::ghostscript({"-sDEVICE=png16m", "-r40", "-sOutputFile=" + png.string(), ps.string()}).status,
               0);
     EXPECT_GT(fs::file_size(png), 1000u);
-    graph->printps();  // interactive printing: nothing yet
     fs::remove_all(dir);
 }
 

@@ -1,0 +1,175 @@
+#include "print/CompositeLayout.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace quarvel::print {
+
+CellGrid cell_grid(int n, double W, double H, bool landscape, double amplification) {
+    CellGrid g;
+    if (n > 1) {
+        const int half = (n + 1) / 2;
+        g.columns = landscape ? 2 : half;
+        g.rows = landscape ? half : 2;
+        g.dx = W / g.columns;
+        g.dy = H / g.rows;
+    }
+    g.dy *= amplification * 0.9;
+    return g;
+}
+
+Cell cell_of(const CellGrid& g, int k) {
+    int i = 0, j = 0;
+    for (int step = 0; step < k; ++step) {
+        if (++i >= g.columns) {
+            i = 0;
+            ++j;
+        }
+        if (j >= g.rows) j = 0;
+    }
+    return {i * g.dx, j * g.dy};
+}
+
+double printed_extent(double natural, double cell) { return natural >= cell ? cell : 0; }
+
+namespace {
+// ASCII85 with the end mark, in lines of at most 64 characters.
+std::string ascii85(const std::string& data) {
+    std::string out, line;
+    auto put = [&](char c) {
+        line += c;
+        if (line.size() == 64) {
+            out += line + "\n";
+            line.clear();
+        }
+    };
+    for (std::size_t i = 0; i < data.size(); i += 4) {
+        const std::size_t n = std::min<std::size_t>(4, data.size() - i);
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 4; ++k)
+            v = (v << 8) | (k < n ? static_cast<unsigned char>(data[i + k]) : 0u);
+        if (n == 4 && v == 0) {
+            put('z');
+            continue;
+        }
+        char digits[5];
+        for (int k = 4; k >= 0; --k) {
+            digits[k] = char('!' + v % 85);
+            v /= 85;
+        }
+        for (std::size_t k = 0; k < n + 1; ++k) put(digits[k]);
+    }
+    return out + line + "~>";
+}
+}  // namespace
+
+void embeddable_epsi(const std::filesystem::path& part) {
+    const std::filesystem::path epsi = part.string() + ".epsi";
+    std::string bbox;
+    {
+        std::ifstream in(epsi, std::ios::binary);
+        if (!in) throw std::runtime_error("Cannot read " + epsi.string());
+        std::string line;
+        for (int n = 0; n < 200 && std::getline(in, line); ++n) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.rfind("%%BoundingBox:", 0) == 0 && line.find("atend") == std::string::npos) {
+                bbox = line;
+                break;
+            }
+            if (line.rfind("%%EndComments", 0) == 0) break;
+        }
+    }
+    if (bbox.empty()) return;
+    std::ifstream in(part, std::ios::binary);
+    if (!in) throw std::runtime_error("Cannot read " + part.string());
+    std::ostringstream body;
+    body << in.rdbuf();
+    // The copy also splits long lines (a text page's prolog has some): the body travels
+    // ASCII85-encoded in short lines, whose decoder ignores every added line break.
+    std::ofstream out(epsi, std::ios::binary | std::ios::trunc);
+    out << "%!PS-Adobe-3.0 EPSF-3.0\n" << bbox << "\n%%EndComments\n%%BeginProlog\n%%EndProlog\n"
+        << "currentfile /ASCII85Decode filter cvx exec\n" << ascii85(body.str()) << "\n";
+    if (!out.flush()) throw std::runtime_error("Cannot write " + epsi.string());
+}
+
+void start_composite(ChildEntry& entry, const std::string& title, const Parts& parts) {
+    entry.title = title;
+    entry.comment.clear();
+    if (parts.empty()) {
+        entry.selection.reset();
+        entry.parts.reset();
+        return;
+    }
+    bool same = entry.selection && entry.selection->size() == parts.size();
+    if (same)
+        for (const auto& [name, writer] : parts) same = same && entry.selection->count(name);
+    if (!same) {
+        Selection s;
+        for (const auto& [name, writer] : parts) s[name] = parts.size() == 1 ? 1 : 0;
+        entry.selection = std::move(s);
+    }
+    entry.parts = parts;
+}
+
+std::vector<std::string> selected_parts(const ChildEntry& entry) {
+    std::vector<std::string> names;
+    if (!entry.selection) return names;
+    for (const auto& [name, on] : *entry.selection)
+        if (on == 1) names.push_back(name);
+    return names;
+}
+
+namespace {
+
+bool has_any(const std::string& text, std::initializer_list<const char*> words) {
+    for (const char* w : words)
+        if (text.find(w) != std::string::npos) return true;
+    return false;
+}
+
+template <class... A>
+std::string format(const char* f, A... a) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, f, a...);
+    return buf;
+}
+
+}  // namespace
+
+std::string scan_summary_text(const ScanSummary& s) {
+    std::string t;
+    if (s.file) {
+        t += "File: " + *s.file + "\n";
+        for (std::size_t i = 0; i < s.header.size() && i < 2; ++i) t += s.header[i] + "\n";
+    } else {
+        t += "Spec: " + s.source + "\n";
+        t += "Scan: " + s.scan + "\n";
+    }
+    if (s.h && s.k && s.l) t += "H K L  : " + format("%g %g %g", *s.h, *s.k, *s.l) + "\n";
+    if (s.fit) {
+        const FitSummary& f = *s.fit;
+        t += "Fit theory = " + f.theory + " Chisq=" + format("%.2f", f.chisq) + "\n";
+        t += std::string("PEAK   POSITION     ") + (has_any(f.theory, {"Area", "AREA"}) ? "AREA" : "HEIGHT") +
+             "         FWHM\n";
+        int peak = 0;
+        std::string position, size;
+        for (const FitParameter& p : f.parameters) {
+            if (has_any(p.name, {"Position"})) {
+                ++peak;
+                position = format("%12.3f ", p.value);
+            } else if (has_any(p.name, {"AREA", "Area", "Height", "HEIGHT"})) {
+                size = format("%12.5f   ", p.value);
+            } else if (has_any(p.name, {"FWHM", "Fwhm", "fwhm"})) {
+                const std::string width = format("%8.5f   ", p.value);
+                if (peak > 0) t += "   " + std::to_string(peak) + " " + position + " " + size + " " + width + "\n";
+            }
+        }
+    }
+    return t;
+}
+
+}  // namespace quarvel::print

@@ -1,0 +1,75 @@
+#pragma once
+// The geometry and texts of the composite page, without a window: the grid of cells the parts
+// are placed in, the size each part is printed at, the start of a composite print's selection,
+// and the scan summary text. The canvas that draws them is AppPrint (AppPrint.hpp).
+//
+// Units: canvas pixels for the grid (the canvas converts the page's millimetres).
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "print/PrintConfig.hpp"
+
+namespace quarvel::print {
+
+// The cells of a page of `n` parts on a printed area of W x H pixels: with several parts, two
+// columns of ceil(n/2) rows in landscape and two rows of ceil(n/2) columns in portrait; the
+// cell height is shortened to 0.9 of its share times the amplification (room for the part's
+// 12-pixel drop and the comment). One part or none: no grid, every part at its own size.
+struct CellGrid {
+    int columns = 0, rows = 0;
+    double dx = 0, dy = 0;
+};
+CellGrid cell_grid(int n, double W, double H, bool landscape, double amplification);
+
+struct Cell {
+    double x = 0, y = 0;
+};
+// The corner of the k-th part (0-based): cells fill a row left to right, then the next row,
+// and start again at the top when the grid is full.
+Cell cell_of(const CellGrid& grid, int k);
+// The extent to ask of a part whose own extent is `natural` in a cell of `cell`: the cell when
+// the part does not fit, else 0 (the part's own size).
+double printed_extent(double natural, double cell);
+inline constexpr double partDrop = 12;     // a part sits this far below its cell's top
+inline constexpr double commentDrop = 15;  // the comment, below the last part's own bottom
+
+// Makes the part's P.epsi safe to embed in a canvas page: BLT's eps item copies the file line
+// by line, doubling line ends and splitting long lines, which breaks the binary streams of
+// Ghostscript's encapsulated output and long PostScript lines alike. The part's own PostScript
+// is embedded instead, ASCII85-encoded in short lines, under the bounding box measured into
+// P.epsi. A P.epsi without a bounding box is left as it is. Failures to read or write throw
+// std::runtime_error naming the file.
+void embeddable_epsi(const std::filesystem::path& part);
+
+// Starts a composite print on `entry` (the client's entry in the record): sets the title,
+// clears the comment, and with parts offered, keeps the selection when it names exactly these
+// parts and otherwise ticks the one part alone, or none of several. No parts: selection and
+// parts become absent. Side effects: the entry.
+void start_composite(ChildEntry& entry, const std::string& title, const Parts& parts);
+// The names of the parts to print, in printing order.
+std::vector<std::string> selected_parts(const ChildEntry& entry);
+
+// What the scan summary page says.
+struct FitParameter {
+    std::string name;
+    double value = 0;
+};
+struct FitSummary {
+    std::string theory{};
+    double chisq = 0;
+    std::vector<FitParameter> parameters{};  // the fitted values, in the table's order
+};
+struct ScanSummary {
+    // A file on disk: its path and the scan's header lines; else a SPEC version and a scan.
+    std::optional<std::string> file{};
+    std::vector<std::string> header{};
+    std::string source{}, scan{};
+    std::optional<double> h{}, k{}, l{};  // printed when all three are there
+    std::optional<FitSummary> fit{};      // only for a finished fit
+};
+std::string scan_summary_text(const ScanSummary& s);
+
+}  // namespace quarvel::print

@@ -1,0 +1,145 @@
+// The composite page as printed: parts placed in their cells, sized, rotated and commented,
+// checked on the page Ghostscript renders.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "PrintFixture.hpp"
+#include "Render.hpp"
+#include "fake_programs.hpp"
+#include "print/AppPrint.hpp"
+#include "process/RunProgram.hpp"
+#include "base/UserError.hpp"
+
+namespace quarvel::print {
+namespace {
+
+class CompositeTest : public testing::PrintFixture {
+protected:
+    // Prints `parts` (all selected) into a named file through the dialog; returns the file.
+    std::filesystem::path printToFile(PrintConfig& c, const Parts& parts, const std::string& comment = "",
+                                      bool borders = false) {
+        const auto out = dir.path() / "page.ps";
+        c.file = true;
+        c.fname = out.string();
+        withDialog(
+            c,
+            [&](PrintDlg& d) {
+                auto& a = dynamic_cast<AppPrnDlg&>(d);
+                for (auto& [name, var] : a.selection) var->set(1);
+                a.comment.set(comment);
+                d.ok();
+            },
+            [&] { AppPrint(root(), "", borders, parts, c); });
+        return out;
+    }
+    double ppm() { return interp().call("winfo", "fpixels", root(), "1m").as_double(); }
+    Parts boxes(std::vector<std::pair<int, int>> sizes) {
+        Parts p;
+        char name = 'A';
+        for (auto [w, h] : sizes) p[std::string(1, name++)] = [w, h](const std::filesystem::path& f) { testing::writeBox(f, w, h); };
+        return p;
+    }
+};
+
+// Two parts in portrait: one column, each cell 0.9 of half the printable height, every part
+// 12 pixels below its cell's top at its own size; a part larger than its cell fills the cell.
+TEST_F(CompositeTest, TwoPartsInPortraitAndAPartLargerThanItsCell) {
+    struct Row {
+        const char* name;
+        std::pair<int, int> second;  // points
+        bool large;
+    };
+    for (const Row& r : {Row{"own sizes", {150, 80}, false}, Row{"second larger than its cell", {2000, 2000}, true}}) {
+        SCOPED_TRACE(r.name);
+        PrintConfig c;
+        // Narrow enough that the large part (its measured box ends at the converter's page,
+        // 612 x 792 points) is wider than the cell too.
+        if (r.large) c.pgborders = {25.4, 25.4, 40, 40};
+        const auto page = testing::Page::render(printToFile(c, boxes({{200, 100}, r.second})), "a4");
+        ASSERT_FALSE(page.empty()) << "Ghostscript is needed";
+        const double top = 25.4, left = c.pgborders[2], H = 297 - 2 * 25.4, W = 210 - 2 * left, drop = 12 / ppm();
+        // A part's own size: a point of its box is a pixel of the page's canvas.
+        const double own = 1 / ppm();
+        const double dy = H / 2 * 0.9;
+        const auto v = page.vruns(left + 2);
+        ASSERT_EQ(v.size(), 2u);
+        EXPECT_NEAR(v[0].first, top + drop, 0.8);
+        EXPECT_NEAR(v[0].second - v[0].first, 100 * own, 0.8);
+        EXPECT_NEAR(v[1].first, top + dy + drop, 0.8);
+        const auto h = page.hruns(v[1].first + 1);
+        ASSERT_EQ(h.size(), 1u);
+        EXPECT_NEAR(h[0].first, left, 0.8);
+        if (r.large) {
+            EXPECT_NEAR(v[1].second - v[1].first, dy, 0.8);
+            EXPECT_NEAR(h[0].second - h[0].first, W, 0.8);
+        } else {
+            EXPECT_NEAR(v[1].second - v[1].first, 80 * own, 0.8);
+            EXPECT_NEAR(h[0].second - h[0].first, 150 * own, 0.8);
+        }
+        std::vector<std::string> left_over;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) left_over.push_back(e.path().filename());
+        std::sort(left_over.begin(), left_over.end());
+        EXPECT_EQ(left_over, (std::vector<std::string>{"page.ps", "tmp"}));
+        EXPECT_TRUE(std::filesystem::is_empty(tmp())) << "part or page files left";
+    }
+}
+
+// Three parts in landscape: two columns, the third under the first, the page turned onto the
+// sheet with every mark inside the borders as the page reads; the comment under the last part.
+TEST_F(CompositeTest, ThreePartsInLandscapeStayInsideTheBorders) {
+    PrintConfig c;
+    c.pglandscape = true;
+    c.pgborders = {20, 30, 15, 25};  // up, down, left, right
+    const auto file = printToFile(c, boxes({{100, 60}, {100, 60}, {100, 60}}), "beam lost", true);
+    EXPECT_NE(testutil::read_file(file).find("(Comment: beam lost)"), std::string::npos);
+    const auto page = testing::Page::render(file, "a4");
+    ASSERT_FALSE(page.empty());
+    // Landscape (X across 297 mm, Y down 210 mm) on the portrait sheet Ghostscript renders.
+    auto black = [&](double X, double Y) { return page.black(int(page.px(Y)), int(page.px(297 - X))); };
+    const double W = 297 - 15 - 25, H = 210 - 20 - 30, dy = H / 2 * 0.9, drop = 12 / ppm();
+    const double x0 = 15, y0 = 20;
+    EXPECT_TRUE(black(x0 + 3, y0 + drop + 3));               // first part
+    EXPECT_TRUE(black(x0 + W / 2 + 3, y0 + drop + 3));       // second, beside it
+    EXPECT_TRUE(black(x0 + 3, y0 + dy + drop + 3));          // third, under the first
+    EXPECT_FALSE(black(x0 + W / 2 + 3, y0 + dy + drop + 3)); // no fourth
+    EXPECT_FALSE(black(x0 + 3, y0 + drop - 1.5));            // the drop above the first part
+    const auto ink = page.ink();  // portrait: left, top, right, bottom
+    EXPECT_GE(ink[0], y0 - 0.8);            // top of the page
+    EXPECT_LE(ink[2], 210 - 30 + 0.8);      // its foot
+    EXPECT_GE(297 - ink[3], x0 - 0.8);      // left side
+    EXPECT_LE(297 - ink[1], 297 - 25 + 0.8);  // right side: the cells end at the right border
+    EXPECT_NEAR(297 - ink[1], 297 - 25, 0.8);
+}
+
+// "Print to PDF" leaves a PDF under the user's name; a failing spooler is an error naming it,
+// with nothing left in the temporary directory.
+TEST_F(CompositeTest, PrintToPdfAndAFailingSpooler) {
+    if (!findProgram("ps2pdf")) GTEST_SKIP() << "ps2pdf (Ghostscript) is not installed";
+    PrintConfig c;
+    c.file = true;
+    c.pdf = true;
+    c.fname = (dir.path() / "page $1 ;*.pdf").string();
+    withDialog(c, [](PrintDlg& d) { d.ok(); }, [&] { AppPrint(root(), "PDF", false, boxes({{100, 60}}), c); });
+    EXPECT_EQ(testutil::read_file(c.fname).substr(0, 5), "%PDF-");
+
+    testutil::FakePrograms fakes;
+    fakes.add("lpr", 1, "echo 'lpr: The printer or class does not exist.' >&2");
+    c.file = false;
+    std::string error;
+    withDialog(c, [](PrintDlg& d) { d.ok(); }, [&] {
+        try {
+            AppPrint(root(), "", false, boxes({{100, 60}}), c);
+        } catch (const UserError& e) {
+            error = e.text();
+        }
+    });
+    EXPECT_NE(error.find("lpr"), std::string::npos) << error;
+    EXPECT_EQ(fakes.calls("lpr").size(), 1u);
+    for (const auto& e : std::filesystem::directory_iterator(tmp())) EXPECT_EQ(e.path(), fakes.dir());
+}
+
+}  // namespace
+}  // namespace quarvel::print

@@ -1,0 +1,186 @@
+// The print record's defaults and paper table, the page geometry of the composite page and the
+// scan summary text: no window needed.
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "print/CompositeLayout.hpp"
+#include "print/PrintConfig.hpp"
+
+namespace quarvel::print {
+namespace {
+
+TEST(PrintConfigTest, AFreshRecordIsA4PortraitWithInchBordersInGrayToThePrinterOfTheEnvironment) {
+    struct Row {
+        const char* printer;  // nullptr: unset
+        const char* expected;
+    };
+    for (const Row& r : {Row{"lab 3 $HOME;*", "lab 3 $HOME;*"}, Row{"", ""}, Row{nullptr, ""}}) {
+        SCOPED_TRACE(r.printer ? r.printer : "(unset)");
+        if (r.printer) ::setenv("PRINTER", r.printer, 1);
+        else ::unsetenv("PRINTER");
+        PrintConfig c;
+        EXPECT_FALSE(c.file);
+        EXPECT_EQ(c.fname, "");
+        EXPECT_EQ(c.pname, r.expected);
+        EXPECT_EQ(c.pgtype, "A4");
+        EXPECT_EQ(c.pgsize, (std::array<double, 2>{210, 297}));
+        EXPECT_FALSE(c.pglandscape);
+        EXPECT_EQ(c.pgborders, (std::array<double, 4>{25.4, 25.4, 25.4, 25.4}));
+        EXPECT_EQ(c.colormode, "gray");
+        EXPECT_TRUE(c.childstc.empty());
+        EXPECT_EQ(c.prndlgact, 0);
+    }
+    ::unsetenv("PRINTER");
+}
+
+TEST(PrintConfigTest, PaperTableAndBorderCheck) {
+    std::vector<std::string> names;
+    for (const Paper& p : pagedim()) names.push_back(p.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"A3", "A4", "A5", "Letter", "Legal", "Personal"}));
+    EXPECT_EQ(paper("Letter")->width, 215.9);
+    EXPECT_EQ(paper("Letter")->height, 279.4);
+    EXPECT_EQ(paper("A5")->width, 148.5);
+    EXPECT_FALSE(paper("B5"));
+
+    struct Row {
+        std::array<double, 4> borders;
+        bool fits;
+    };
+    for (const Row& r : {Row{{150, 150, 10, 10}, false}, Row{{150, 146.9, 10, 10}, true},
+                         Row{{10, 10, 105, 105}, false}, Row{{10, 10, 105, 104.9}, true}}) {
+        SCOPED_TRACE(testing::PrintToString(r.borders));
+        EXPECT_EQ(borders_fit({210, 297}, r.borders), r.fits);
+    }
+}
+
+TEST(PrintConfigTest, TextPageOptionsPlaceTheTopLeftCornerAtTheBordersInBothOrientations) {
+    PrintConfig c;
+    c.pgborders = {10, 20, 30, 40};
+    c.colormode = "color";
+    auto opts = text_page_options(c, "/tmp/a b.ps", 1.5);
+    using P = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(opts, (P{{"width", "210.000000m"}, {"height", "297.000000m"}, {"pagex", "30.000000m"},
+                       {"pagey", "287.000000m"}, {"pageanchor", "nw"}, {"pagewidth", "315.000000m"},
+                       {"rotate", "0"}, {"colormode", "color"}, {"file", "/tmp/a b.ps"}}));
+    // Landscape: the long side across, the sheet turned under it, borders as the page reads.
+    c.pglandscape = true;
+    opts = text_page_options(c, "x.ps");
+    EXPECT_EQ(opts[0].second, "297.000000m");
+    EXPECT_EQ(opts[1].second, "210.000000m");
+    EXPECT_EQ(opts[2].second, "10.000000m");
+    EXPECT_EQ(opts[3].second, "30.000000m");
+    EXPECT_EQ(opts[5].second, "297.000000m");
+    EXPECT_EQ(opts[6].second, "1");
+    EXPECT_EQ(printable(c), (std::pair<double, double>{297 - 70, 210 - 30}));
+    c.pgsize = {297, 210};  // a size typed the long way already stays so
+    EXPECT_EQ(page_size(c), (std::pair<double, double>{297, 210}));
+}
+
+TEST(CompositeLayoutTest, CellsOfTheGrid) {
+    struct Row {
+        const char* name;
+        int n;
+        bool landscape;
+        double amplification;
+        int columns, rows;
+        double dx, dy;
+        std::vector<std::pair<double, double>> cells;
+    };
+    const double W = 600, H = 800;
+    const std::vector<Row> rows = {
+        {"one part: own size, no grid", 1, false, 1.0, 0, 0, 0, 0, {{0, 0}}},
+        {"two in portrait: one column of two", 2, false, 1.0, 1, 2, 600, 360, {{0, 0}, {0, 360}}},
+        {"two in landscape: two columns", 2, true, 1.0, 2, 1, 300, 720, {{0, 0}, {300, 0}}},
+        {"three in landscape: third under the first", 3, true, 1.0, 2, 2, 300, 360, {{0, 0}, {300, 0}, {0, 360}}},
+        {"three in portrait: two columns", 3, false, 1.0, 2, 2, 300, 360, {{0, 0}, {300, 0}, {0, 360}}},
+        {"amplification stretches the cell height", 2, false, 2.0, 1, 2, 600, 720, {{0, 0}, {0, 720}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        CellGrid g = cell_grid(r.n, W, H, r.landscape, r.amplification);
+        EXPECT_EQ(g.columns, r.columns);
+        EXPECT_EQ(g.rows, r.rows);
+        EXPECT_DOUBLE_EQ(g.dx, r.dx);
+        EXPECT_DOUBLE_EQ(g.dy, r.dy);
+        for (std::size_t k = 0; k < r.cells.size(); ++k) {
+            Cell c = cell_of(g, int(k));
+            EXPECT_DOUBLE_EQ(c.x, r.cells[k].first) << k;
+            EXPECT_DOUBLE_EQ(c.y, r.cells[k].second) << k;
+        }
+    }
+    EXPECT_EQ(printed_extent(400, 300), 300);
+    EXPECT_EQ(printed_extent(300, 300), 300);
+    EXPECT_EQ(printed_extent(200, 300), 0);
+    EXPECT_EQ(printed_extent(200, 0), 0);  // no grid: own size
+}
+
+TEST(CompositeLayoutTest, SelectionPersistsUntilTheOfferedPartsChange) {
+    auto parts = [](std::initializer_list<const char*> names) {
+        Parts p;
+        for (const char* n : names) p[n] = [](const std::filesystem::path&) {};
+        return p;
+    };
+    ChildEntry e;
+    e.comment = "old";
+    start_composite(e, "T", parts({"Graph"}));
+    EXPECT_EQ(e.title, "T");
+    EXPECT_EQ(e.comment, "");
+    EXPECT_EQ(*e.selection, (Selection{{"Graph", 1}}));
+
+    start_composite(e, "", parts({"Graph", "ScanInfo"}));
+    EXPECT_EQ(*e.selection, (Selection{{"Graph", 0}, {"ScanInfo", 0}}));
+    (*e.selection)["ScanInfo"] = 1;
+    start_composite(e, "", parts({"ScanInfo", "Graph"}));
+    EXPECT_EQ(*e.selection, (Selection{{"Graph", 0}, {"ScanInfo", 1}}));  // same parts: kept
+    EXPECT_EQ(selected_parts(e), std::vector<std::string>{"ScanInfo"});
+    ASSERT_TRUE(e.parts);
+    EXPECT_EQ(e.parts->size(), 2u);
+
+    start_composite(e, "", parts({"Dravik", "Graph", "ScanInfo"}));
+    EXPECT_EQ(*e.selection, (Selection{{"Dravik", 0}, {"Graph", 0}, {"ScanInfo", 0}}));
+    start_composite(e, "", {});
+    EXPECT_FALSE(e.selection);
+    EXPECT_FALSE(e.parts);
+}
+
+TEST(CompositeLayoutTest, ScanSummaryText) {
+    FitSummary two{"Background & Gaussians", 1.2345,
+                   {{"Constant", 10}, {"Height1", 1000}, {"Position1", 6}, {"Fwhm1", 0.94},
+                    {"Height2", 600.5}, {"Position2", 14.125}, {"Fwhm2", 1.41}}};
+    FitSummary area = two;
+    area.theory = "Back. Area Gaussians";
+    area.parameters[1].name = "Area1";
+    area.parameters[4].name = "Area2";
+    struct Row {
+        const char* name;
+        ScanSummary s;
+        std::string text;
+    };
+    const std::vector<Row> rows = {
+        {"file with header and HKL",
+         {.file = "/data/run 1.spec", .header = {"#S 3 ascan th 0 1 10 1", "#D today", "#T 1"}, .h = 1, .k = 0.5, .l = -2},
+         "File: /data/run 1.spec\n#S 3 ascan th 0 1 10 1\n#D today\nH K L  : 1 0.5 -2\n"},
+        {"shared memory, HKL incomplete", {.source = "fourc", .scan = "12", .h = 1, .k = 2},
+         "Spec: fourc\nScan: 12\n"},
+        {"two-peak fit: HEIGHT",
+         {.source = "fourc", .scan = "12", .fit = two},
+         "Spec: fourc\nScan: 12\nFit theory = Background & Gaussians Chisq=1.23\n"
+         "PEAK   POSITION     HEIGHT         FWHM\n"
+         "   1        6.000    1000.00000     0.94000   \n"
+         "   2       14.125     600.50000     1.41000   \n"},
+        {"area theory: AREA",
+         {.source = "fourc", .scan = "12", .fit = area},
+         "Spec: fourc\nScan: 12\nFit theory = Back. Area Gaussians Chisq=1.23\n"
+         "PEAK   POSITION     AREA         FWHM\n"
+         "   1        6.000    1000.00000     0.94000   \n"
+         "   2       14.125     600.50000     1.41000   \n"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(scan_summary_text(r.s), r.text);
+    }
+}
+
+}  // namespace
+}  // namespace quarvel::print
