@@ -95,9 +95,7 @@ Dravik::Dravik(const tk::Window& master, const DravikData& data, DravikOptions o
     weight_sel_->value.set(kWeights[std::size_t(weight_)]);
 }
 
-Dravik::~Dravik() {
-    if (options_.resultbox) options_.resultbox(std::nullopt);
-}
+Dravik::~Dravik() = default;
 
 tk::Widget& Dravik::add(const tk::Window& master, const char* cls, tk::Options o) {
     widgets_.push_back(std::make_unique<tk::Widget>(master, cls, std::move(o)));
@@ -250,16 +248,20 @@ void Dravik::startfit() {
                Payload{{"yname", yname_}, {"xname", xname_}, {"ydata", out.curve}, {"color", "red"}});
     chisq_ = out.chisq;
     chi_.set(fit::display_number(out.chisq));
+    last_fit_ = std::move(out);
     set_state("Ready");
     show_result();
 }
 
 void Dravik::show_result() {
     if (!options_.resultbox) return;
-    if (showresult_.get() && chisq_)
-        options_.resultbox(fit::result_box_text(core_->selected_th(), *chisq_, param_win_->table()));
-    else
-        options_.resultbox(std::nullopt);
+    if (!showresult_.get() || !last_fit_) {
+        options_.resultbox(yname_, std::nullopt);
+        return;
+    }
+    const auto warning = fit::convergence_warning(last_fit_->convergence, last_fit_->points,
+                                                  config_int(fitconfig(), "ConvergeFlag", 0) != 0);
+    options_.resultbox(yname_, fit::result_box_text(core_->selected_th(), last_fit_->chisq, param_win_->table(), warning));
 }
 
 void Dravik::make_selection(const std::string& item) {
@@ -283,7 +285,7 @@ void Dravik::make_selection(const std::string& item) {
     set_state("Ready");
     chi_.set("");
     chisq_.reset();
-    show_result();
+    last_fit_.reset();  // the box stays with the curve it describes
 }
 
 void Dravik::setweight(const std::string& item) {
@@ -335,7 +337,7 @@ void Dravik::printps(const std::string& fname) {
 }
 
 void Dravik::exit() {
-    if (options_.resultbox) options_.resultbox(std::nullopt);
+    // The result box stays on the graph with the fitted curve.
     destroy();
 }
 
