@@ -104,6 +104,8 @@ private:
     tk::Widget& add(const tk::Window& master, const char* cls, tk::Options o);
     void set_state(const std::string& s);
     void show_result();
+    // The geometry with its width raised to the window's requested width, when it names a size.
+    std::string wide_enough(const std::string& geometry);
 
     DravikOptions options_;
     std::unique_ptr<EventHandler> own_eh_;

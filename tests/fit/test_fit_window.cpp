@@ -64,6 +64,18 @@ protected:
         return r;
     }
     int groups(Dravik& w) { return w.param_win().table().highest_group(); }
+    // The label of `w` (at any depth) that shows `text`.
+    tk::Window labelled(const tk::Window& w, const std::string& text) {
+        for (const auto& c : interp().call("winfo", "children", w).as_strings()) {
+            tk::Window child(interp(), c);
+            if (child.winfo("class").str() == "Label" && child.cget("text").str() == text) return child;
+            try {
+                return labelled(child, text);
+            } catch (const std::out_of_range&) {
+            }
+        }
+        throw std::out_of_range("no label " + text);
+    }
 };
 
 TEST_F(FitWindowTest, FromTheMainWindowToTheRedCurveAndAZoomedRefit) {
@@ -232,6 +244,37 @@ TEST_F(FitWindowTest, OnlyAConstrainedRowSendsTheFitDownTheConstrainedPath) {
     w.startfit();
     EXPECT_FALSE(w.last_fit()->constrained);
     EXPECT_EQ(w.last_fit()->values, free_values);
+}
+
+TEST_F(FitWindowTest, NothingIsCutAtTheSizeTheWindowOpensWith) {
+    // The built-in geometry (600x450+50+50) places the window and gives its least size; one
+    // the user chose stays as it is.
+    for (const char* geometry : {"", "300x200+20+30"}) {
+        SCOPED_TRACE(geometry);
+        const bool chosen = *geometry;
+        Dravik w(root(), DravikData{.xdata = data.x, .ydata = data.y},
+                 {.geometry = chosen ? std::optional<std::string>(geometry) : std::nullopt});
+        interp().update();
+        if (chosen) {
+            EXPECT_EQ(interp().call("wm", "geometry", w).str(), geometry);
+            continue;
+        }
+        const auto right = [&](const tk::Window& v) { return v.winfo("rootx").as_int() + v.winfo("width").as_int(); };
+        const auto left = [&](const tk::Window& v) { return v.winfo("rootx").as_int(); };
+        EXPECT_FALSE(w.param_win().xscrollbar().winfo("ismapped").as_bool()) << "no column out of sight";
+        EXPECT_LE(right(w.param_win()), right(w.param_win().canvas()));
+        EXPECT_LE(right(w.param_win().canvas()), right(w));
+        // Each caption stands beside its input, not under it.
+        for (const char* caption : {"Weight : ", "Y scaling : "}) {
+            SCOPED_TRACE(caption);
+            const tk::Window label = labelled(w, caption);
+            const auto siblings = interp().call("pack", "slaves", label.winfo("parent").str()).as_strings();
+            ASSERT_EQ(siblings.size(), 2u);
+            EXPECT_LE(right(label), left(tk::Window(interp(), siblings[1])));
+            EXPECT_LE(right(tk::Window(interp(), siblings[1])), right(w));
+        }
+        EXPECT_EQ(w.winfo("height").as_int(), 450);
+    }
 }
 
 TEST_F(FitWindowTest, WindowAndBatchFitGiveTheSameDigits) {
