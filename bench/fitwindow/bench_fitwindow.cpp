@@ -4,7 +4,8 @@
 //   B  the same fit from the same table through DravikCore::startfit alone
 //   C  batch_fit (estimate and fit), what `quarvel-cli fit` runs
 // Runs interleaved (A, B, C, A, B, C ...) and prints the medians. Needs a display:
-//   xvfb-run -a bench_fitwindow [ROUNDS]
+//   xvfb-run -a bench_fitwindow [ROUNDS] [window]
+// With "window" only A runs, for a profiler.
 #include "fit/QuarvelDravik.hpp"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 
 #include "graph/SpecGraph.hpp"
 
@@ -31,6 +33,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    const bool window_only = argc > 2 && std::string(argv[2]) == "window";
     const std::size_t n = 10000;
     std::vector<double> x(n), y(n);
     std::mt19937 rng(7);
@@ -74,6 +77,7 @@ int main(int argc, char** argv) {
             return 1;
         }
 
+        if (window_only) continue;
         t0 = Clock::now();
         auto out = w.core().startfit(names, rows, 0);
         b.push_back(ms_since(t0));
@@ -86,6 +90,10 @@ int main(int argc, char** argv) {
         c.push_back(ms_since(t0));
         (void)out;
         (void)res;
+    }
+    if (window_only) {
+        std::printf("A window Start fit to curve drawn: %8.1f ms\n", median(a));
+        return 0;
     }
     const double ma = median(a), mb = median(b), mc = median(c);
     std::printf("A window Start fit to curve drawn: %8.1f ms\n", ma);

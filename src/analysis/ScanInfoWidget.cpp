@@ -1,6 +1,8 @@
 #include "analysis/ScanInfoWidget.hpp"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <utility>
 
 #include "widgets/BalloonWidget.hpp"
@@ -18,11 +20,18 @@ const tk::Options valueLook{{"relief", "ridge"}, {"bd", 1}, {"background", "#fff
 const tk::Options captionLook{{"font", panelFont}, {"padx", 0}, {"pady", 0}};
 constexpr const char* hiddenColour = "#c0c0c0";
 
+// The panel's face grows with the room it is given, from this size in pixels up to the size of
+// the graph's legend (Helvetica 12 points).
+constexpr int smallestFont = 9;
+constexpr const char* largestFont = "12p";
+// The source wraps at 80 pixels in the smallest face, further in a larger one.
+constexpr int sourceWrap = 80;
+
 void createPanelFont(tk::Interp& in) {
     for (const auto& name : in.call("font", "names").as_list())
         if (name.str() == panelFont) return;
-    in.call("font", "create", panelFont, "-family", in.call("font", "actual", "TkDefaultFont", "-family"), "-size",
-            -10);
+    // The graph's family, narrower than the default face of most desktops.
+    in.call("font", "create", panelFont, "-family", "Helvetica", "-size", -smallestFont);
 }
 
 std::string fullPrecision(double v) { return ScanInfoModel::format("%.12g", v); }
@@ -36,9 +45,13 @@ std::string baseName(const std::string& path) {
 ScanInfoWidget::ScanInfoWidget(const tk::Window& master, const tk::Options& options) : tk::Frame(master, options) {
     using F = ScanInfoField;
     createPanelFont(interp());
+    fontSize_ = int(-interp().call("font", "configure", panelFont, "-size").as_int());
+    measureFont_ = interp().call("font", "create", "-family", interp().call("font", "actual", panelFont, "-family"))
+                       .str();
     auto sub = [&](int row, int col, int rowspan) -> tk::Window& {
         auto f = std::make_unique<tk::Frame>(window(), tk::Options{{"relief", "groove"}, {"bd", 1}});
         f->grid({{"row", row}, {"column", col}, {"rowspan", rowspan}, {"sticky", "nsew"}});
+        frames_.emplace_back(f.get(), col);
         parts_.push_back(std::move(f));
         return *parts_.back();
     };
@@ -62,7 +75,7 @@ ScanInfoWidget::ScanInfoWidget(const tk::Window& master, const tk::Options& opti
         std::make_unique<tk::Widget>(source, "label", tk::merge(captionLook, {{"text", "Source :"}}));
     fields_[int(F::kind)]->grid({{"row", 0}, {"column", 0}, {"sticky", "nw"}});
     captions_.push_back({fields_[int(F::kind)].get(), {&source, 0}});
-    value(source, F::source, 0, 1, {{"wraplength", 80}, {"justify", "left"}});
+    value(source, F::source, 0, 1, {{"wraplength", sourceWrap}, {"justify", "left"}});
     caption(source, "Scan : ", 1, 0);
     value(source, F::scan, 1, 1);
     weights(source, 2);
@@ -115,18 +128,22 @@ ScanInfoWidget::ScanInfoWidget(const tk::Window& master, const tk::Options& opti
     foreground_ = fields_[int(F::peak)]->cget("foreground").str();
     checkCommand_ = callback([this] { hideCutValues(); }, "fitcheck");
     auto watch = [this](const tk::Window& w) { w.bind("<Configure>", [this] { scheduleCheck(); }); };
-    watch(*this);
+    bind("<Configure>", [this] {
+        fitFont();
+        scheduleCheck();
+    });
+    fitFont();
     for (const auto& p : parts_)
         if (p->winfo("class").str() == "Frame") watch(*p);
     for (int f = 1; f < scanInfoFieldCount; ++f) watch(*fields_[f]);
 }
 
 ScanInfoWidget::~ScanInfoWidget() {
-    if (!checkId_.empty()) {
-        try {
-            interp().call("after", "cancel", checkId_);
-        } catch (const tk::TclError&) {
-        }
+    try {
+        if (!checkId_.empty()) interp().call("after", "cancel", checkId_);
+        interp().call("font", "delete", measureFont_);
+    } catch (const tk::TclError&) {
+        // The interpreter is going away.
     }
 }
 
@@ -176,18 +193,62 @@ void ScanInfoWidget::hideCutValues() {
 
 void ScanInfoWidget::keepWidth(ScanInfoField f) { keepColumn(places_[int(f)]); }
 
+long ScanInfoWidget::labelWidth(const tk::Window& label, int size) const {
+    // Measured rather than asked of the label, whose requested size follows a new face only
+    // once idle.
+    if (size != measureSize_) interp().call("font", "configure", measureFont_, "-size", -size);
+    measureSize_ = size;
+    long text = interp().call("font", "measure", measureFont_, "-displayof", label, label.cget("text")).as_int();
+    if (label.cget("wraplength").as_int() > 0) text = std::min<long>(text, sourceWrap * size / smallestFont);
+    const long edges = label.cget("padx").as_int() + label.cget("bd").as_int() + label.cget("highlightthickness").as_int();
+    return text + 2 * edges;
+}
+
+long ScanInfoWidget::columnWidth(std::pair<tk::Window*, int> place, int size) const {
+    const auto [frame, col] = place;
+    long width = 0;
+    for (int g = 0; g < scanInfoFieldCount; ++g)
+        if (places_[g].first == frame && places_[g].second == col) width = std::max(width, labelWidth(*fields_[g], size));
+    for (const auto& [label, at] : captions_)
+        if (at == place) width = std::max(width, labelWidth(*label, size));
+    return width;
+}
+
 void ScanInfoWidget::keepColumn(std::pair<tk::Window*, int> place) {
     // The grid narrows columns when room is short: never one below the text of a caption or
     // a value in it.
-    const auto [frame, col] = place;
-    if (!frame) return;
-    long width = 0;
-    for (int g = 0; g < scanInfoFieldCount; ++g)
-        if (places_[g].first == frame && places_[g].second == col)
-            width = std::max<long>(width, fields_[g]->winfo("reqwidth").as_int());
-    for (const auto& [label, at] : captions_)
-        if (at == place) width = std::max<long>(width, label->winfo("reqwidth").as_int());
-    interp().call("grid", "columnconfigure", *frame, col, "-minsize", width);
+    if (!place.first) return;
+    interp().call("grid", "columnconfigure", *place.first, place.second, "-minsize", columnWidth(place, fontSize_));
+}
+
+long ScanInfoWidget::contentWidth(int size) const {
+    // Sub-frames in the panel's columns 0 (source over H K L), 1 (peak) and 2 (statistics).
+    std::array<long, 3> columns{};
+    for (const auto& [frame, panelColumn] : frames_) {
+        std::set<int> cols;
+        for (const auto& [label, place] : captions_)
+            if (place.first == frame) cols.insert(place.second);
+        for (const auto& place : places_)
+            if (place.first == frame) cols.insert(place.second);
+        long width = 2 * frame->cget("bd").as_int();
+        for (int c : cols) width += columnWidth({frame, c}, size);
+        columns[std::size_t(panelColumn)] = std::max(columns[std::size_t(panelColumn)], width);
+    }
+    return columns[0] + columns[1] + columns[2];
+}
+
+void ScanInfoWidget::fitFont() {
+    const long room = winfo("width").as_int() - 2 * cget("bd").as_int();
+    if (room <= 1) return;  // not laid out yet
+    const int largest = std::max(smallestFont, int(interp().call("winfo", "pixels", *this, largestFont).as_int()));
+    int size = largest;
+    while (size > smallestFont && contentWidth(size) > room) --size;
+    if (size == fontSize_) return;
+    fontSize_ = size;
+    interp().call("font", "configure", panelFont, "-size", -size);
+    fields_[int(ScanInfoField::source)]->configure({{"wraplength", sourceWrap * size / smallestFont}});
+    for (const auto& [label, place] : captions_) keepColumn(place);
+    for (const auto& place : places_) keepColumn(place);
 }
 
 void ScanInfoWidget::configure(const ScanInfoValues& values, const tk::Options& frameOptions) {
@@ -207,6 +268,7 @@ void ScanInfoWidget::configure(const ScanInfoValues& values, const tk::Options& 
         keepWidth(f);
         ++redraws_;
     }
+    fitFont();  // longer values may need a smaller face
 }
 
 }  // namespace quarvel

@@ -31,6 +31,8 @@ public:
     bool hidden(ScanInfoField f) const { return hidden_[int(f)]; }
     // Runs the check for cut values now (it otherwise runs when idle after a size change).
     void hideCutValues();
+    // The pixel size of the panel's face, which follows the panel's width.
+    int fontSize() const { return fontSize_; }
     // The value of a field with its full precision ("%.12g"), as its balloon shows it.
     const std::string& fullText(ScanInfoField f) const { return fullText_[int(f)]; }
     // Puts the full-precision value in the clipboard (a click on the value does this).
@@ -47,6 +49,18 @@ private:
     std::string checkCommand_;
     std::string checkId_;  // pending idle check
     void scheduleCheck();
+    // The face from the panel's width: the largest size, between the smallest and the graph's
+    // legend size, at which every column shows whole; nothing when that is the size in use.
+    // Side effects: the panel font and the columns' least widths.
+    void fitFont();
+    // Widths in pixels of a label, a sub-frame column and the panel's content at a face size.
+    long labelWidth(const tk::Window& label, int size) const;
+    long columnWidth(std::pair<tk::Window*, int> place, int size) const;
+    long contentWidth(int size) const;
+    int fontSize_ = 0;  // pixels
+    std::string measureFont_;
+    mutable int measureSize_ = 0;
+    std::vector<std::pair<tk::Window*, int>> frames_;  // sub-frame, panel column
     bool shownWhole(const tk::Window& w) const;
     void keepWidth(ScanInfoField f);
     void keepColumn(std::pair<tk::Window*, int> place);

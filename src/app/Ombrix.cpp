@@ -123,8 +123,9 @@ void Ombrix::fit() {
     fitwin = std::make_unique<Dravik>(*this, dravik_data(*r),
                                       DravikOptions{.eh = &eh,
                                                     .dataupdate = [this] { fitupdate(); },
-                                                    .resultbox = [this](const std::optional<std::string>& text) {
-                                                        fit_resultbox(text);
+                                                    .resultbox = [this](const std::string& curve,
+                                                                        const std::optional<std::string>& text) {
+                                                        if (graph) graph->curveNote(curve, text);
                                                     },
                                                     .prnconf = &prnconf});
 }
@@ -132,29 +133,6 @@ void Ombrix::fit() {
 void Ombrix::fitupdate() {
     if (!fitwin || !fitwin->exists()) return;
     if (auto r = fitrequest()) fitwin->pretreat(dravik_data(*r));
-}
-
-void Ombrix::fit_resultbox(const std::optional<std::string>& text) {
-    if (!graph || !exists()) return;
-    if (resultbox_) {
-        try {
-            graph->bgraph().marker_delete(*resultbox_);
-        } catch (const tk::TclError&) {
-            // Already gone with the graph's markers.
-        }
-        resultbox_.reset();
-    }
-    if (!text) return;
-    resultbox_ = graph->bgraph().marker_create(
-        "text", {{"coords", tk::list("-Inf", "Inf")},
-                 {"anchor", "nw"},
-                 {"text", *text},
-                 {"justify", "left"},
-                 {"foreground", "red"},
-                 {"background", "white"},
-                 {"font", tk::list("Helvetica", 9)},
-                 {"padx", 4},
-                 {"pady", 4}});
 }
 
 std::optional<FitRequest> Ombrix::fitrequest() {

@@ -145,9 +145,6 @@ private:
     void build();
     SpecFunctions& functions();
     void curveAction(const std::string& errortext, bool withReason, const std::function<void()>& action);
-    // Shows the fit's result box on the graph, replacing the last one; none removes it.
-    void fit_resultbox(const std::optional<std::string>& text);
-    std::optional<std::string> resultbox_;  // marker name
 
     bool exit_requested_ = false;
 };

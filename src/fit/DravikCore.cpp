@@ -802,6 +802,7 @@ FitOutcome DravikCore::startfit(const std::vector<std::string>& names, const std
     out.points = xdata_.size();
     out.convergence = res.convergence;
     out.exact_derivatives = static_cast<bool>(deriv);
+    out.constrained = constrained;
     std::vector<double> packed;
     for (std::size_t i = 0; i < res.parameters.size(); ++i)
         if (!ignored[i]) packed.push_back(res.parameters[i]);

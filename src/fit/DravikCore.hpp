@@ -54,6 +54,7 @@ struct FitOutcome {
     std::vector<double> curve;       // model over the pretreated x
     Convergence convergence;         // how the engine ended
     bool exact_derivatives = false;  // the shapes' own derivatives were used
+    bool constrained = false;        // the engine was given the constraint table (a code not FREE)
     // sigma * sqrt(reduced chi-square): the uncertainty when the data's own scatter is the
     // only error estimate (a "No Weight" fit, or weights that are not 1/sigma^2 of the
     // points). Held parameters, which report their value as sigma, keep it unscaled.

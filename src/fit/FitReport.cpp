@@ -31,13 +31,26 @@ std::string fit_results_text(const std::string& theory, std::optional<double> ch
     return text;
 }
 
-std::string result_box_text(const std::string& theory, double chisq, const ParameterTable& table) {
+std::string result_box_text(const std::string& theory, double chisq, const ParameterTable& table,
+                            const std::optional<std::string>& warning) {
     std::string text = theory + "\nReduced chi-square = " + display_number(chisq);
+    if (warning) text += "\n" + *warning;
     for (const auto& n : table.names()) {
         const ParameterRecord& r = table.record(n);
         if (r.code == "IGNORE") continue;
         text += "\n" + n + " = " + display_number(r.fitresult) + " \u00b1 " + display_number(r.sigma);
     }
+    return text;
+}
+
+std::optional<std::string> convergence_warning(const Convergence& c, std::size_t points, bool converge) {
+    std::string text;
+    const auto line = [&](const std::string& l) { text += (text.empty() ? "Warning: " : "\nWarning: ") + l; };
+    if (c.reason == StopReason::Budget || (c.reason == StopReason::Lambda && !converge))
+        line(stop_reason_text(c.reason));
+    if (!c.all_points)
+        line("chi-square over " + std::to_string(c.points) + " of " + std::to_string(points) + " points");
+    if (text.empty()) return std::nullopt;
     return text;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "fit/Gefit.hpp"
 #include "fit/ParameterTable.hpp"
 
 namespace quarvel::fit {
@@ -18,8 +19,15 @@ std::string display_number(double value);
 // holds six blanks. FitInputError when a start value is not a number.
 std::string fit_results_text(const std::string& theory, std::optional<double> chisq, const ParameterTable& table);
 
-// The result box: the theory, the reduced chi-square, then "name = value ± sigma" for every
-// parameter that is not ignored, in the table's display form.
-std::string result_box_text(const std::string& theory, double chisq, const ParameterTable& table);
+// The result box: the theory, the reduced chi-square, the warning when one is given, then
+// "name = value ± sigma" for every parameter that is not ignored, in the table's display form.
+std::string result_box_text(const std::string& theory, double chisq, const ParameterTable& table,
+                            const std::optional<std::string>& warning = std::nullopt);
+
+// A short warning for a fit that may have ended short of its minimum: on its iteration budget,
+// on lambda, or with the chi-square of part of the `points`; one line per cause, nullopt when
+// there is none. A fit run to convergence (`converge`) ends on lambda at its minimum, so lambda
+// is no cause there.
+std::optional<std::string> convergence_warning(const Convergence& c, std::size_t points, bool converge);
 
 }  // namespace quarvel::fit

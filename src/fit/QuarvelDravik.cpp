@@ -77,11 +77,15 @@ Dravik::Dravik(const tk::Window& master, const DravikData& data, DravikOptions o
     core_->dataupdate = options_.dataupdate;
 
     std::string geometry = "600x400+50+50";
+    // A geometry the user chose is kept as it is; the built-in one only places the window and
+    // gives its least size.
+    bool chosen = true;
     if (options_.geometry && valid_geometry(*options_.geometry))
         geometry = *options_.geometry;
     else if (auto g = config_text(fitconfig(), "Geometry"); g && valid_geometry(*g))
-        geometry = *g;
-    interp().call("wm", "geometry", *this, geometry);
+        geometry = *g, chosen = *g != config_text(fit::dravik_defaults(), "Geometry");
+    else
+        chosen = false;
 
     if (options_.eh) {
         eh_ = options_.eh;
@@ -102,11 +106,26 @@ Dravik::Dravik(const tk::Window& master, const DravikData& data, DravikOptions o
     build();
     pretreat(data);
     weight_sel_->value.set(kWeights[std::size_t(weight_)]);
+    interp().call("wm", "geometry", *this, chosen ? geometry : wide_enough(geometry));
 }
 
-Dravik::~Dravik() {
-    if (options_.resultbox) options_.resultbox(std::nullopt);
+std::string Dravik::wide_enough(const std::string& geometry) {
+    // A width below what the rows ask for would cut the table's columns and the selectors.
+    static const std::regex size(R"((=?)(\d+)x(\d+)(.*))");
+    std::smatch m;
+    if (!std::regex_match(geometry, m, size)) return geometry;
+    interp().update_idletasks();
+    // Room for the table's vertical scroll bar too, which comes when an estimate brings more
+    // rows than the window shows.
+    long need = winfo("reqwidth").as_int();
+    if (param_win_->yscrollbar().winfo("manager").str().empty())
+        need += param_win_->yscrollbar().winfo("reqwidth").as_int();
+    const long width = std::stol(m[2].str());
+    if (width >= need) return geometry;
+    return m[1].str() + std::to_string(need) + "x" + m[3].str() + m[4].str();
 }
+
+Dravik::~Dravik() = default;
 
 tk::Widget& Dravik::add(const tk::Window& master, const char* cls, tk::Options o) {
     widgets_.push_back(std::make_unique<tk::Widget>(master, cls, std::move(o)));
@@ -120,9 +139,14 @@ void Dravik::build() {
     tk::Widget& head = add(*this, "label", {{"relief", "groove"}, {"borderwidth", 1}});
     head.grid({{"row", 1}, {"column", 0}, {"columnspan", 3}, {"sticky", "n"}});
     head_ = head;
-    tk::Widget& wl = add(*this, "label", {{"text", "Weight : "}});
-    wl.grid({{"row", 1}, {"column", 2}, {"sticky", "w"}});
-    weight_sel_->grid({{"row", 1}, {"column", 2}, {"sticky", "e"}});
+    // Each caption shares column 2 with its input: a frame holding both asks for the width of
+    // the two, so neither is drawn over the other.
+    tk::Widget& wf = add(*this, "frame", {});
+    wf.grid({{"row", 1}, {"column", 2}, {"sticky", "ew"}});
+    tk::Widget& wl = add(wf, "label", {{"text", "Weight : "}});
+    wl.pack({{"side", "left"}});
+    weight_sel_->pack({{"in", wf}, {"side", "right"}});
+    interp().call("raise", *weight_sel_, wf);  // made before the frame: keep it in front
     const char* weight_help =
         "No Weight:\n            Minimizes (y-yfit)^2\nStatistical:\n    Minimizes ((y-yfit)/sigmay)^2\nwith sigmay "
         "set to sqrt(y) or\nto the supplied sigmay if available";
@@ -131,16 +155,18 @@ void Dravik::build() {
 
     add(*this, "label", {{"text", "Fit theory : "}}).grid({{"row", 2}, {"column", 0}, {"sticky", "w"}});
     theory_sel_->grid({{"row", 2}, {"column", 1}, {"sticky", "w"}});
-    tk::Widget& yl = add(*this, "label", {{"text", "Y scaling : "}});
-    yl.grid({{"row", 2}, {"column", 2}, {"sticky", "w"}});
+    tk::Widget& yf = add(*this, "frame", {});
+    yf.grid({{"row", 2}, {"column", 2}, {"sticky", "ew"}});
+    tk::Widget& yl = add(yf, "label", {{"text", "Y scaling : "}});
+    yl.pack({{"side", "left"}});
     try {
         yscaling_.set(shortestText(fit::config_number(fitconfig(), "Yscaling")));
     } catch (const std::invalid_argument&) {
         // A factor that is not a number stays as it is in the record; the entry shows 1.0.
     }
-    tk::Widget& ye = add(*this, "entry", {{"width", 10}, {"justify", "right"}, {"background", "#eec"},
-                                          {"textvariable", yscaling_}});
-    ye.grid({{"row", 2}, {"column", 2}, {"sticky", "e"}});
+    tk::Widget& ye = add(yf, "entry", {{"width", 10}, {"justify", "right"}, {"background", "#eec"},
+                                       {"textvariable", yscaling_}});
+    ye.pack({{"side", "right"}});
     yscaling_.on_write([this] {
         auto v = yscaling_.try_get();
         try {
@@ -203,6 +229,10 @@ void Dravik::new_table(const std::vector<std::string>& names, bool ridge) {
     if (ridge) o = {{"relief", "ridge"}, {"borderwidth", 2}};
     param_win_ = std::make_unique<Parameter>(*this, final_theory_, o);
     param_win_->grid({{"row", 3}, {"column", 0}, {"columnspan", 3}, {"sticky", "nsew"}});
+    // The table's canvas asks for the width of its rows, so the window can show them whole.
+    interp().update_idletasks();
+    const auto box = param_win_->canvas().call("bbox", "all").as_list();
+    if (box.size() == 4) param_win_->canvas().configure({{"width", box[2].as_int() - box[0].as_int()}});
 }
 
 void Dravik::set_state(const std::string& s) { state_.set(s); }
@@ -258,16 +288,20 @@ void Dravik::startfit() {
     dataevents::fire(*eh_, dataevents::YNewDataEvent{yname_, xname_, std::move(out.curve), "red"});
     chisq_ = out.chisq;
     chi_.set(fit::display_number(out.chisq));
+    last_fit_ = std::move(out);
     set_state("Ready");
     show_result();
 }
 
 void Dravik::show_result() {
     if (!options_.resultbox) return;
-    if (showresult_.get() && chisq_)
-        options_.resultbox(fit::result_box_text(core_->selected_th(), *chisq_, param_win_->table()));
-    else
-        options_.resultbox(std::nullopt);
+    if (!showresult_.get() || !last_fit_) {
+        options_.resultbox(yname_, std::nullopt);
+        return;
+    }
+    const auto warning = fit::convergence_warning(last_fit_->convergence, last_fit_->points,
+                                                  config_int(fitconfig(), "ConvergeFlag", 0) != 0);
+    options_.resultbox(yname_, fit::result_box_text(core_->selected_th(), last_fit_->chisq, param_win_->table(), warning));
 }
 
 void Dravik::make_selection(const std::string& item) {
@@ -291,7 +325,7 @@ void Dravik::make_selection(const std::string& item) {
     set_state("Ready");
     chi_.set("");
     chisq_.reset();
-    show_result();
+    last_fit_.reset();  // the box stays with the curve it describes
 }
 
 void Dravik::setweight(const std::string& item) {
@@ -331,7 +365,7 @@ void Dravik::printps(const std::string& fname) {
 }
 
 void Dravik::exit() {
-    if (options_.resultbox) options_.resultbox(std::nullopt);
+    // The result box stays on the graph with the fitted curve.
     destroy();
 }
 

@@ -41,8 +41,9 @@ struct DravikOptions {
     std::optional<std::string> geometry{};
     std::optional<std::string> defaultsfile{};
     BalloonWidget* balloon = nullptr;
-    // Shows the result box on the graph (text), or removes it (none). Given by the main window.
-    std::function<void(const std::optional<std::string>&)> resultbox{};
+    // Shows the result box on the graph beside the fitted curve named first (text), or removes
+    // it (none). Given by the main window; the graph keeps the box as long as the curve.
+    std::function<void(const std::string&, const std::optional<std::string>&)> resultbox{};
     print::PrintConfig* prnconf = nullptr;  // the main window's; a record of its own when none
     tk::Options options{};
 };
@@ -83,6 +84,9 @@ public:
     std::string state() const { return state_.get(); }
     std::string chi() const { return chi_.get(); }  // "" until a fit ends
     std::optional<double> chisq() const { return chisq_; }
+    // What the core returned for the last fit that ended; none before the first and after a
+    // theory change.
+    const std::optional<fit::FitOutcome>& last_fit() const { return last_fit_; }
     int weight() const { return weight_; }
     const std::string& xname() const { return xname_; }
     const std::string& yname() const { return yname_; }
@@ -103,6 +107,8 @@ private:
     tk::Widget& add(const tk::Window& master, const char* cls, tk::Options o);
     void set_state(const std::string& s);
     void show_result();
+    // The geometry with its width raised to the window's requested width, when it names a size.
+    std::string wide_enough(const std::string& geometry);
 
     DravikOptions options_;
     std::unique_ptr<print::PrintConfig> own_prnconf_;
@@ -121,6 +127,7 @@ private:
     tk::StringVar state_, chi_, yscaling_;
     tk::BoolVar showresult_;
     std::optional<double> chisq_;
+    std::optional<fit::FitOutcome> last_fit_;
     int weight_ = 0;
     std::string xname_, yname_, source_, scan_;
     bool has_sigma_ = false;

@@ -1,6 +1,7 @@
 #include "graph/MyZorvagraph.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "graph/BltColumn.hpp"
 #include "graph/Readout.hpp"
@@ -17,6 +18,7 @@ tk::Obj titleFont() { return tk::list("Helvetica", 16); }
 tk::Obj tickFont() { return tk::list("Helvetica", 14); }
 // Named explicitly so the legend measures, draws and prints in one known font.
 tk::Obj legendFont() { return tk::list("Helvetica", 12); }
+tk::Obj noteFont() { return tk::list("Helvetica", 9); }
 
 // A binding script calling `command` with fixed words: the words are list-quoted and their '%'
 // doubled, so no text of a curve name is ever substituted or evaluated.
@@ -561,6 +563,7 @@ void Zorvagraph::printps(const std::string& fname) {
     }
     fonts.push_back(g.call("legend", "cget", "-font"));
     fonts.push_back(g.call("cget", "-font"));
+    fonts.push_back(noteFont());
     const double pixelsPerPoint = in.call("winfo", "fpixels", *this, "1p").as_double();
     in.call("array", "unset", fontmap_);
     for (const auto& f : fonts) {
@@ -642,10 +645,27 @@ void Zorvagraph::decorateElement(const Graphelement& e, bool points, bool lines)
 void Zorvagraph::elementDeleted(const std::string& name) {
     auto& g = *bgraph_;
     g.call("element", "delete", name);
+    if (note_ && note_->first == name) curveNote(name, std::nullopt);
     g.call("legend", "bind", name, "<ButtonPress-1>", "");
     g.call("legend", "bind", name, "<ButtonPress-3>", "");
     looks_.erase(name);
     relabelLegend();
+}
+
+void Zorvagraph::curveNote(const std::string& curve, const std::optional<std::string>& text) {
+    if (note_) bgraph_->marker_delete(std::exchange(note_, std::nullopt)->second);
+    if (!text || !curves_.find(curve)) return;
+    const std::string marker = bgraph_->marker_create(
+        "text", {{"coords", tk::list("-Inf", "Inf")},
+                 {"anchor", "nw"},
+                 {"text", *text},
+                 {"justify", "left"},
+                 {"foreground", "red"},
+                 {"background", "white"},
+                 {"font", noteFont()},
+                 {"padx", 4},
+                 {"pady", 4}});
+    note_.emplace(curve, marker);
 }
 
 void Zorvagraph::relabelLegend() {

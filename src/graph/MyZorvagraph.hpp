@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "events/EventHandler.hpp"
@@ -78,6 +79,13 @@ public:
     int zoomButton() const { return zoom_button_; }
     std::string readout(const std::string& which) const;  // xlabel ylabel coorx coory usemon status
     void setXLabel(const std::string& text);
+    // A text box in the plot's top-left corner that belongs to the curve `curve` (the fit
+    // window's result box): it goes when the curve goes. Results: none. Side effects: replaces
+    // the box shown before, whichever its curve; nullopt, or a curve that is not on the graph,
+    // only removes it.
+    void curveNote(const std::string& curve, const std::optional<std::string>& text);
+    // The curve the box belongs to and the marker showing it; nullopt when there is none.
+    const std::optional<std::pair<std::string, std::string>>& curveNoteMarker() const { return note_; }
     // Pointer handlers (window coordinates of the graph), also driven by bindings.
     void motion(int x, int y);
     void curvePopup(const std::string& name, int rootx, int rooty);
@@ -163,6 +171,7 @@ private:
     std::string element_cmd_;  // one command for every curve's legend bindings and menu entries
     std::map<std::string, std::unique_ptr<ElementLook>> looks_;
     std::string fontmap_;
+    std::optional<std::pair<std::string, std::string>> note_;  // curve, marker
     long space_width_ = 0;
 };
 

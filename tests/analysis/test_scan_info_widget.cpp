@@ -111,3 +111,37 @@ TEST_F(ScanInfoWidgetTest, CaptionsWholeFullPrecisionAndBaseName) {
     interp().call("event", "generate", panel.field(F::peakpos), "<Button-1>");
     EXPECT_EQ(interp().call("clipboard", "get").str(), "8.99963");
 }
+
+// The face grows with the room the panel is given, up to the graph's legend size, and every
+// caption and digit shows whole from the room of the main window at 800 x 500 on: the demo
+// file's values with a 60-character path. A size change settles (a face that fed back into the
+// panel's room would never let `update` return).
+TEST_F(ScanInfoWidgetTest, FaceGrowsWithTheRoomAndNothingIsCut) {
+    ScanInfoWidget panel(root(), {{"relief", "groove"}, {"bd", 2}});
+    panel.grid({{"row", 0}, {"column", 0}, {"sticky", "nsew"}});
+    interp().call("grid", "columnconfigure", root(), 0, "-weight", 1);
+    const std::string path = "/data/id33/2026-12/mca_energy_scans/sample_b12/33id_spec.dat";
+    ASSERT_EQ(path.size(), 60u);
+    panel.configure({.h = -0.001, .k = 0.0998, .l = 11.9759, .type = "file", .source = path, .scan = "106.1"});
+    panel.configure({.peak = 51430, .peakpos = 14.2203, .fwhm = 0.08157, .cfwhm = 14.2203, .com = 14.22,
+                     .ymax = -51430, .ymin = -118, .ymean = 8826, .ystd = 15480});
+    const int largest = interp().call("winfo", "pixels", panel, "12p").as_int();
+    int previous = 0;
+    // 456: the panel's room in the main window at 800 x 500 (the graph's column less the padding).
+    for (int width : {456, 700, 940, 1400}) {
+        SCOPED_TRACE(width);
+        interp().call("wm", "geometry", root(), std::to_string(width) + "x200");
+        interp().update();
+        panel.hideCutValues();
+        for (int f = 1; f < scanInfoFieldCount; ++f) EXPECT_FALSE(panel.hidden(ScanInfoField(f))) << f;
+        EXPECT_GE(panel.fontSize(), previous);
+        EXPECT_LE(panel.fontSize(), largest);
+        EXPECT_EQ(interp().call("font", "configure", "QuarvelScanInfoFont", "-size").as_int(), -panel.fontSize());
+        previous = panel.fontSize();
+    }
+    EXPECT_EQ(previous, largest) << "as large as the legend once there is room";
+    interp().call("wm", "geometry", root(), "456x200");
+    interp().update();
+    EXPECT_LT(panel.fontSize(), largest) << "and smaller again";
+    EXPECT_EQ(panel.field(F::source).cget("text").str(), "33id_spec.dat");
+}

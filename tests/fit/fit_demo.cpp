@@ -36,10 +36,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fit_demo: no curve to fit\n");
         return 1;
     }
-    interp.call("wm", "geometry", *main.fitwin, "640x400+805+0");
+    // Beside the main window, at the size it opens with.
+    interp.call("wm", "geometry", *main.fitwin, "+805+0");
     interp.update();
     main.fitwin->estimate();
     main.fitwin->startfit();
+    std::fprintf(stderr, "fit window %s\n", interp.call("wm", "geometry", *main.fitwin).str().c_str());
     for (int i = 0; i < 20; ++i) {
         interp.update();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

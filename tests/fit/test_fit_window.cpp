@@ -64,6 +64,18 @@ protected:
         return r;
     }
     int groups(Dravik& w) { return w.param_win().table().highest_group(); }
+    // The label of `w` (at any depth) that shows `text`.
+    tk::Window labelled(const tk::Window& w, const std::string& text) {
+        for (const auto& c : interp().call("winfo", "children", w).as_strings()) {
+            tk::Window child(interp(), c);
+            if (child.winfo("class").str() == "Label" && child.cget("text").str() == text) return child;
+            try {
+                return labelled(child, text);
+            } catch (const std::out_of_range&) {
+            }
+        }
+        throw std::out_of_range("no label " + text);
+    }
 };
 
 TEST_F(FitWindowTest, FromTheMainWindowToTheRedCurveAndAZoomedRefit) {
@@ -118,15 +130,151 @@ TEST_F(FitWindowTest, FromTheMainWindowToTheRedCurveAndAZoomedRefit) {
     EXPECT_NEAR(results(w)["Position1"], 14.0, 0.01);
     EXPECT_EQ(interp().call(g, "marker", "names").as_strings().size(), 1u) << "replaced, not added";
 
-    // Dismiss closes it and removes the box; Control-f opens a new window.
+    // Dismiss closes it; the box stays with the red curve. Control-f opens a new window.
     w.button("Dismiss").call("invoke");
     EXPECT_FALSE(main.fitwin->exists());
-    EXPECT_TRUE(interp().call(g, "marker", "names").as_strings().empty());
+    EXPECT_EQ(interp().call(g, "marker", "names").as_strings().size(), 1u);
     interp().call("focus", "-force", main);
     interp().update();
     interp().call("event", "generate", main, "<Control-f>");
     interp().update();
     ASSERT_TRUE(main.fitwin && main.fitwin->exists());
+}
+
+TEST_F(FitWindowTest, ResultBoxFollowsTheFittedCurve) {
+    const auto file = dir.write("twopeaks.spec", data.spec());
+    Ombrix main(root());
+    main.run({.inputfile = file.string()});
+    interp().update();
+    main.fit();
+    ASSERT_TRUE(main.fitwin && main.fitwin->exists());
+    Dravik& w = *main.fitwin;
+    auto& graph = *main.graph;
+    const std::string fitcurve = "Detector 1.1 (fit)";
+    const auto box = [&]() -> std::optional<std::string> {
+        const auto& note = graph.curveNoteMarker();
+        const auto markers = interp().call(graph.bgraph(), "marker", "names").as_strings();
+        EXPECT_EQ(markers.size(), note ? 1u : 0u) << "one box, with its curve";
+        if (!note) return std::nullopt;
+        EXPECT_EQ(note->first, fitcurve);
+        return interp().call(graph.bgraph(), "marker", "cget", note->second, "-text").str();
+    };
+    const auto fire = [&](const char* event, const Payload& p) { main.eh.event(main.eh.create(event), p); };
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"the curve menu removes the red curve", [&] { graph.curves().away(fitcurve); }, false},
+        {"a reset that keeps the curves",
+         [&] { fire("ResetEvent", Payload{{"keep", TextList{"Detector 1.1", fitcurve}}}); }, true},
+        {"the theory changes", [&] { w.make_selection("Background & Lorentz"); }, true},
+        {"the page draws its scan afresh", [&] { main.wsrc->reset(); }, false},
+        {"the window is dismissed", [&] { w.exit(); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        w.make_selection("Background & Gaussians");
+        w.estimate();
+        w.startfit();
+        ASSERT_EQ(w.state(), "Ready");
+        const auto shown = box();
+        ASSERT_TRUE(shown);
+        EXPECT_NE(shown->find("Reduced chi-square = " + w.chi()), std::string::npos);
+        c.act();
+        interp().update();
+        EXPECT_EQ(box().has_value(), c.stays);
+        EXPECT_EQ(graph.curves().find(fitcurve) != nullptr, c.stays);
+    }
+}
+
+TEST_F(FitWindowTest, ResultBoxWarnsOfAFitThatMayHaveStoppedShort) {
+    graph::SpecGraph graph(root(), eh);
+    graph.pack({});
+    std::optional<std::string> shown;
+    Dravik w(root(), DravikData{.xdata = data.x, .ydata = data.y, .yname = "Det", .xname = "Theta"},
+             {.eh = &eh, .resultbox = [&](const std::string& curve, const std::optional<std::string>& text) {
+                  graph.curveNote(curve, text);
+                  shown = text;
+              }});
+    w.estimate();
+    w.startfit();
+    ASSERT_EQ(w.state(), "Ready");
+    ASSERT_TRUE(w.last_fit() && shown);
+    ASSERT_TRUE(w.last_fit()->convergence.all_points);
+    EXPECT_EQ(shown->find("Warning"), std::string::npos) << *shown;
+    // Started at its own result, the fit gains nothing in its first step, which takes every
+    // second point.
+    for (const auto& n : *w.final_theory())
+        w.param_win().configure(n, {.estimate = w.param_win().table().record(n).fitresult});
+    w.startfit();
+    ASSERT_TRUE(w.last_fit());
+    ASSERT_FALSE(w.last_fit()->convergence.all_points);
+    const std::string half = "\nWarning: chi-square over " + std::to_string(w.last_fit()->convergence.points) +
+                             " of " + std::to_string(data.x.size()) + " points\n";
+    EXPECT_NE(shown->find(half), std::string::npos) << *shown;
+    ASSERT_TRUE(graph.curveNoteMarker());
+    EXPECT_EQ(graph.curveNoteMarker()->first, "Det (fit)");
+    // Run to convergence, the same start ends on every point.
+    w.fitconfig()["ConvergeFlag"] = 1LL;
+    w.startfit();
+    EXPECT_TRUE(w.last_fit()->convergence.all_points);
+    EXPECT_EQ(shown->find("Warning"), std::string::npos) << *shown;
+}
+
+TEST_F(FitWindowTest, OnlyAConstrainedRowSendsTheFitDownTheConstrainedPath) {
+    Dravik w(root(), DravikData{.xdata = data.x, .ydata = data.y});
+    w.estimate();
+    const auto names = *w.final_theory();
+    // The estimate holds the widths positive; every row FREE hands no constraint table over.
+    for (const auto& n : names) w.param_win().configure(n, {.code = "FREE"});
+    w.startfit();
+    ASSERT_TRUE(w.last_fit());
+    EXPECT_FALSE(w.last_fit()->constrained);
+    const auto free_values = w.last_fit()->values;
+    for (const char* code : {"POSITIVE", "FIXED"}) {
+        SCOPED_TRACE(code);
+        w.param_win().configure("Fwhm1", {.code = code});
+        w.startfit();
+        ASSERT_EQ(w.state(), "Ready");
+        EXPECT_TRUE(w.last_fit()->constrained);
+        w.param_win().configure("Fwhm1", {.code = "FREE"});
+    }
+    w.startfit();
+    EXPECT_FALSE(w.last_fit()->constrained);
+    EXPECT_EQ(w.last_fit()->values, free_values);
+}
+
+TEST_F(FitWindowTest, NothingIsCutAtTheSizeTheWindowOpensWith) {
+    // The built-in geometry (600x450+50+50) places the window and gives its least size; one
+    // the user chose stays as it is.
+    for (const char* geometry : {"", "300x200+20+30"}) {
+        SCOPED_TRACE(geometry);
+        const bool chosen = *geometry;
+        Dravik w(root(), DravikData{.xdata = data.x, .ydata = data.y},
+                 {.geometry = chosen ? std::optional<std::string>(geometry) : std::nullopt});
+        interp().update();
+        if (chosen) {
+            EXPECT_EQ(interp().call("wm", "geometry", w).str(), geometry);
+            continue;
+        }
+        const auto right = [&](const tk::Window& v) { return v.winfo("rootx").as_int() + v.winfo("width").as_int(); };
+        const auto left = [&](const tk::Window& v) { return v.winfo("rootx").as_int(); };
+        EXPECT_FALSE(w.param_win().xscrollbar().winfo("ismapped").as_bool()) << "no column out of sight";
+        EXPECT_LE(right(w.param_win()), right(w.param_win().canvas()));
+        EXPECT_LE(right(w.param_win().canvas()), right(w));
+        // Each caption stands beside its input, not under it.
+        for (const char* caption : {"Weight : ", "Y scaling : "}) {
+            SCOPED_TRACE(caption);
+            const tk::Window label = labelled(w, caption);
+            const auto siblings = interp().call("pack", "slaves", label.winfo("parent").str()).as_strings();
+            ASSERT_EQ(siblings.size(), 2u);
+            EXPECT_LE(right(label), left(tk::Window(interp(), siblings[1])));
+            EXPECT_LE(right(tk::Window(interp(), siblings[1])), right(w));
+        }
+        EXPECT_EQ(w.winfo("height").as_int(), 450);
+    }
 }
 
 TEST_F(FitWindowTest, WindowAndBatchFitGiveTheSameDigits) {

@@ -225,5 +225,35 @@ TEST(FitReport, ResultBoxShowsTheTableNumbersOfParametersInUse) {
     EXPECT_EQ(box.find("Height2"), std::string::npos);
 }
 
+TEST(FitReport, ConvergenceWarningNamesEveryReasonToDoubtTheMinimum) {
+    struct Case {
+        const char* what;
+        StopReason reason;
+        bool all_points;
+        bool converge;
+        std::optional<std::string> warning;
+    };
+    const Case cases[] = {
+        {"converged on deltachi", StopReason::DeltaChi, true, false, std::nullopt},
+        {"settled", StopReason::Settled, true, true, std::nullopt},
+        {"budget", StopReason::Budget, true, false, "Warning: iteration budget used"},
+        {"budget, run to convergence", StopReason::Budget, true, true, "Warning: iteration budget used"},
+        {"lambda", StopReason::Lambda, true, false, "Warning: lambda above 1000"},
+        {"lambda is the end of a fit to convergence", StopReason::Lambda, true, true, std::nullopt},
+        {"half the points", StopReason::DeltaChi, false, false, "Warning: chi-square over 15 of 30 points"},
+        {"budget and half the points", StopReason::Budget, false, false,
+         "Warning: iteration budget used\nWarning: chi-square over 15 of 30 points"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Convergence conv{.evaluations = 3, .reason = c.reason, .all_points = c.all_points,
+                               .points = c.all_points ? 30u : 15u};
+        EXPECT_EQ(convergence_warning(conv, 30, c.converge), c.warning);
+    }
+    TwoPeaks t;
+    const std::string box = result_box_text("Gaussians", 1.5, t.table, "Warning: lambda above 1000");
+    EXPECT_EQ(box.find("Gaussians\nReduced chi-square = 1.5\nWarning: lambda above 1000\n"), 0u);
+}
+
 }  // namespace
 }  // namespace quarvel::fit

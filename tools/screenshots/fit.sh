@@ -12,6 +12,6 @@ cmake --build "$build" --target fit_demo -j 2 > /dev/null
 home=$(mktemp -d)
 : > "$home/.dravikdefaults"
 trap 'rm -rf "$home"' EXIT
-HOME="$home" xvfb-run -a -s "-screen 0 1450x520x24" \
+HOME="$home" xvfb-run -a -s "-screen 0 1780x520x24" \
   "$build/bin/fit_demo" "$root/examples/data/demo.spec" --shot "$out/fit.png"
 echo "$out/fit.png"
