@@ -159,7 +159,6 @@ TEST_F(FitWindowTest, ResultBoxFollowsTheFittedCurve) {
         EXPECT_EQ(note->first, fitcurve);
         return interp().call(graph.bgraph(), "marker", "cget", note->second, "-text").str();
     };
-    const auto fire = [&](const char* event, const Payload& p) { main.eh.event(main.eh.create(event), p); };
     struct Case {
         const char* what;
         std::function<void()> act;
@@ -168,7 +167,7 @@ TEST_F(FitWindowTest, ResultBoxFollowsTheFittedCurve) {
     const Case cases[] = {
         {"the curve menu removes the red curve", [&] { graph.curves().away(fitcurve); }, false},
         {"a reset that keeps the curves",
-         [&] { fire("ResetEvent", Payload{{"keep", TextList{"Detector 1.1", fitcurve}}}); }, true},
+         [&] { dataevents::fire(main.eh, dataevents::ResetEvent{TextList{"Detector 1.1", fitcurve}}); }, true},
         {"the theory changes", [&] { w.make_selection("Background & Lorentz"); }, true},
         {"the page draws its scan afresh", [&] { main.wsrc->reset(); }, false},
         {"the window is dismissed", [&] { w.exit(); }, true},
