@@ -24,9 +24,10 @@ const std::string xdotool = "/usr/bin/xdotool";
 // Runs xdotool to the end; its standard output.
 std::string xdo(const std::vector<std::string>& args) { return testutil::run(xdotool, args).out; }
 
-// The id of the first window whose name matches, waiting up to five seconds; "" when none.
+// The id of the first window whose name matches, waiting up to twenty seconds (a loaded machine
+// running the whole suite takes several to build the fit window); "" when none.
 std::string window(const std::string& name) {
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 200; ++i) {
         std::string id = xdo({"search", "--name", name});
         if (!id.empty()) return id.substr(0, id.find('\n'));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
