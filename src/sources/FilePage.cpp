@@ -36,17 +36,28 @@ std::string DataEvent::describe() const {
     std::string s = name;
     if (name == "XLabelDataEvent") s += " " + xlabel;
     else if (name == "XNewDataEvent" || name == "XAddDataEvent" || name == "XRemoveDataEvent") s += " " + xname;
+    else if (name == "XUpdateDataEvent") s += " " + xname + " +" + std::to_string(xdata.size());
     else if (name == "YNewDataEvent") s += " " + yname + " <- " + xname;
+    else if (name == "YUpdateDataEvent") s += " " + yname + " +" + std::to_string(ydata.size());
     else if (name == "YRemoveDataEvent") s += " " + yname;
-    else if (name == "MonNewDataEvent")
+    else if (name == "LimitDataEvent")
+        s += limits ? " " + shortestText(limits->first) + " " + shortestText(limits->second) : std::string(" none");
+    else if (name == "MonNewDataEvent" || name == "MonUpdateDataEvent")
         for (const auto& m : monname) s += " " + m;
     return s;
 }
 
 std::optional<Payload> DataEvent::payload() const {
     if (name == "XLabelDataEvent") return Payload{{"xlabel", xlabel}};
-    if (name == "XNewDataEvent" || name == "XAddDataEvent") return Payload{{"xname", xname}, {"xdata", xdata}};
+    if (name == "XNewDataEvent" || name == "XAddDataEvent" || name == "XUpdateDataEvent")
+        return Payload{{"xname", xname}, {"xdata", xdata}};
     if (name == "YNewDataEvent") return Payload{{"yname", yname}, {"xname", xname}, {"ydata", ydata}};
+    if (name == "YUpdateDataEvent") return Payload{{"yname", yname}, {"ydata", ydata}};
+    if (name == "MonUpdateDataEvent") return Payload{{"monname", monname}, {"mondata", mondata}};
+    if (name == "LimitDataEvent") {
+        if (!limits) return Payload{{"min", ""}, {"max", ""}};
+        return Payload{{"min", limits->first}, {"max", limits->second}};
+    }
     if (name == "XRemoveDataEvent") return Payload{{"xname", xname}};
     if (name == "YRemoveDataEvent") return Payload{{"yname", yname}};
     if (name == "MonNewDataEvent") return Payload{{"monname", monname}, {"mondata", mondata}};

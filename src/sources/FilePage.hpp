@@ -23,6 +23,8 @@ struct DataEvent {
     std::vector<double> xdata{}, ydata{};
     std::vector<std::string> monname{};          // MonNewDataEvent: a name ...
     std::vector<std::vector<double>> mondata{};  // ... and an array per scan in view
+    // LimitDataEvent: the X range, or none for two empty texts (the axis scales itself).
+    std::optional<std::pair<double, double>> limits{};
     std::string describe() const;              // "YNewDataEvent Det 12.1 <- Theta 12.1"
     // The `data` payload of the bus; none for ResetEvent and MonRemoveDataEvent.
     std::optional<Payload> payload() const;
