@@ -184,6 +184,13 @@ std::unique_ptr<tk::Widget>& ShmInfoPanel::entry(int r, const std::string& title
     return widgets_.back();
 }
 
+std::string ShmInfoPanel::shown(const std::string& field) const {
+    const std::map<std::string, const tk::StringVar*> vars{{"current", &current_}, {"rows", &rows_}, {"cols", &cols_},
+                                                           {"nopts", &nopts_}, {"type", &type_}, {"total", &total_},
+                                                           {"file", &file_}};
+    return vars.at(field)->get();
+}
+
 tk::Window ShmInfoPanel::control(const std::string& which) const { return controls_.at(which); }
 
 void ShmInfoPanel::configure(const ShmPanelValues& v) {

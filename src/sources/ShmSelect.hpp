@@ -34,6 +34,8 @@ public:
     void configure(const ShmPanelValues& values) override;
 
     std::string state() const { return state_.get(); }
+    // A shown field, for tests: "current", "rows", "cols", "nopts", "type", "total", "file".
+    std::string shown(const std::string& field) const;
     // The widgets a user drives, for tests: "online", "rate", "calibration".
     tk::Window control(const std::string& which) const;
 
