@@ -341,12 +341,12 @@ void ShmPage::update_info() {
     const std::string aborted = env(spec_, shmenv_, "aborted");
     const long n = pointCount(env(spec_, shmenv_, "nopts"));
     const std::string datafile = env(spec_, shmenv_, "datafile");
-    std::string shown = "None";
-    if (!datafile.empty() && datafile != "/dev/null") {
-        shown = datafile;
-        if (datafile != panel_->filename() && openfile_) openfile_(datafile);
-    }
+    const std::string shown = datafile.empty() || datafile == "/dev/null" ? "None" : datafile;
+    const bool fresh = shown != "None" && shown != panel_->filename();
+    // Shown first: opening the file may show a box, and the polls that run meanwhile must not
+    // open it again.
     panel_->configure({.current_scan = title, .nopts = n, .filename = shown});
+    if (fresh && openfile_) openfile_(datafile);
     if (aborted == "1") {
         range_.reset();
         fire({.name = "LimitDataEvent"});

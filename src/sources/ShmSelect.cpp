@@ -357,12 +357,17 @@ void ShmBody::schedule(std::chrono::milliseconds delay) {
 void ShmBody::poll() {
     // The next poll is due whatever this one meets: a version gone, a box, a failure.
     schedule(std::chrono::milliseconds(scan_widget_ ? scan_widget_->rate() : 500));
-    if (!page_ || !exists()) return;
+    // A box shown by a poll runs the event loop: the polls due meanwhile are skipped.
+    if (!page_ || polling_ || !exists()) return;
+    polling_ = true;
     try {
         page_->poll(winfo("viewable").as_bool());
     } catch (const std::exception& e) {
         say(std::string("Spec_Widget: poll of ") + page_->shm() + " failed: " + e.what());
+    } catch (...) {
+        say("Spec_Widget: poll of " + page_->shm() + " failed");
     }
+    polling_ = false;
 }
 
 // ---- ShmSelect -----------------------------------------------------------------------------

@@ -104,6 +104,7 @@ private:
     tk::StringVar xentry_, xlabel_, yentry_, ylabel_, choice_, nmax_;
     tk::Timer timer_;
     bool surveying_ = false;
+    bool polling_ = false;
 };
 
 // The page of a SPEC version.

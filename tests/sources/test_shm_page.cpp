@@ -3,6 +3,7 @@
 // back), the column settings of a plain array and what a poll reads.
 #include <gtest/gtest.h>
 
+#include "FakeScanFile.hpp"
 #include "FakeShm.hpp"
 #include "sources/ShmPage.hpp"
 #include "tk/Output.hpp"
@@ -366,6 +367,69 @@ TEST_F(PlainArrayTest, EveryWriteRedrawsAndCalibrationNamesTheX) {
     ASSERT_FALSE(fired.empty());
     EXPECT_EQ(fired.front(), "ResetEvent");
     EXPECT_EQ(first("YNewDataEvent")->ydata, (std::vector<double>{5, 11, 21}));
+}
+
+}  // namespace
+
+namespace {
+
+// An event as the bus carries it: its name and the kinds of its payload's values, by key.
+std::string shape(const DataEvent& e) {
+    std::string s = e.name;
+    if (auto p = e.payload())
+        for (const auto& [key, value] : *p) s += " " + key + ":" + std::string(value.kind());
+    return s;
+}
+
+TEST(SameEvents, FilePageAndSharedMemoryPageFireTheSameEventsForTheSameScan) {
+    const std::vector<std::string> labels{"Theta", "Monitor", "Det"};
+    const std::vector<std::vector<double>> rows{{1, 100, 5}, {2, 100, 9}, {3, 100, 4}};
+
+    quarvel::testing::FakeScanFile file;
+    quarvel::testing::FakeScan scan = quarvel::testing::counterScan(1, labels, 3);
+    for (std::size_t c = 0; c < labels.size(); ++c)
+        for (std::size_t r = 0; r < rows.size(); ++r) scan.columns[c][r] = rows[r][c];
+    file.scans.push_back(scan);
+    std::vector<DataEvent> fromFile, fromShm;
+    CounterSelection fileCounters;
+    FilePage filePage(file, fileCounters, [&](const DataEvent& e) { fromFile.push_back(e); }, {}, {});
+    fileCounters = CounterSelection({}, {}, [&](const std::string& n, int i, int s) { filePage.monfile_cntcom(n, i, s); });
+
+    quarvel::testing::FakeShmInstalled lib;
+    lib.shm->scanArray("fourc", 10, labels);
+    // A time scan: no X range, so the only event of the live page's own is its empty limit.
+    lib.shm->setenv("fourc", {{"scantype", "16"}});
+    lib.shm->startScan("fourc", "#S 1  timescan", 0, 0, "2", rows[0]);
+    lib.shm->point("fourc", 1, rows[1]);
+    lib.shm->point("fourc", 2, rows[2]);
+    quarvel::testing::RecordingPanel panel;
+    CounterSelection shmCounters;
+    ShmPage shmPage("fourc", "SCAN_D", std::string("SCAN_D_ENV"), [&](const DataEvent& e) { fromShm.push_back(e); },
+                    {}, {}, {});
+    shmCounters = CounterSelection({}, {}, [&](const std::string& n, int i, int s) { shmPage.monscan_cntcom(n, i, s); });
+    shmPage.setPanel(&panel);
+    shmPage.setCounters(&shmCounters);
+    shmPage.scan_counters();
+
+    filePage.file_scan_select(1, 1);
+    fileCounters.clickMon("Monitor");
+    shmPage.poll(true);
+    shmCounters.clickMon("Monitor");
+
+    auto shapes = [](const std::vector<DataEvent>& events) {
+        std::vector<std::string> out;
+        for (const auto& e : events)
+            if (e.name != "LimitDataEvent") out.push_back(shape(e));
+        return out;
+    };
+    EXPECT_EQ(shapes(fromShm), shapes(fromFile));
+    // And the same data: the curve's values, the X and the monitor.
+    auto find = [](const std::vector<DataEvent>& events, const std::string& name) {
+        return *std::find_if(events.begin(), events.end(), [&](const DataEvent& e) { return e.name == name; });
+    };
+    EXPECT_EQ(find(fromShm, "YNewDataEvent").ydata, find(fromFile, "YNewDataEvent").ydata);
+    EXPECT_EQ(find(fromShm, "XNewDataEvent").xdata, find(fromFile, "XNewDataEvent").xdata);
+    EXPECT_EQ(find(fromShm, "MonNewDataEvent").mondata, find(fromFile, "MonNewDataEvent").mondata);
 }
 
 }  // namespace
