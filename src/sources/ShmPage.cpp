@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <span>
 
-#include "analysis/SpecArithmetic.hpp"
 #include "sources/SPSenv.hpp"
 #include "tk/Output.hpp"
 
@@ -50,6 +48,14 @@ std::vector<double> pointNumbers(std::size_t n) {
     std::vector<double> x(n);
     for (std::size_t i = 0; i < n; ++i) x[i] = double(i);
     return x;
+}
+
+// The blank-separated words of a scan title; the second names the scan.
+std::vector<std::string> words(const std::string& title) {
+    std::vector<std::string> out;
+    for (auto& w : split(title, ' '))
+        if (!w.empty()) out.push_back(w);
+    return out;
 }
 
 std::string env(const std::string& spec, const std::optional<std::string>& shmenv, const char* key) {
@@ -362,13 +368,16 @@ void ShmPage::update_counter_selection() {
     for (const auto& entry : split(env(spec_, shmenv_, "plotlist"), ','))
         if (auto c = integer(entry); c && *c >= 0 && *c < long(C.size())) plot.push_back(int(*c));
     if (counters_) counters_->counters(C);
+    // A version starting up publishes its environment before its labels: the choices wait
+    // for a scan that has some.
+    if (C.empty()) return;
 
-    // X: the user's choice while its label remains; none stays none; else the first counter.
+    // X: the user's choice while its label remains; none given up by the user stays none;
+    // else the first counter.
     if (X_counter_sel_ && x_sel_made_ && find(C, X_counter_sel_->second) >= 0) {
         X_counter_sel_->first = find(C, X_counter_sel_->second);
-    } else if (X_counter_sel_) {
-        if (C.empty()) X_counter_sel_.reset();
-        else X_counter_sel_ = std::pair(0, C.front());
+    } else if (X_counter_sel_ || !x_sel_made_) {
+        X_counter_sel_ = std::pair(0, C.front());
     }
     if (counters_ && X_counter_sel_) counters_->select_X_counter(X_counter_sel_->first);
 
@@ -381,7 +390,7 @@ void ShmPage::update_counter_selection() {
         for (const auto& [pos, label] : Y_counter_sel_)
             if (int i = find(C, label); i >= 0) y[i] = label;
     }
-    if (y.empty() && (hadY || !y_sel_made_) && !C.empty()) y[int(C.size()) - 1] = C.back();
+    if (y.empty() && (hadY || !y_sel_made_)) y[int(C.size()) - 1] = C.back();
     Y_counter_sel_ = std::move(y);
     if (counters_) {
         std::vector<int> positions;
@@ -482,14 +491,12 @@ ConfValue ShmPage::getconf(const std::string& option) {
     if (option == "scan") {
         if (!shmenv_) return shm_;
         const std::string title = env(spec_, shmenv_, "title");
-        std::vector<std::string> words;
-        for (auto& w : split(title, ' '))
-            if (!w.empty()) words.push_back(w);
-        if (words.size() < 2) {
+        const auto w = words(title);
+        if (w.size() < 2) {
             showerror(" splitting shm scan info");
             return title;
         }
-        return words[1];
+        return w[1];
     }
     if (option == "columnname") {
         if (shmenv_) return labels();
@@ -537,10 +544,8 @@ std::optional<ActiveCurve> ShmPage::activeCurve(const std::string& name) {
     c.x = X_counter_sel_->first < 0 ? pointNumbers(t.points()) : t.line(X_counter_sel_->first);
     c.y = t.line(entry->first);
     if (isScan()) {
-        std::vector<std::string> words;
-        for (auto& w : split(env(spec_, shmenv_, "title"), ' '))
-            if (!w.empty()) words.push_back(w);
-        c.scan = words.size() >= 2 ? words[1] : " ";
+        const auto w = words(env(spec_, shmenv_, "title"));
+        c.scan = w.size() >= 2 ? w[1] : " ";
     } else {
         c.scan = shm_;
     }
@@ -549,12 +554,7 @@ std::optional<ActiveCurve> ShmPage::activeCurve(const std::string& name) {
 
 void ShmPage::make_arithmetic(const std::string& name) {
     auto c = activeCurve(name);
-    if (!c) return;
-    auto st = analysis::curve_statistics(std::span<const double>(c->x), std::span<const double>(c->y));
-    if (info_)
-        info_({.peak = st.peak, .peakpos = st.peakpos, .fwhm = st.fwhm, .cfwhm = st.cfwhm, .com = st.com,
-               .type = "spec", .source = c->source, .scan = c->scan, .ymax = st.ymax, .ymin = st.ymin,
-               .ymean = st.ymean, .ystd = st.ystd});
+    if (c && info_) info_(curveInfo(*c, "spec"));
 }
 
 }  // namespace quarvel

@@ -181,6 +181,9 @@ TEST_F(ShmWidgetsTest, RateEntryAndCalibrationKey) {
         EXPECT_EQ(rate.cget("state").str(), "normal");
         rate.call("delete", 0, "end");
         rate.call("insert", 0, t.text);
+        // Key events go to the focus window.
+        interp().call("focus", "-force", rate);
+        interp().update();
         interp().call("event", "generate", rate, "<Return>");
         EXPECT_EQ(panel.rate(), t.rate);
         EXPECT_EQ(boxTexts(), t.refused ? std::vector<std::string>{"Only digits are expected"} : std::vector<std::string>{});
