@@ -613,14 +613,16 @@ std::optional<ActiveCurve> FilePage::activeCurve(const std::string& name) {
     return c;
 }
 
+ScanInfoValues curveInfo(const ActiveCurve& c, const std::string& type) {
+    auto st = analysis::curve_statistics(std::span<const double>(c.x), std::span<const double>(c.y));
+    return {.peak = st.peak, .peakpos = st.peakpos, .fwhm = st.fwhm, .cfwhm = st.cfwhm, .com = st.com,
+            .type = type, .source = c.source, .scan = c.scan, .ymax = st.ymax, .ymin = st.ymin,
+            .ymean = st.ymean, .ystd = st.ystd};
+}
+
 void FilePage::make_arithmetic(const std::string& name) {
     auto c = activeCurve(name);
-    if (!c) return;
-    auto st = analysis::curve_statistics(std::span<const double>(c->x), std::span<const double>(c->y));
-    if (info_)
-        info_({.peak = st.peak, .peakpos = st.peakpos, .fwhm = st.fwhm, .cfwhm = st.cfwhm, .com = st.com,
-               .type = "file", .source = c->source, .scan = c->scan, .ymax = st.ymax, .ymin = st.ymin,
-               .ymean = st.ymean, .ystd = st.ystd});
+    if (c && info_) info_(curveInfo(*c, "file"));
 }
 
 }  // namespace quarvel

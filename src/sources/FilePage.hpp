@@ -26,6 +26,9 @@ struct ActiveCurve {
     std::string source{}, scan{};
 };
 
+// What the statistics panel shows for an active curve of a page of this `type` ("file", "spec").
+ScanInfoValues curveInfo(const ActiveCurve& c, const std::string& type);
+
 class FilePage {
 public:
     // Receives each data event the page fires, in order; its arrays may be moved on.

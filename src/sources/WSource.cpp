@@ -6,6 +6,7 @@
 #include "sources/SPSenv.hpp"
 #include "base/Output.hpp"
 #include "base/UserError.hpp"
+#include "sources/ShmSelect.hpp"
 
 namespace fs = std::filesystem;
 
@@ -15,6 +16,11 @@ WSource::WSource(const tk::Window& master, EventHandler& eventhandler, ScanInfoC
                  const tk::Options& options)
     : tk::Frame(master, options), eh_(eventhandler), scaninfo_widget_configure_(std::move(scaninfo_widget_configure)) {
     graph::_loadBlt(window());
+    makeSpecPage = [this](const tk::Window& parent, WSource& owner, const std::string& spec,
+                          const std::optional<std::string>& shm) -> std::unique_ptr<SPSSelect> {
+        return std::make_unique<ShmSelect>(parent, owner, spec, shm, eh_, scaninfo_widget_configure_,
+                                           tk::Options{{"highlightthickness", 0}});
+    };
 }
 
 WSource::~WSource() {
@@ -80,7 +86,10 @@ void WSource::maketabset() {
     interp().call("bind", *tabset_, "<Control-ButtonRelease-1>", "break");
 }
 
+// Side effects: drops the tab set when no source is open; notes on standard output when the
+// SPEC version opened last has stopped meanwhile (its page, if open, stays and shows "Off line").
 void WSource::errorCleanup() {
+    if (spec_ && !SPSenv::specrunning(*spec_)) say("SPEC version " + *spec_ + " is not running any more");
     if (!sources_.empty() || !tabset_) return;
     tabset_.reset();
 }

@@ -38,8 +38,8 @@ public:
     void extract();
     void reset();
 
-    // Builds the page of a SPEC version (parent: the tab set). Until shared-memory pages are
-    // provided it is empty, and openspec stops after its checks.
+    // Builds the page of a SPEC version (parent: the tab set): a ShmSelect unless replaced
+    // (tests put a page of their own; an empty one makes openspec stop after its checks).
     using SpecPageFactory = std::function<std::unique_ptr<SPSSelect>(
         const tk::Window& parent, WSource& owner, const std::string& spec, const std::optional<std::string>& shm)>;
     SpecPageFactory makeSpecPage;

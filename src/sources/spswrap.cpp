@@ -1,6 +1,9 @@
 #include "sources/spswrap.hpp"
 
+#include <algorithm>
 #include <mutex>
+#include <type_traits>
+#include <variant>
 #include <utility>
 
 #include "sps/reader.hpp"
@@ -18,6 +21,10 @@ public:
     }
     Matrix getdata(const std::string& spec, const std::string& array) override {
         return reader_.getdata(spec, array);
+    }
+    Matrix getdatarows(const std::string& spec, const std::string& array, long first, long count) override {
+        if (first < 0 || count < 0) throw sps::error("negative row range");
+        return reader_.getdatarows(spec, array, std::size_t(first), std::size_t(count));
     }
     Values getdatacol(const std::string& spec, const std::string& array, long col) override {
         return reader_.getdatacol(spec, array, col);
@@ -77,6 +84,21 @@ R guarded(F&& call, R fallback) {
 
 }  // namespace
 
+Matrix Library::getdatarows(const std::string& spec, const std::string& array, long first, long count) {
+    if (first < 0 || count < 0) throw sps::error("negative row range");
+    Matrix all = getdata(spec, array);
+    const std::size_t from = std::min<std::size_t>(std::size_t(first), all.rows);
+    const std::size_t n = std::min<std::size_t>(std::size_t(count), all.rows - from);
+    Matrix out{n, all.cols, {}};
+    std::visit(
+        [&](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            out.values = Values(V(v.begin() + std::ptrdiff_t(from * all.cols), v.begin() + std::ptrdiff_t((from + n) * all.cols)));
+        },
+        all.values.variant());
+    return out;
+}
+
 std::shared_ptr<Library> install(std::shared_ptr<Library> library) {
     Door& d = door();
     std::lock_guard guard(d.lock);
@@ -103,6 +125,10 @@ std::array<std::int64_t, 4> getarrayinfo(const std::string& spec, const std::str
 
 Matrix getdata(const std::string& spec, const std::string& array) {
     return guarded([&](Library& l) { return l.getdata(spec, array); }, Matrix{});
+}
+
+Matrix getdatarows(const std::string& spec, const std::string& array, long first, long count) {
+    return guarded([&](Library& l) { return l.getdatarows(spec, array, first, count); }, Matrix{});
 }
 
 Values getdatacol(const std::string& spec, const std::string& array, long col) {

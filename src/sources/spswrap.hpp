@@ -31,6 +31,9 @@ std::vector<std::string> getarraylist(const std::string& spec);
 // rows, columns, element type, flags
 std::array<std::int64_t, 4> getarrayinfo(const std::string& spec, const std::string& array);
 Matrix getdata(const std::string& spec, const std::string& array);
+// Rows first … first + count − 1 (those that exist) in one consistent copy; what a live poll
+// reads, so that its cost follows the new points rather than the array's size.
+Matrix getdatarows(const std::string& spec, const std::string& array, long first, long count);
 Values getdatacol(const std::string& spec, const std::string& array, long col);
 Values getdatarow(const std::string& spec, const std::string& array, long row);
 int isupdated(const std::string& spec, const std::string& array);
@@ -49,6 +52,8 @@ public:
     virtual sps::ArrayInfo getarrayinfo(const std::string& spec, const std::string& array) = 0;
     virtual Matrix getdata(const std::string& spec, const std::string& array) = 0;
     virtual Values getdatacol(const std::string& spec, const std::string& array, long col) = 0;
+    // By default a slice of getdata; the sps reader copies only the rows asked for.
+    virtual Matrix getdatarows(const std::string& spec, const std::string& array, long first, long count);
     virtual Values getdatarow(const std::string& spec, const std::string& array, long row) = 0;
     virtual bool isupdated(const std::string& spec, const std::string& array) = 0;
     virtual void updatedone(const std::string& spec, const std::string& array) = 0;

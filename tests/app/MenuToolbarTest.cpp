@@ -322,9 +322,9 @@ TEST_F(MenuToolbarTest, OpenSpecFollowsRunningVersions) {
     EXPECT_EQ(items.back(), b);  // a new one is appended at the end
     EXPECT_EQ(bar.spec_list, items);
 
-    // Choosing it: pages for SPEC versions come with their own component.
+    // Choosing it opens the version's page as a source.
     spec.call("invoke", "end");
-    EXPECT_EQ(lastBox(), "Open Spec: \"Open Spec\" is not available yet in this version of Quarvel.");
+    EXPECT_EQ(main->wsrc->selected_src(), b);
     pb.signal(SIGTERM);
     pb.wait();
 }

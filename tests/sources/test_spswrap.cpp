@@ -75,6 +75,27 @@ TEST(Spswrap, ReadsARunningVersionKeepingIntegerArraysInteger) {
     EXPECT_EQ(spswrap::isupdated(spec, "SCAN_D"), 1);
 }
 
+TEST(Spswrap, RowRangesCopyOnlyTheRowsAskedFor) {
+    const std::string spec = unique_name("rows");
+    sps::SharedArray scan(spec, "SCAN_D", 4, 2, sps::DOUBLE);
+    sps::SharedArray mca(spec, "MCA", 3, 1, sps::SHORT);
+    scan.set_all(std::vector<double>{0, 1, 10, 11, 20, 21, 30, 31});
+    mca.set_all(std::vector<double>{5, -6, 7});
+    struct Case {
+        long first, count;
+        std::vector<double> values;
+    } cases[] = {{1, 2, {10, 11, 20, 21}}, {3, 5, {30, 31}}, {4, 1, {}}, {9, 1, {}}, {0, 0, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + "+" + std::to_string(c.count));
+        auto m = spswrap::getdatarows(spec, "SCAN_D", c.first, c.count);
+        EXPECT_EQ(m.cols, 2u);
+        EXPECT_EQ(m.rows * m.cols, c.values.size());
+        EXPECT_EQ(m.values.to_reals(), c.values);
+    }
+    EXPECT_TRUE(spswrap::getdatarows(spec, "SCAN_D", -1, 2).empty());  // refused, not read
+    EXPECT_EQ(spswrap::getdatarows(spec, "MCA", 1, 2).values, spswrap::Values(sps::IntVector{-6, 7}));
+}
+
 TEST(SPSenv, AVersionThatStopsLeavesItsLastArrayList) {
     const std::string spec = unique_name("stops");
     std::vector<std::string> expected{"MCA", "SCAN_D", "SCAN_D_ENV"};

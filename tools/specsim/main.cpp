@@ -159,6 +159,8 @@ private:
 
     double epoch() const {
         if (file_) return file_->epoch();
+        if (o_.wall_epoch)
+            return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     }
 

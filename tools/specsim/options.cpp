@@ -46,6 +46,8 @@ Options:
                      or DOUBLE (default ULONG)
   --calibration A:B:C  its energy calibration A + B*x + C*x^2 (default 0:0.01:0)
   --seed N           seed of the random numbers (default: from the clock)
+  --wall-epoch       the Epoch column holds seconds since 1970 rather than since the start
+                     (without --datafile), so a reader can time each point's journey
   --quiet            no progress lines on standard output
   --cleanup NAME     remove the shared memory that a killed specsim NAME left behind
                      (segments whose owner no longer runs), then exit
@@ -132,6 +134,7 @@ Options parse_options(const std::vector<std::string>& args) {
         };
         if (word == "--help") flag(), o.help = true;
         else if (word == "--quiet") flag(), o.quiet = true;
+        else if (word == "--wall-epoch") flag(), o.wall_epoch = true;
         else if (word == "--cleanup") {
             o.cleanup = true;
             std::string n = value();

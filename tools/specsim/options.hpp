@@ -39,6 +39,7 @@ struct Options {
     sps::Type mca_type = sps::ULONG;
     std::string calibration = "0:0.01:0";
     std::uint64_t seed = 0;  // 0: from the clock
+    bool wall_epoch = false;  // Epoch column in seconds since 1970 (without a data file)
 };
 
 // Throws UsageError naming the option and the problem.

@@ -73,7 +73,8 @@ std::array<double, kColumns> ScanModel::point(const ScanPlan& p, long k, double 
     const double scale = monitor / options_.monitor;
     const double detector = poisson((p.background + p.height * shape) * scale);
     const double fluo = poisson((10 + 0.2 * p.height * shape) * scale);
-    return {x, std::floor(epoch), options_.count_time, monitor, detector, fluo};
+    // SPEC writes whole seconds; the wall clock keeps its fraction, to time a point's journey.
+    return {x, options_.wall_epoch ? epoch : std::floor(epoch), options_.count_time, monitor, detector, fluo};
 }
 
 std::vector<double> ScanModel::spectrum(std::uint32_t rows, std::uint32_t cols, double rate) {

@@ -283,6 +283,15 @@ Matrix Reader::getdata(const std::string& spec, const std::string& array, std::s
     return Matrix{rows, cols, read_elements(a, impl_->hook, 0, rows * cols, 1)};
 }
 
+Matrix Reader::getdatarows(const std::string& spec, const std::string& array, std::size_t first,
+                           std::size_t count) {
+    const Attachment& a = impl_->open(spec, array);
+    const std::size_t rows = a.h().rows, cols = a.h().cols;
+    first = std::min(first, rows);
+    const std::size_t n = std::min(count, rows - first);
+    return Matrix{n, cols, read_elements(a, impl_->hook, first * cols, n * cols, 1)};
+}
+
 Values Reader::getdatacol(const std::string& spec, const std::string& array, long col) {
     const Attachment& a = impl_->open(spec, array);
     if (col < 0 || static_cast<unsigned long>(col) >= a.h().cols)

@@ -41,6 +41,10 @@ public:
     // Only the first `max_rows` rows (all when the array has fewer), in one consistent copy;
     // nothing beyond them is copied.
     Matrix getdata(const std::string& spec, const std::string& array, std::size_t max_rows);
+    // Rows first … first + count − 1 (those that exist), in one consistent copy: the cost of
+    // following a growing scan is that of its new rows, not of the whole array. Empty when
+    // `first` is at or beyond the last row.
+    Matrix getdatarows(const std::string& spec, const std::string& array, std::size_t first, std::size_t count);
     Values getdatacol(const std::string& spec, const std::string& array, long col);
     Values getdatarow(const std::string& spec, const std::string& array, long row);
 

@@ -1,0 +1,143 @@
+#pragma once
+// The page of a SPEC version in the source manager: an array selector ("Scan" first) over one
+// body per array chosen, each body kept for later. A body shows its information panel, the
+// counter list of the scan array or the column settings of another array, and follows its
+// array with a timer of the panel's rate on the Tk event loop (ShmPage does the reading).
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sources/ShmPage.hpp"
+#include "sources/SpecWidget.hpp"
+#include "tk/Interp.hpp"
+#include "tk/Var.hpp"
+
+namespace quarvel {
+
+class Selector;
+class SpecCounterWidget;
+
+// The information panel of a body: what is known of the array, the update switch, the rate
+// and, for arrays other than the scan array, the calibration of X.
+class ShmInfoPanel : public tk::Frame, public ShmPanel {
+public:
+    ShmInfoPanel(const tk::Window& master, const std::string& spec, const std::string& shm,
+                 const std::optional<std::string>& shmenv);
+
+    bool online() const override { return online_.get() != 0; }
+    int rate() const override { return rate_; }
+    bool calibration() const override { return calib_.get() != 0; }
+    std::array<double, 3> calibration_coeff() const override { return coeff_; }
+    std::string filename() const override { return values_.filename.value_or(""); }
+    void configure(const ShmPanelValues& values) override;
+
+    std::string state() const { return state_.get(); }
+    // A shown field, for tests: "current", "rows", "cols", "nopts", "type", "total", "file".
+    std::string shown(const std::string& field) const;
+    // The widgets a user drives, for tests: "online", "rate", "calibration".
+    tk::Window control(const std::string& which) const;
+
+private:
+    void row(int r, const std::string& title, tk::StringVar& value);
+    void bar(int r, const std::string& text);
+    std::unique_ptr<tk::Widget>& entry(int r, const std::string& title, const std::string& text,
+                                       std::function<bool(const std::string&)> accept);
+
+    bool scan_;
+    ShmPanelValues values_;
+    tk::StringVar current_, state_, rows_, cols_, nopts_, type_, total_, file_;
+    tk::IntVar online_, calib_;
+    int rate_ = 500;
+    std::array<double, 3> coeff_{0, 1, 0};
+    std::vector<std::unique_ptr<tk::Widget>> widgets_;
+    std::map<std::string, tk::Window> controls_;
+};
+
+// A body of a SPEC version's page: one array followed live.
+class ShmBody : public tk::Frame {
+public:
+    // Registers make_arithmetic for NewActiveElementEvent (withdrawn when the body goes).
+    ShmBody(const tk::Window& master, SPSSelect& owner, EventHandler& eventhandler, ScanInfoConfigure scaninfo,
+            const std::string& spec);
+    ~ShmBody() override;
+
+    // The information tab; `justupdate` 1 replaces the panel of the existing tab.
+    void create_scan_widget(const std::string& shm, const std::optional<std::string>& shmenv = std::nullopt,
+                            int justupdate = 0);
+    void create_scan_counter_widget(int justupdate = 0);
+    void create_column_widget(const std::string& shm, const std::optional<std::string>& shmenv = std::nullopt);
+    void columnplot();
+    void scan_redraw(int reset = 1) {
+        if (page_) page_->scan_redraw(reset);
+    }
+    ConfValue getconf(const std::string& option) { return page_ ? page_->getconf(option) : ConfValue{}; }
+    // Starts polling: the first poll at the next idle time, then one every `rate` ms.
+    void shm_survey();
+    // One poll, as the timer runs it.
+    void poll();
+
+    ShmPage& page() { return *page_; }
+    ShmInfoPanel& scan_widget() { return *scan_widget_; }
+    SpecCounterWidget* scancounter_widget() { return scancounter_widget_.get(); }
+    graph::Tabset& tabset() { return *tabset_; }
+    tk::StringVar& entry(const std::string& which);  // "x", "xlabel", "y", "ylabel"
+    tk::Window plotButton() const { return *plotButton_; }
+    tk::Window choiceButton() const { return *choiceButton_; }
+
+private:
+    void fire(dataevents::AnyDataEvent&& e);
+    void schedule(std::chrono::milliseconds delay);
+
+    SPSSelect& owner_;
+    EventHandler& eh_;
+    ScanInfoConfigure scaninfo_;
+    std::string spec_;
+    std::unique_ptr<graph::Tabset> tabset_;
+    std::unique_ptr<ShmPage> page_;
+    std::unique_ptr<ShmInfoPanel> scan_widget_;
+    std::unique_ptr<SpecCounterWidget> scancounter_widget_;
+    std::unique_ptr<tk::Frame> columns_;
+    std::vector<std::unique_ptr<tk::Widget>> columnWidgets_;
+    std::unique_ptr<tk::Widget> plotButton_, choiceButton_;
+    tk::StringVar xentry_, xlabel_, yentry_, ylabel_, choice_, nmax_;
+    tk::Timer timer_;
+    bool surveying_ = false;
+    bool polling_ = false;
+};
+
+// The page of a SPEC version.
+class ShmSelect : public SPSSelect {
+public:
+    ShmSelect(const tk::Window& master, WSource& owner, const std::string& spec,
+              const std::optional<std::string>& shm, EventHandler& eventhandler, ScanInfoConfigure scaninfo,
+              const tk::Options& options = {});
+    ~ShmSelect() override;
+
+    void redraw(int reset = 1) override;
+    ConfValue getconf(const std::string& option) override;
+
+    // The selector's callbacks.
+    void update_arraylist();
+    void array_selection(const std::string& item);
+
+    // The array names offered for a version's array list: no "_ENV" arrays, "SCAN_D" shown as
+    // "Scan" and put first.
+    static std::vector<std::string> offered(const std::vector<std::string>& arrays);
+
+    ShmBody* body() { return shown_; }
+    ShmBody* body(const std::string& shm);
+    Selector& selector() { return *selector_; }
+
+private:
+    ShmBody& makeBody(const std::string& shm, const std::optional<std::string>& env);
+    void show(ShmBody& b);
+
+    std::unique_ptr<tk::Widget> label_;
+    std::unique_ptr<Selector> selector_;
+    std::map<std::string, std::unique_ptr<ShmBody>> list_shm_;
+    ShmBody* shown_ = nullptr;
+};
+
+}  // namespace quarvel
