@@ -1,17 +1,13 @@
 #include "events/DataEvents.hpp"
 
+#include "base/Overloaded.hpp"
+
 #include <charconv>
 
 namespace quarvel::dataevents {
 
 namespace {
 
-template <class... T>
-struct Overloaded : T... {
-    using T::operator()...;
-};
-template <class... T>
-Overloaded(T...) -> Overloaded<T...>;  // clang 14 deduces no aggregate's arguments without it
 
 RealArray intsToReals(std::span<const std::int64_t> ints) { return RealArray(ints.begin(), ints.end()); }
 

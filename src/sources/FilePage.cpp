@@ -1,5 +1,7 @@
 #include "sources/FilePage.hpp"
 
+#include "base/Overloaded.hpp"
+
 #include <algorithm>
 #include <filesystem>
 #include <span>
@@ -28,10 +30,6 @@ auto guarded(const char* message, F&& f) -> decltype(f()) {
     }
 }
 
-template <class... T>
-struct Overloaded : T... {
-    using T::operator()...;
-};
 
 int find(const std::vector<std::string>& v, const std::string& s) {
     auto it = std::find(v.begin(), v.end(), s);
