@@ -24,10 +24,10 @@ const std::string xdotool = "/usr/bin/xdotool";
 // Runs xdotool to the end; its standard output.
 std::string xdo(const std::vector<std::string>& args) { return testutil::run(xdotool, args).out; }
 
-// The id of the first window whose name matches, waiting up to twenty seconds (a loaded machine
-// running the whole suite takes several to build the fit window); "" when none.
-std::string window(const std::string& name) {
-    for (int i = 0; i < 200; ++i) {
+// The id of the first window whose name matches, waiting up to `tenths` tenths of a second (a
+// loaded machine running the whole suite takes several seconds to show a window); "" when none.
+std::string window(const std::string& name, int tenths = 200) {
+    for (int i = 0; i < tenths; ++i) {
         std::string id = xdo({"search", "--name", name});
         if (!id.empty()) return id.substr(0, id.find('\n'));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -57,10 +57,16 @@ TEST(KeyboardProgram, ShortcutsOpenTheirWindows) {
         const std::string main = window("^QuarVel$");
         EXPECT_FALSE(main.empty()) << "the main window did not show";
         if (!main.empty()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            xdo({"windowfocus", "--sync", main});
-            xdo({"key", "--clearmodifiers", c.key});
-            EXPECT_FALSE(window(c.title).empty()) << "no window " << c.title << " after " << c.key;
+            // A key pressed before the program has bound it is lost on a loaded machine: press
+            // again until the window shows (a second press only raises it or meets the dialog).
+            std::string shown;
+            for (int attempt = 0; attempt < 5 && shown.empty(); ++attempt) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                xdo({"windowfocus", "--sync", main});
+                xdo({"key", "--clearmodifiers", c.key});
+                shown = window(c.title, 40);
+            }
+            EXPECT_FALSE(shown.empty()) << "no window " << c.title << " after " << c.key;
         }
         app.signal(SIGTERM);
         app.wait();
