@@ -29,13 +29,12 @@ auto guarded(const char* message, F&& f) -> decltype(f()) {
         throw Stop{message};
     }
 }
-
-
-int find(const std::vector<std::string>& v, const std::string& s) {
-    auto it = std::find(v.begin(), v.end(), s);
-    return it == v.end() ? -1 : int(it - v.begin());
-}
 }  // namespace
+
+int labelIndex(const std::vector<std::string>& labels, const std::string& label) {
+    auto it = std::find(labels.begin(), labels.end(), label);
+    return it == labels.end() ? -1 : int(it - labels.begin());
+}
 
 struct FilePage::Scan {
     int pos = 0;
@@ -192,7 +191,7 @@ void FilePage::file_scan_select(int p, int r) {
         fire(de::ResetEvent{});
         std::vector<std::string> ysel;
         for (const auto& l : w.F)
-            if (counters_.yflag(l) && find(ysel, l) < 0) ysel.push_back(l);
+            if (counters_.yflag(l) && labelIndex(ysel, l) < 0) ysel.push_back(l);
         counters_.counters(w.F, ysel);
         if (info_) info_({.h = hkl[0], .k = hkl[1], .l = hkl[2], .type = "file", .source = filename_, .scan = s.k});
         scanno_ = p - 1;
@@ -246,9 +245,9 @@ void FilePage::takeX(Showing& w) {
     if (x_sel_made_ || (!w.r && X_counter_sel_)) {
         if (!X_counter_sel_) {
             w.xname = "none";
-        } else if (int i = find(s.C, xLabel()); i >= 0) {
+        } else if (int i = labelIndex(s.C, xLabel()); i >= 0) {
             useX(i, xLabel(), guarded("getting file x data", [&] { return file_.column(p, i); }));
-        } else if (int m = find(s.M, xLabel()); m >= 0) {
+        } else if (int m = labelIndex(s.M, xLabel()); m >= 0) {
             useX(nC + m, xLabel(), guarded("2 getting file mca data", [&] { return spectrum(s, m); }));
         } else if (!s.C.empty()) {
             useX(0, s.C.front(), guarded("getting file x data", [&] { return file_.column(p, 0); }));
@@ -273,7 +272,7 @@ void FilePage::takeX(Showing& w) {
         if (w.r) counters_.counters(w.F, spectra);
     }
     w.scanX = w.xname;
-    w.counterX = w.scanX != "none" && find(s.C, w.scanX.substr(0, w.scanX.size() - s.k.size() - 1)) >= 0;
+    w.counterX = w.scanX != "none" && labelIndex(s.C, w.scanX.substr(0, w.scanX.size() - s.k.size() - 1)) >= 0;
 }
 
 // The user's Y wishes, each over the X it can be drawn against.
@@ -283,15 +282,15 @@ void FilePage::takeY(Showing& w) {
     const int p = s.pos, nC = s.nC();
     std::vector<std::string> done;
     for (const auto& wish : w.F) {
-        if (!counters_.yflag(wish) || find(done, wish) >= 0) continue;
+        if (!counters_.yflag(wish) || labelIndex(done, wish) >= 0) continue;
         done.push_back(wish);
-        if (int i = find(s.C, wish); i >= 0) {
+        if (int i = labelIndex(s.C, wish); i >= 0) {
             if (!w.r && !w.counterX && w.scanX != "none") continue;  // a counter has no place over channels
             w.counted = true;
             auto ydata = guarded("getting file counter data", [&] { return file_.column(p, i); });
             if (!w.r) {
                 w.xname = w.scanX;
-            } else if (X_counter_sel_ && find(s.C, xLabel()) < 0) {
+            } else if (X_counter_sel_ && labelIndex(s.C, xLabel()) < 0) {
                 switchToFirstLabel(s);
                 w.xname = s.C.front() + " " + k;
             } else if (X_counter_sel_) {
@@ -303,9 +302,9 @@ void FilePage::takeY(Showing& w) {
             sendY(w, wish + " " + k, w.xname, std::move(ydata));
         } else {
             if (!w.r && w.counterX) continue;  // nor a spectrum over a counter of the view
-            int m = find(s.M, wish);
+            int m = labelIndex(s.M, wish);
             auto ydata = guarded("3 getting file mca data", [&] { return spectrum(s, m); });
-            if (X_counter_sel_ && find(s.C, xLabel()) >= 0) {
+            if (X_counter_sel_ && labelIndex(s.C, xLabel()) >= 0) {
                 removeAll(k);
                 X_counter_sel_ = std::pair(nC, std::string("Channel"));
                 fireX("Channel " + k, channels(ydata.size()), w.r);
@@ -344,7 +343,7 @@ void FilePage::defaultY(Showing& w) {
 
 // The chosen monitor when this scan has it; otherwise no monitor (a new view forgets it).
 void FilePage::sendScanMonitor(Showing& w) {
-    if (!Mon_counter_sel_.empty() && find(w.s.C, Mon_counter_sel_) >= 0) {
+    if (!Mon_counter_sel_.empty() && labelIndex(w.s.C, Mon_counter_sel_) >= 0) {
         sendMonitor(Mon_counter_sel_, "getting file monitor data");
     } else {
         if (w.r) Mon_counter_sel_.clear();
@@ -371,14 +370,14 @@ bool FilePage::sendMonitor(const std::string& label, const char* readerFailure) 
         } catch (...) {
             return readerDrop();
         }
-        if (int i = find(s.C, label); i >= 0) {
+        if (int i = labelIndex(s.C, label); i >= 0) {
             try {
                 e.mondata.push_back(file_.column(p, i));
             } catch (...) {
                 return readerDrop();
             }
             e.monname.push_back(label + " " + s.k);
-        } else if (find(s.M, label) >= 0) {
+        } else if (labelIndex(s.M, label) >= 0) {
             return drop("MCAs cannot act as monitor");
         } else {
             return drop("getting monitor file data");
@@ -411,9 +410,9 @@ void FilePage::remove_file_scan(int idx) {
     for (const auto& x : shown.x) tryFire(de::XRemoveDataEvent{x});
     std::vector<std::string> ys;
     for (const auto& [pos, label] : Y_counter_sel_)
-        if (find(ys, label + " " + k) < 0) ys.push_back(label + " " + k);
+        if (labelIndex(ys, label + " " + k) < 0) ys.push_back(label + " " + k);
     for (const auto& y : shown.y)
-        if (find(ys, y) < 0) ys.push_back(y);
+        if (labelIndex(ys, y) < 0) ys.push_back(y);
     for (const auto& y : ys) tryFire(de::YRemoveDataEvent{y});
     tryFire(de::MonRemoveDataEvent{});
 }
@@ -432,7 +431,7 @@ void FilePage::xfile_cntcom(const std::string& name, int index, int select) {
         std::vector<double> data;
         if (index >= 0 && index < s.nC() && s.C[index] == name) {
             data = guarded("getting file data", [&] { return file_.column(s.pos, index); });
-        } else if (int m = find(s.M, name); m >= 0) {
+        } else if (int m = labelIndex(s.M, name); m >= 0) {
             data = guarded("1 getting file mca data", [&] { return spectrum(s, m); });
         } else {
             throw Stop{"getting file data"};
@@ -486,16 +485,16 @@ void FilePage::yfile_cntcom(const std::string& name, int index, int select) {
             auto ydata = guarded("getting file data", [&] { return file_.column(s.pos, index); });
             Y_counter_sel_[index] = name;
             std::string xname;
-            if (X_counter_sel_ && find(s.C, xLabel()) < 0) switchToFirstLabel(s);
+            if (X_counter_sel_ && labelIndex(s.C, xLabel()) < 0) switchToFirstLabel(s);
             // Without an X the graph draws the curve over no X at all ("none"); a name
             // with the scan key would be an X vector it does not hold.
             if (X_counter_sel_) xname = xLabel() + " " + k;
             else xname = "none";
             fire(de::YNewDataEvent{.yname = name + " " + k, .xname = xname, .ydata = std::move(ydata)});
-        } else if (int m = find(s.M, name); m >= 0) {
+        } else if (int m = labelIndex(s.M, name); m >= 0) {
             auto ydata = guarded("1 getting file mca data", [&] { return spectrum(s, m); });
             // Spectra go over the channel axis of the scan, which takes over from a counter X.
-            if (X_counter_sel_ && find(s.C, xLabel()) >= 0) removeAll(k);
+            if (X_counter_sel_ && labelIndex(s.C, xLabel()) >= 0) removeAll(k);
             bool wasChannel = X_counter_sel_ && X_counter_sel_->second == "Channel";
             X_counter_sel_ = std::pair(s.nC(), std::string("Channel"));
             if (wasChannel) fire(de::XNewDataEvent{"Channel " + k, channels(ydata.size())});
@@ -523,7 +522,7 @@ std::string FilePage::file_counter_selection() const {
     std::string s = "x=" + (X_counter_sel_ ? X_counter_sel_->second : std::string("none")) + ":y=";
     std::vector<std::string> seen;
     for (const auto& [pos, label] : Y_counter_sel_) {
-        if (find(seen, label) >= 0) continue;
+        if (labelIndex(seen, label) >= 0) continue;
         seen.push_back(label);
         s += label + ":";
     }

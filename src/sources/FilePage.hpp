@@ -29,6 +29,9 @@ struct ActiveCurve {
 // What the statistics panel shows for an active curve of a page of this `type` ("file", "spec").
 ScanInfoValues curveInfo(const ActiveCurve& c, const std::string& type);
 
+// The position of `label` among `labels`, or -1 when it is not there.
+int labelIndex(const std::vector<std::string>& labels, const std::string& label);
+
 class FilePage {
 public:
     // Receives each data event the page fires, in order; its arrays may be moved on.

@@ -41,11 +41,6 @@ std::vector<std::string> split(const std::string& text, char sep) {
     return out;
 }
 
-int find(const std::vector<std::string>& v, const std::string& s) {
-    auto it = std::find(v.begin(), v.end(), s);
-    return it == v.end() ? -1 : int(it - v.begin());
-}
-
 std::vector<double> pointNumbers(std::size_t n) {
     std::vector<double> x(n);
     for (std::size_t i = 0; i < n; ++i) x[i] = double(i);
@@ -383,8 +378,8 @@ void ShmPage::update_counter_selection() {
 
     // X: the user's choice while its label remains; none given up by the user stays none;
     // else the first counter.
-    if (X_counter_sel_ && x_sel_made_ && find(C, X_counter_sel_->second) >= 0) {
-        X_counter_sel_->first = find(C, X_counter_sel_->second);
+    if (X_counter_sel_ && x_sel_made_ && labelIndex(C, X_counter_sel_->second) >= 0) {
+        X_counter_sel_->first = labelIndex(C, X_counter_sel_->second);
     } else if (X_counter_sel_ || !x_sel_made_) {
         X_counter_sel_ = std::pair(0, C.front());
     }
@@ -397,7 +392,7 @@ void ShmPage::update_counter_selection() {
         for (int c : plot) y[c] = C[std::size_t(c)];
     } else {
         for (const auto& [pos, label] : Y_counter_sel_)
-            if (int i = find(C, label); i >= 0) y[i] = label;
+            if (int i = labelIndex(C, label); i >= 0) y[i] = label;
     }
     if (y.empty() && (hadY || !y_sel_made_)) y[int(C.size()) - 1] = C.back();
     Y_counter_sel_ = std::move(y);
@@ -408,7 +403,7 @@ void ShmPage::update_counter_selection() {
     }
 
     if (Mon_counter_sel_) {
-        if (int i = find(C, Mon_counter_sel_->second); i >= 0) Mon_counter_sel_->first = i;
+        if (int i = labelIndex(C, Mon_counter_sel_->second); i >= 0) Mon_counter_sel_->first = i;
         else Mon_counter_sel_.reset();
     }
 }

@@ -76,14 +76,17 @@ protected:
         }
         throw std::out_of_range("no label " + text);
     }
+    // The two-peak file opened in `main`, and the fit requested on its active curve.
+    void fitFromMain(Ombrix& main) {
+        main.run({.inputfile = dir.write("twopeaks.spec", data.spec()).string()});
+        interp().update();
+        main.fit();
+    }
 };
 
 TEST_F(FitWindowTest, FromTheMainWindowToTheRedCurveAndAZoomedRefit) {
-    const auto file = dir.write("twopeaks.spec", data.spec());
     Ombrix main(root());
-    main.run({.inputfile = file.string()});
-    interp().update();
-    main.fit();
+    fitFromMain(main);
     ASSERT_TRUE(main.fitwin && main.fitwin->exists());
     Dravik& w = *main.fitwin;
     EXPECT_EQ(interp().call("wm", "title", w).str(), "Dravik");
@@ -142,11 +145,8 @@ TEST_F(FitWindowTest, FromTheMainWindowToTheRedCurveAndAZoomedRefit) {
 }
 
 TEST_F(FitWindowTest, ResultBoxFollowsTheFittedCurve) {
-    const auto file = dir.write("twopeaks.spec", data.spec());
     Ombrix main(root());
-    main.run({.inputfile = file.string()});
-    interp().update();
-    main.fit();
+    fitFromMain(main);
     ASSERT_TRUE(main.fitwin && main.fitwin->exists());
     Dravik& w = *main.fitwin;
     auto& graph = *main.graph;
