@@ -53,11 +53,11 @@ double wallSeconds() {
 
 struct Panel : ShmPanel {
     bool online() const override { return true; }
-    int rate() const override { return 500; }
+    long rate() const override { return SpecScanModel::DEFAULT_RATE; }
     bool calibration() const override { return false; }
     std::array<double, 3> calibration_coeff() const override { return {0, 1, 0}; }
     std::string filename() const override { return "None"; }
-    void configure(const ShmPanelValues&) override {}
+    void configure(const SpecScanConfig&) override {}
 };
 
 // The page wired to a curve set as the scan graph wires them, minus the drawing.

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/Text.hpp"
+
 namespace quarvel {
 
 namespace {
@@ -29,17 +31,6 @@ int field_number(std::string_view f) {
     auto [p, ec] = std::from_chars(f.data(), f.data() + f.size(), v);
     if (ec != std::errc() || p != f.data() + f.size()) throw ExtractError(kAlpha);
     return v;
-}
-
-std::vector<std::string_view> split(std::string_view s, char sep) {
-    std::vector<std::string_view> out;
-    std::size_t b = 0;
-    for (;;) {
-        std::size_t e = s.find(sep, b);
-        out.push_back(s.substr(b, e == std::string_view::npos ? std::string_view::npos : e - b));
-        if (e == std::string_view::npos) return out;
-        b = e + 1;
-    }
 }
 
 // Opens `target` for appending without blocking on a FIFO or a device; `created` tells

@@ -6,6 +6,7 @@
 
 #include "sources/SPSenv.hpp"
 #include "base/Output.hpp"
+#include "base/Text.hpp"
 
 namespace quarvel {
 
@@ -30,15 +31,6 @@ std::optional<double> number(const std::string& text) {
     auto [ptr, ec] = std::from_chars(text.data() + first, end, v);
     if (ec != std::errc() || ptr != end || !std::isfinite(v)) return std::nullopt;
     return v;
-}
-
-std::vector<std::string> split(const std::string& text, char sep) {
-    std::vector<std::string> out{std::string()};
-    for (char c : text) {
-        if (c == sep) out.emplace_back();
-        else out.back() += c;
-    }
-    return out;
 }
 
 std::vector<double> pointNumbers(std::size_t n) {
@@ -345,7 +337,9 @@ void ShmPage::scan_redraw(int reset) {
 void ShmPage::update_info() {
     if (!panel_) return;
     const auto info = spswrap::getarrayinfo(spec_, shm_);
-    panel_->configure({.row = long(info[0]), .col = long(info[1]), .type = int(info[2])});
+    // Type 0 is the access layer's "nothing read" (an array gone for a moment while SPEC
+    // remakes it), not a type to complain about at every poll.
+    panel_->configure({.row = info[0], .col = info[1], .type = info[2] ? std::optional<int>(int(info[2])) : std::nullopt});
     if (!isScan()) return;
     const std::string title = env(spec_, shmenv_, "title");
     const std::string aborted = env(spec_, shmenv_, "aborted");

@@ -34,30 +34,23 @@
 
 #include "sources/CounterSelection.hpp"
 #include "sources/FilePage.hpp"
+#include "sources/SpecScanModel.hpp"
 #include "sources/spswrap.hpp"
 
 namespace quarvel {
 
-// What a body tells its information panel (the array panel of the first tab); each given value
-// replaces the shown one.
-struct ShmPanelValues {
-    std::optional<std::string> current_scan{};
-    std::optional<long> row{}, col{}, nopts{};
-    std::optional<int> type{};  // library type constant
-    std::optional<std::string> filename{}, state{};
-};
-
-// The information panel as the body reads and drives it: the screen side is a narrow
-// interface, so the survey is tested without a display.
+// The information panel (SpecScanWidget) as the body reads and drives it: the screen side is a
+// narrow interface, so the survey is tested without a display.
 class ShmPanel {
 public:
     virtual ~ShmPanel() = default;
     virtual bool online() const = 0;  // the update switch
-    virtual int rate() const = 0;     // milliseconds between polls
+    virtual long rate() const = 0;    // milliseconds between polls
     virtual bool calibration() const = 0;
     virtual std::array<double, 3> calibration_coeff() const = 0;  // A, B, C of A + Bx + Cx^2
     virtual std::string filename() const = 0;                      // the data file shown
-    virtual void configure(const ShmPanelValues& values) = 0;
+    // Each given value replaces the shown one (rules in SpecScanModel).
+    virtual void configure(const SpecScanConfig& values) = 0;
 };
 
 // The labels of an `axistitles` text: blanks separate, braces keep blanks inside a label.

@@ -1,7 +1,6 @@
 #include "sources/ShmSelect.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 #include "graph/Blt.hpp"
 #include "sources/SPSenv.hpp"
@@ -13,206 +12,9 @@
 namespace quarvel {
 
 namespace {
-
 constexpr const char* kBar = "#000099";
 constexpr const char* kEntry = "#eec";
-
-const char* typeName(int type) {
-    switch (type) {
-        case spswrap::CHAR: return "Char";
-        case spswrap::DOUBLE: return "Double";
-        case spswrap::FLOAT: return "Float";
-        case spswrap::LONG: return "Long";
-        case spswrap::SHORT: return "Short";
-        case spswrap::UCHAR: return "Unsigned char";
-        case spswrap::ULONG: return "Unsigned long";
-        case spswrap::USHORT: return "Unsigned short";
-    }
-    return nullptr;
-}
-
-bool isInteger(const std::string& s) {
-    long v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    return !s.empty() && ec == std::errc() && p == s.data() + s.size();
-}
-
-std::optional<double> realNumber(const std::string& s) {
-    double v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-    return v;
-}
-
 }  // namespace
-
-// ---- ShmInfoPanel ---------------------------------------------------------------------------
-
-ShmInfoPanel::ShmInfoPanel(const tk::Window& master, const std::string& spec, const std::string& shm,
-                           const std::optional<std::string>& shmenv)
-    : tk::Frame(master, {}, {{"highlightthickness", 0}}),
-      scan_(shm == "SCAN_D" && shmenv.has_value()),
-      current_(interp()), state_(interp()), rows_(interp()), cols_(interp()), nopts_(interp()), type_(interp()),
-      total_(interp()), file_(interp()), online_(interp(), 1), calib_(interp(), 0) {
-    if (scan_) {
-        const std::string datafile = SPSenv::getenv(spec, *shmenv, "datafile");
-        values_.filename = datafile.empty() || datafile == "/dev/null" ? "None" : datafile;
-        values_.current_scan = SPSenv::getenv(spec, *shmenv, "title");
-        file_.set(*values_.filename);
-        current_.set(*values_.current_scan);
-        bar(0, "Infos");
-        row(1, "Current :", current_);
-        row(2, "State :", state_);
-        row(3, "Rows :", rows_);
-        row(4, "Columns :", cols_);
-        row(5, "Nb points :", nopts_);
-        row(6, "Type :", type_);
-        row(7, "Total size :", total_);
-        row(8, "Datafile :", file_);
-        bar(9, "Options");
-    } else {
-        bar(0, "Infos");
-        row(1, "Rows : ", rows_);
-        row(2, "Columns : ", cols_);
-        row(3, "Type : ", type_);
-        row(4, "Total size :", total_);
-        bar(5, "Options");
-    }
-    const int r = scan_ ? 10 : 6;
-    widgets_.push_back(std::make_unique<tk::Widget>(window(), "label",
-                                                    tk::Options{{"text", scan_ ? "Update data :" : "Update : "}}));
-    widgets_.back()->grid({{"row", r}, {"column", 0}, {"sticky", "w"}});
-    auto sw = std::make_unique<tk::Widget>(window(), "checkbutton",
-                                           tk::Options{{"variable", online_}, {"selectcolor", "red"}});
-    sw->configure({{"command", sw->callback([this] { configure({.state = online() ? "On line" : "Off line"}); })}});
-    sw->grid({{"row", r}, {"column", 1}, {"sticky", "w"}});
-    controls_.emplace("online", *sw);
-    widgets_.push_back(std::move(sw));
-    entry(r + 1, "Update rate :", "500", [this](const std::string& t) {
-        if (!isInteger(t) || std::stol(t) <= 0) return false;
-        rate_ = std::stoi(t);
-        return true;
-    });
-    controls_.emplace("rate", *widgets_.back());
-    if (!scan_) {
-        if (shmenv) {
-            const auto keys = spswrap::getkeylist(spec, *shmenv);
-            if (std::find(keys.begin(), keys.end(), "calibration") != keys.end()) {
-                const std::string text = SPSenv::getenv(spec, *shmenv, "calibration");
-                std::vector<std::string> parts{std::string()};
-                for (char c : text) {
-                    if (c == ':') parts.emplace_back();
-                    else parts.back() += c;
-                }
-                std::size_t i = 0;
-                for (; i < parts.size() && i < 3; ++i) {
-                    auto v = realNumber(parts[i]);
-                    if (!v) break;
-                    coeff_[i] = *v;
-                }
-                if (i == 3 && parts.size() == 3) calib_.set(1);
-                else tk::error_box(*this, "Error", "Error getting calibration coefs");
-            }
-        }
-        widgets_.push_back(std::make_unique<tk::Widget>(window(), "label", tk::Options{{"text", "Use    Calibration : "}}));
-        widgets_.back()->grid({{"row", 8}, {"column", 0}, {"sticky", "w"}});
-        auto cb = std::make_unique<tk::Widget>(window(), "checkbutton",
-                                               tk::Options{{"variable", calib_}, {"selectcolor", "red"}});
-        cb->grid({{"row", 8}, {"column", 1}, {"sticky", "w"}});
-        controls_.emplace("calibration", *cb);
-        widgets_.push_back(std::move(cb));
-        const char* names[] = {"A in A + Bx + Cx^2 : ", "B in A + Bx + Cx^2 : ", "C in A + Bx + Cx^2 : "};
-        for (int k = 0; k < 3; ++k)
-            entry(9 + k, names[k], shortestText(coeff_[std::size_t(k)]), [this, k](const std::string& t) {
-                auto v = realNumber(t);
-                if (!v) return false;
-                coeff_[std::size_t(k)] = *v;
-                return true;
-            });
-    }
-    for (int i = 0; i <= 11; ++i) interp().call("grid", "rowconfigure", *this, i, "-weight", 0);
-    interp().call("grid", "rowconfigure", *this, 12, "-weight", 1);
-    interp().call("grid", "columnconfigure", *this, 3, "-weight", 1);
-}
-
-void ShmInfoPanel::bar(int r, const std::string& text) {
-    auto f = std::make_unique<tk::Widget>(window(), "frame",
-                                          tk::Options{{"relief", "ridge"}, {"borderwidth", 2}, {"background", kBar}});
-    f->grid({{"row", r}, {"column", 0}, {"columnspan", 3}, {"sticky", "ew"}});
-    auto l = std::make_unique<tk::Widget>(*f, "label",
-                                          tk::Options{{"text", text}, {"background", kBar}, {"foreground", "white"}});
-    l->pack({{"side", "left"}});
-    widgets_.push_back(std::move(l));
-    widgets_.push_back(std::move(f));
-}
-
-void ShmInfoPanel::row(int r, const std::string& title, tk::StringVar& value) {
-    widgets_.push_back(std::make_unique<tk::Widget>(window(), "label", tk::Options{{"text", title}}));
-    widgets_.back()->grid({{"row", r}, {"column", 0}, {"sticky", "w"}});
-    widgets_.push_back(std::make_unique<tk::Widget>(
-        window(), "label",
-        tk::Options{{"textvariable", value}, {"relief", "ridge"}, {"borderwidth", 1}, {"background", "white"},
-                    {"wraplength", 160}, {"justify", "left"}, {"anchor", "w"}}));
-    widgets_.back()->grid({{"row", r}, {"column", 1}, {"columnspan", 2}, {"sticky", "ew"}});
-}
-
-// An entry that is editable after a click and takes its text on Return, when `accept` takes it.
-std::unique_ptr<tk::Widget>& ShmInfoPanel::entry(int r, const std::string& title, const std::string& text,
-                                                 std::function<bool(const std::string&)> accept) {
-    widgets_.push_back(std::make_unique<tk::Widget>(window(), "label", tk::Options{{"text", title}}));
-    widgets_.back()->grid({{"row", r}, {"column", 0}, {"sticky", "w"}});
-    auto e = std::make_unique<tk::Widget>(window(), "entry",
-                                          tk::Options{{"width", r == (scan_ ? 11 : 7) ? 6 : 10},
-                                                      {"background", kEntry},
-                                                      {"relief", "sunken"},
-                                                      {"justify", "right"},
-                                                      {"highlightthickness", 0}});
-    e->call("insert", 0, text);
-    e->configure({{"state", "disabled"}});
-    const tk::Window w = *e;
-    e->bind("<ButtonPress-1>", [w] { w.configure({{"state", "normal"}, {"justify", "left"}, {"highlightthickness", 1}}); });
-    e->bind("<Return>", [this, w, accept] {
-        if (accept(w.call("get").str())) {
-            w.configure({{"state", "disabled"}, {"justify", "right"}, {"highlightthickness", 0}});
-        } else {
-            w.call("delete", 0, "end");
-            tk::error_box(*this, "Error", "Only digits are expected");
-        }
-    });
-    e->grid({{"row", r}, {"column", 1}, {"sticky", "w"}});
-    widgets_.push_back(std::move(e));
-    return widgets_.back();
-}
-
-std::string ShmInfoPanel::shown(const std::string& field) const {
-    const std::map<std::string, const tk::StringVar*> vars{{"current", &current_}, {"rows", &rows_}, {"cols", &cols_},
-                                                           {"nopts", &nopts_}, {"type", &type_}, {"total", &total_},
-                                                           {"file", &file_}};
-    return vars.at(field)->get();
-}
-
-tk::Window ShmInfoPanel::control(const std::string& which) const { return controls_.at(which); }
-
-void ShmInfoPanel::configure(const ShmPanelValues& v) {
-    auto text = [](tk::StringVar& var, const std::string& s) {
-        if (var.get() != s) var.set(s);
-    };
-    if (v.current_scan && !v.current_scan->empty()) text(current_, *(values_.current_scan = v.current_scan));
-    if (v.row && *v.row) text(rows_, std::to_string(*(values_.row = v.row)));
-    if (v.col && *v.col) text(cols_, std::to_string(*(values_.col = v.col)));
-    if (v.nopts && *v.nopts) text(nopts_, std::to_string(*(values_.nopts = v.nopts)));
-    if (v.filename && !v.filename->empty()) text(file_, *(values_.filename = v.filename));
-    if (v.type) {
-        values_.type = v.type;
-        const char* name = typeName(*v.type);
-        text(type_, name ? name : "?");
-    }
-    if (v.state) text(state_, *(values_.state = v.state));
-    // The total size is only known with the type.
-    const char* name = values_.type ? typeName(*values_.type) : nullptr;
-    const long size = !name ? 0 : long(sps::type_size(*values_.type));
-    text(total_, size ? std::to_string(values_.row.value_or(0) * values_.col.value_or(0) * size) : "?");
-}
 
 // ---- ShmBody -------------------------------------------------------------------------------
 
@@ -253,7 +55,7 @@ void ShmBody::create_scan_widget(const std::string& shm, const std::optional<std
             },
             [this](const std::string& text) { tk::error_box(*this, "Error", text); },
             [this](const std::string& path) { owner_.openfile(path, -1); });
-    auto panel = std::make_unique<ShmInfoPanel>(tabset_->window(), spec_, shm, shmenv);
+    auto panel = std::make_unique<SpecScanWidget>(tabset_->window(), spec_, shm, shmenv);
     page_->setPanel(panel.get());
     if (!justupdate) {
         tabset_->insert("end", "info", {{"text", shm == "SCAN_D" ? "Scan" : shm}, {"window", panel->path()}, {"fill", "both"}});
@@ -352,7 +154,7 @@ void ShmBody::schedule(std::chrono::milliseconds delay) {
 
 void ShmBody::poll() {
     // The next poll is due whatever this one meets: a version gone, a box, a failure.
-    schedule(std::chrono::milliseconds(scan_widget_ ? scan_widget_->rate() : 500));
+    schedule(std::chrono::milliseconds(scan_widget_ ? scan_widget_->rate() : SpecScanModel::DEFAULT_RATE));
     // A box shown by a poll runs the event loop: the polls due meanwhile are skipped.
     if (!page_ || polling_ || !exists()) return;
     polling_ = true;

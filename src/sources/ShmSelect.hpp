@@ -2,7 +2,8 @@
 // The page of a SPEC version in the source manager: an array selector ("Scan" first) over one
 // body per array chosen, each body kept for later. A body shows its information panel, the
 // counter list of the scan array or the column settings of another array, and follows its
-// array with a timer of the panel's rate on the Tk event loop (ShmPage does the reading).
+// array with a timer of the panel's rate on the Tk event loop (ShmPage does the reading; its
+// information panel is a SpecScanWidget).
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "sources/ShmPage.hpp"
+#include "sources/SpecScanWidget.hpp"
 #include "sources/SpecWidget.hpp"
 #include "tk/Interp.hpp"
 #include "tk/Var.hpp"
@@ -18,42 +20,6 @@ namespace quarvel {
 
 class Selector;
 class SpecCounterWidget;
-
-// The information panel of a body: what is known of the array, the update switch, the rate
-// and, for arrays other than the scan array, the calibration of X.
-class ShmInfoPanel : public tk::Frame, public ShmPanel {
-public:
-    ShmInfoPanel(const tk::Window& master, const std::string& spec, const std::string& shm,
-                 const std::optional<std::string>& shmenv);
-
-    bool online() const override { return online_.get() != 0; }
-    int rate() const override { return rate_; }
-    bool calibration() const override { return calib_.get() != 0; }
-    std::array<double, 3> calibration_coeff() const override { return coeff_; }
-    std::string filename() const override { return values_.filename.value_or(""); }
-    void configure(const ShmPanelValues& values) override;
-
-    std::string state() const { return state_.get(); }
-    // A shown field, for tests: "current", "rows", "cols", "nopts", "type", "total", "file".
-    std::string shown(const std::string& field) const;
-    // The widgets a user drives, for tests: "online", "rate", "calibration".
-    tk::Window control(const std::string& which) const;
-
-private:
-    void row(int r, const std::string& title, tk::StringVar& value);
-    void bar(int r, const std::string& text);
-    std::unique_ptr<tk::Widget>& entry(int r, const std::string& title, const std::string& text,
-                                       std::function<bool(const std::string&)> accept);
-
-    bool scan_;
-    ShmPanelValues values_;
-    tk::StringVar current_, state_, rows_, cols_, nopts_, type_, total_, file_;
-    tk::IntVar online_, calib_;
-    int rate_ = 500;
-    std::array<double, 3> coeff_{0, 1, 0};
-    std::vector<std::unique_ptr<tk::Widget>> widgets_;
-    std::map<std::string, tk::Window> controls_;
-};
 
 // A body of a SPEC version's page: one array followed live.
 class ShmBody : public tk::Frame {
@@ -79,7 +45,7 @@ public:
     void poll();
 
     ShmPage& page() { return *page_; }
-    ShmInfoPanel& scan_widget() { return *scan_widget_; }
+    SpecScanWidget& scan_widget() { return *scan_widget_; }
     SpecCounterWidget* scancounter_widget() { return scancounter_widget_.get(); }
     graph::Tabset& tabset() { return *tabset_; }
     tk::StringVar& entry(const std::string& which);  // "x", "xlabel", "y", "ylabel"
@@ -96,7 +62,7 @@ private:
     std::string spec_;
     std::unique_ptr<graph::Tabset> tabset_;
     std::unique_ptr<ShmPage> page_;
-    std::unique_ptr<ShmInfoPanel> scan_widget_;
+    std::unique_ptr<SpecScanWidget> scan_widget_;
     std::unique_ptr<SpecCounterWidget> scancounter_widget_;
     std::unique_ptr<tk::Frame> columns_;
     std::vector<std::unique_ptr<tk::Widget>> columnWidgets_;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/Text.hpp"
 #include "sps/types.hpp"
 
 namespace quarvel {
@@ -59,19 +60,13 @@ std::optional<double> parseCoefficient(std::string_view text) { return finiteNum
 
 Calibration parseCalibration(std::string_view key) {
     Calibration c;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (start > key.size()) return c;  // fewer than three parts
-        const auto colon = key.find(':', start);
-        const auto part = key.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
-        const auto v = finiteNumber(part);
+    const std::vector<std::string> parts = split(key, ':');
+    for (std::size_t i = 0; i < 3 && i < parts.size(); ++i) {
+        const auto v = finiteNumber(parts[i]);
         if (!v) return c;
         c.coeff[i] = *v;
-        if (i < 2 && colon == std::string_view::npos) return c;
-        if (i == 2 && colon != std::string_view::npos) return c;  // more than three parts
-        start = colon + 1;
     }
-    c.ok = true;
+    c.ok = parts.size() == 3;
     return c;
 }
 
@@ -108,7 +103,9 @@ std::optional<std::string> SpecScanModel::configure(const SpecScanConfig& c) {
         if (const auto t = elementType(*c.type)) {
             type_ = *c.type;
             shown_.type = t->name;
-        } else {
+        } else if (*c.type != unknownType_) {
+            // A body tells its panel the type at every redraw: one box per unknown constant.
+            unknownType_ = *c.type;
             error = "Unknown type of data";
         }
     }

@@ -74,7 +74,7 @@ public:
     }
 
     // Applies the rules above. Results: an unknown type constant gives the text of its error
-    // box (everything else is applied all the same); none otherwise.
+    // box the first time it is given (everything else is applied all the same); none otherwise.
     std::optional<std::string> configure(const SpecScanConfig& c);
 
     // "online" / "offline" for `online`; the shown values, the state, `calibration` (0/1),
@@ -119,6 +119,7 @@ private:
     std::string state_;
     std::int64_t row_ = 0, col_ = 0, nopts_ = 0;
     std::optional<int> type_;
+    std::optional<int> unknownType_;  // the last unknown constant reported
     std::string current_scan_, filename_;
     Shown shown_;
 };

@@ -1,8 +1,8 @@
 #pragma once
 // The information tab of a shared-memory body: what is known of the array, and the settings the
 // body's survey reads (update switch, polling rate, calibration of X). Thin over SpecScanModel;
-// it reads the array's environment once, when it is built, and fires no events: the body reads
-// it with cget and changes what it shows with configure.
+// it reads the array's environment once, when it is built, and fires no events: the body's page
+// reads it through ShmPanel (or cget) and changes what it shows with configure.
 #include <array>
 #include <memory>
 #include <optional>
@@ -10,13 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "sources/ShmPage.hpp"
 #include "sources/SpecScanModel.hpp"
 #include "tk/Var.hpp"
 #include "tk/Window.hpp"
 
 namespace quarvel {
 
-class SpecScanWidget : public tk::Frame {
+class SpecScanWidget : public tk::Frame, public ShmPanel {
 public:
     // The scan panel for "SCAN_D" with an environment, the array panel otherwise. Reads the
     // environment's keys (title, nopts, datafile; calibration) through the shared-memory layer.
@@ -24,9 +25,17 @@ public:
                    const tk::Options& options = {});
 
     // The named values (rules in SpecScanModel), then the frame options. An unknown type shows
-    // the box "Type error", "Unknown type of data".
-    void configure(const SpecScanConfig& values, const tk::Options& frameOptions = {});
+    // the box "Type error", "Unknown type of data" (once for each unknown constant).
+    void configure(const SpecScanConfig& values, const tk::Options& frameOptions);
+    void configure(const SpecScanConfig& values) override { configure(values, {}); }
     using tk::Window::configure;
+
+    // What the survey reads.
+    bool online() const override { return model_.online(); }
+    long rate() const override { return model_.rate(); }
+    bool calibration() const override { return model_.useCalibration(); }
+    std::array<double, 3> calibration_coeff() const override { return model_.coefficients(); }
+    std::string filename() const override { return model_.shown().filename; }
     // A named value; none for another option. frameOptions() is the frame's own query.
     std::optional<Value> cget(std::string_view option) const { return model_.cget(option); }
     tk::Obj frameOptions() const { return call("configure"); }

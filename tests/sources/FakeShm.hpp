@@ -144,18 +144,18 @@ struct FakeShmInstalled {
 // The information panel as a record of what it was told.
 struct RecordingPanel : ShmPanel {
     bool on = true;
-    int period = 500;
+    long period = SpecScanModel::DEFAULT_RATE;
     bool calib = false;
     std::array<double, 3> coeff{0, 1, 0};
-    ShmPanelValues shown;
+    SpecScanConfig shown;
     std::vector<std::string> states;
 
     bool online() const override { return on; }
-    int rate() const override { return period; }
+    long rate() const override { return period; }
     bool calibration() const override { return calib; }
     std::array<double, 3> calibration_coeff() const override { return coeff; }
     std::string filename() const override { return shown.filename.value_or(""); }
-    void configure(const ShmPanelValues& v) override {
+    void configure(const SpecScanConfig& v) override {
         auto take = [](auto& to, const auto& from) {
             if (from) to = from;
         };

@@ -64,6 +64,11 @@ struct ShmWidgetsTest : tk::testing::TkFixture {
         page().body()->poll();
         interp().update();
     }
+    // The text of a value field of a body's information panel.
+    static std::string shown(const SpecScanWidget& panel, std::string_view field) {
+        const tk::Window* w = panel.field(field);
+        return w ? w->cget("text").str() : "<no field>";
+    }
     std::vector<std::string> boxTexts() const {
         std::vector<std::string> t;
         for (const auto& b : boxes) t.push_back(b.message);
@@ -88,13 +93,14 @@ TEST_F(ShmWidgetsTest, TheScanIsDrawnPointByPointOverItsRange) {
     EXPECT_EQ(curves(), std::vector<std::string>{"Det"});
     EXPECT_EQ(xaxis("-min"), "10.0");
     EXPECT_EQ(xaxis("-max"), "20.0");
-    EXPECT_EQ(page().body()->scan_widget().state(), "Ready");
+    EXPECT_EQ(page().body()->scan_widget().model().state(), "Ready");
     shm.point("fourc", 1, {11, 1000, 50});
     shm.point("fourc", 2, {12, 1000, 7});
     poll();
     EXPECT_EQ(graph->curves().find("Det")->getydata(), (std::vector<double>{5, 50, 7}));
-    EXPECT_EQ(page().body()->scan_widget().state(), "Scan in progress");
-    EXPECT_EQ(page().body()->scan_widget().shown("nopts"), "3");
+    EXPECT_EQ(page().body()->scan_widget().model().state(), "Scan in progress");
+    EXPECT_EQ(shown(page().body()->scan_widget(), "state"), "Scan in progress");
+    EXPECT_EQ(shown(page().body()->scan_widget(), "nopts"), "3");
     // The statistics follow the new points (AskActiveElemEvent).
     EXPECT_EQ(info->field(ScanInfoField::peak).cget("text").str(), "50");
     // A monitor divides the live curve as it does a file's.
@@ -115,8 +121,8 @@ TEST_F(ShmWidgetsTest, AnotherArrayIsPlottedByColumnsWithItsOwnSwitch) {
     ShmBody* mca = page().body("MCA");
     ASSERT_NE(mca, nullptr);
     EXPECT_EQ(page().body(), mca);
-    EXPECT_EQ(mca->scan_widget().shown("total"), "400");  // 10 x 5 DOUBLE
-    EXPECT_EQ(mca->scan_widget().shown("type"), "Double");
+    EXPECT_EQ(shown(mca->scan_widget(), "total_size"), "400");  // 10 x 5 DOUBLE
+    EXPECT_EQ(shown(mca->scan_widget(), "type"), "Double");
     EXPECT_EQ(curves(), std::vector<std::string>{"Y4"});
     EXPECT_EQ(graph->curves().find("Y4")->getydata().size(), 10u);
     // Point numbers as X, columns 1 and 3 as Y.
@@ -131,14 +137,35 @@ TEST_F(ShmWidgetsTest, AnotherArrayIsPlottedByColumnsWithItsOwnSwitch) {
     mca->plotButton().call("invoke");
     EXPECT_EQ(graph->curves().find("Y2")->getydata().size(), 5u);
     // Its switch is its own.
-    mca->scan_widget().control("online").call("invoke");
+    mca->scan_widget().updateSwitch()->call("invoke");
     EXPECT_FALSE(mca->scan_widget().online());
-    EXPECT_EQ(mca->scan_widget().state(), "Off line");
+    EXPECT_EQ(mca->scan_widget().model().state(), "Off line");
     page().selector().show_item("Scan");
     EXPECT_EQ(page().body(), scan);
     EXPECT_TRUE(page().body()->scan_widget().online());
     page().selector().show_item("MCA");
     EXPECT_FALSE(mca->scan_widget().online());
+}
+
+// SPEC remaking an array leaves it unreadable for a moment: the polls and redraws meanwhile
+// show no box and keep what the panel showed.
+TEST_F(ShmWidgetsTest, AnArrayGoneForAMomentShowsNoBox) {
+    wsrc->openspec("fourc");
+    page().selector().show_item("MCA");
+    ShmBody* mca = page().body("MCA");
+    ASSERT_NE(mca, nullptr);
+    FakeShm::Array saved = shm.specs["fourc"]["MCA"];
+    shm.specs["fourc"].erase("MCA");
+    boxes.clear();
+    page().redraw(1);
+    poll();
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{});
+    EXPECT_EQ(shown(mca->scan_widget(), "type"), "Double");
+    EXPECT_EQ(shown(mca->scan_widget(), "total_size"), "400");
+    shm.specs["fourc"]["MCA"] = saved;
+    ++shm.specs["fourc"]["MCA"].counter;
+    poll();
+    EXPECT_EQ(curves(), std::vector<std::string>{"Y4"});
 }
 
 TEST_F(ShmWidgetsTest, RateEntryAndCalibrationKey) {
@@ -160,15 +187,15 @@ TEST_F(ShmWidgetsTest, RateEntryAndCalibrationKey) {
         env.isEnv = true;
         env.env.clear();
         if (c.calibration) env.env["calibration"] = *c.calibration;
-        ShmInfoPanel panel(root(), "fourc", "MCA", std::string("MCA_ENV"));
+        SpecScanWidget panel(root(), "fourc", "MCA", std::string("MCA_ENV"));
         EXPECT_EQ(panel.calibration(), c.on);
         EXPECT_EQ(panel.calibration_coeff(), c.coeff);
         EXPECT_EQ(boxTexts(), c.boxes);
     }
-    ShmInfoPanel panel(root(), "fourc", "MCA", std::nullopt);
+    SpecScanWidget panel(root(), "fourc", "MCA", std::nullopt);
     panel.pack();
     interp().update();
-    const tk::Window rate = panel.control("rate");
+    const tk::Window rate = *panel.rateEntry();
     struct Typed {
         const char* text;
         int rate;

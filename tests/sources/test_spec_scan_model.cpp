@@ -47,6 +47,9 @@ TEST(SpecScanModel, ZeroAndEmptyKeepTheShownValues) {
     EXPECT_EQ(m.configure({.row = 2, .type = 0}), "Unknown type of data");
     EXPECT_EQ(m.shown().type, "Float");
     EXPECT_EQ(m.shown().total_size, "40");
+    // A body repeats the type at every redraw: the same unknown constant is told once.
+    EXPECT_EQ(m.configure({.type = 0}), std::nullopt);
+    EXPECT_EQ(m.configure({.type = 42}), "Unknown type of data");
     m.configure({.filename = "/dev/null"});
     EXPECT_EQ(m.shown().filename, "None");
 }
