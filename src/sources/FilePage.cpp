@@ -611,7 +611,9 @@ std::optional<ActiveCurve> FilePage::activeCurve(const std::string& name) {
 }
 
 ScanInfoValues curveInfo(const ActiveCurve& c, const std::string& type) {
-    auto st = analysis::curve_statistics(std::span<const double>(c.x), std::span<const double>(c.y));
+    const std::span<const double> x(c.x);
+    const auto st = c.yints ? analysis::curve_statistics(x, std::span<const std::int64_t>(*c.yints))
+                            : analysis::curve_statistics(x, std::span<const double>(c.y));
     return {.peak = st.peak, .peakpos = st.peakpos, .fwhm = st.fwhm, .cfwhm = st.cfwhm, .com = st.com,
             .type = type, .source = c.source, .scan = c.scan, .ymax = st.ymax, .ymin = st.ymin,
             .ymean = st.ymean, .ystd = st.ystd};

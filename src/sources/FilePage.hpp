@@ -2,6 +2,7 @@
 // The file source page without widgets: turns the choice of scans and counters into the
 // ordered data events of the scan graph, answers the source questions and finds the data of
 // the active curve for the statistics.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -24,6 +25,9 @@ using ConfValue = std::variant<std::monostate, std::string, std::vector<std::str
 struct ActiveCurve {
     std::vector<double> x{}, y{};
     std::string source{}, scan{};
+    // Y of an integer-typed shared-memory array (y holds the same values as reals): its
+    // statistics keep integer arithmetic.
+    std::optional<std::vector<std::int64_t>> yints{};
 };
 
 // What the statistics panel shows for an active curve of a page of this `type` ("file", "spec").

@@ -540,7 +540,9 @@ std::optional<ActiveCurve> ShmPage::activeCurve(const std::string& name) {
     ActiveCurve c{.source = spec_};
     const Table t = isScan() ? read(0, nopts_) : readAll();
     c.x = X_counter_sel_->first < 0 ? pointNumbers(t.points()) : t.line(X_counter_sel_->first);
-    c.y = t.line(entry->first);
+    const spswrap::Values y = t.values(entry->first);
+    c.y = y.to_reals();
+    if (y.ints()) c.yints = *y.ints();
     if (isScan()) {
         const auto w = words(env(spec_, shmenv_, "title"));
         c.scan = w.size() >= 2 ? w[1] : " ";

@@ -3,6 +3,8 @@
 // back), the column settings of a plain array and what a poll reads.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "FakeScanFile.hpp"
 #include "FakeShm.hpp"
 #include "sources/ShmPage.hpp"
@@ -69,6 +71,7 @@ struct ShmPageTest : ::testing::Test {
     CounterSelection counters;
     std::vector<quarvel::testing::FlatEvent> events;
     std::vector<std::string> errors, opened;
+    std::vector<ScanInfoValues> infos;  // what the statistics panel was told
     std::unique_ptr<ShmPage> page;
 
     void SetUp() override { shm.scanArray("fourc", 100, {"Theta", "Epoch", "Monitor", "Det", "Fluo"}); }
@@ -76,7 +79,7 @@ struct ShmPageTest : ::testing::Test {
     void open(const std::string& array = "SCAN_D", std::optional<std::string> env = "SCAN_D_ENV") {
         page = std::make_unique<ShmPage>(
             "fourc", array, env, [this](dataevents::AnyDataEvent&& e) { events.push_back(quarvel::testing::flatten(e)); },
-            [](const ScanInfoValues&) {}, [this](const std::string& t) { errors.push_back(t); },
+            [this](const ScanInfoValues& v) { infos.push_back(v); }, [this](const std::string& t) { errors.push_back(t); },
             [this](const std::string& p) { opened.push_back(p); });
         page->setPanel(&panel);
         counters = CounterSelection(
@@ -369,6 +372,38 @@ TEST_F(PlainArrayTest, EveryWriteRedrawsAndCalibrationNamesTheX) {
     ASSERT_FALSE(fired.empty());
     EXPECT_EQ(fired.front(), std::string(de::ResetEvent::name));
     EXPECT_EQ(first(std::string(de::YNewDataEvent::name))->ydata, (std::vector<double>{5, 11, 21}));
+}
+
+// The statistics of an integer-typed array keep integer arithmetic (half maximum, mean and
+// variance are floor quotients); X stays real, so the crossings are real.
+TEST_F(PlainArrayTest, IntegerArraysKeepIntegerStatistics) {
+    struct Case {
+        int type;
+        double mean, std, fwhm, cfwhm;
+    } cases[] = {
+        {spswrap::ULONG, 2, std::sqrt(11.0), 8.0 / 7, 1},
+        {spswrap::SHORT, 2, std::sqrt(11.0), 8.0 / 7, 1},
+        {spswrap::DOUBLE, 7.0 / 3, std::sqrt(294.0 / 27), 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        auto& a = shm.specs["fourc"]["MCA"];
+        a.type = c.type;
+        a.values = {0, 0, 0, 0, 1, 7, 0, 0, 2, 0, 0, 0};  // X = 0 1 2, Y1 = 0 7 0
+        open("MCA", std::nullopt);
+        page->columnplot({"0", "", "1", ""});
+        infos.clear();
+        page->make_arithmetic("Y1");
+        ASSERT_EQ(infos.size(), 1u);
+        const ScanInfoValues& v = infos.front();
+        EXPECT_EQ(v.peak, 7);
+        EXPECT_EQ(v.peakpos, 1);
+        EXPECT_EQ(v.ymean, c.mean);
+        EXPECT_DOUBLE_EQ(*v.ystd, c.std);
+        EXPECT_DOUBLE_EQ(*v.fwhm, c.fwhm);
+        EXPECT_DOUBLE_EQ(*v.cfwhm, c.cfwhm);
+        EXPECT_DOUBLE_EQ(*v.com, 1);
+    }
 }
 
 }  // namespace
