@@ -97,6 +97,18 @@ tk::Widget& SpecScanWidget::checkbutton(int row, tk::IntVar& var, std::function<
     return b;
 }
 
+// Rows 0-11 and columns 0-2 keep their size; row 12 and column 3 take the rest. A BLT tab set
+// gives its page 8 pixels less than the page asks for, and the panel sits in two (the source's
+// and the body's): column 3 asks for that room, and is the first to give it up, so the value
+// fields are never clipped.
+void SpecScanWidget::layOut() {
+    for (int r = 0; r <= 11; ++r) interp().call("grid", "rowconfigure", window(), r, "-weight", 0);
+    interp().call("grid", "rowconfigure", window(), 12, "-weight", 1);
+    for (int c = 0; c <= 2; ++c) interp().call("grid", "columnconfigure", window(), c, "-weight", 0);
+    interp().call("grid", "columnconfigure", window(), 3, "-weight", 1);
+    add("frame", {{"width", 16}, {"height", 1}}).grid({{"row", 12}, {"column", 3}});
+}
+
 void SpecScanWidget::buildArrayPanel() {
     bar(0, "Infos");
     caption(1, 0, "Size : ");
@@ -129,10 +141,7 @@ void SpecScanWidget::buildArrayPanel() {
             return v.has_value();
         });
     }
-    for (int r = 0; r <= 11; ++r) interp().call("grid", "rowconfigure", window(), r, "-weight", 0);
-    interp().call("grid", "rowconfigure", window(), 12, "-weight", 1);
-    for (int c = 0; c <= 2; ++c) interp().call("grid", "columnconfigure", window(), c, "-weight", 0);
-    interp().call("grid", "columnconfigure", window(), 3, "-weight", 1);
+    layOut();
     built_ = true;
     readCalibration();
     showValues();
@@ -163,9 +172,11 @@ void SpecScanWidget::buildScanPanel() {
     model_.configure({.current_scan = title, .nopts = nopts,
                       .filename = SpecScanModel::fileShown(datafile)});
 
+    // Long texts wrap instead of widening the source pane over the graph.
+    const tk::Options wrapped{{"wraplength", 160}, {"justify", "left"}, {"anchor", "w"}};
     bar(0, "Infos");
     caption(1, 0, "Current :");
-    value(1, "current_scan");
+    value(1, "current_scan", wrapped);
     caption(2, 0, "State :");
     value(2, "state");
     caption(3, 0, "Size :");
@@ -180,7 +191,7 @@ void SpecScanWidget::buildScanPanel() {
     caption(7, 0, "Total size :");
     value(7, "total_size");
     caption(8, 0, "Datafile :");
-    value(8, "filename", {{"wraplength", 160}, {"justify", "left"}, {"anchor", "w"}});
+    value(8, "filename", wrapped);
     bar(9, "Options");
     caption(10, 0, "Update data :");
     updateSwitch_ = &checkbutton(10, online_, [this] {
@@ -193,10 +204,7 @@ void SpecScanWidget::buildScanPanel() {
         if (ms) model_.setRate(*ms);
         return ms.has_value();
     });
-    for (int r = 0; r <= 11; ++r) interp().call("grid", "rowconfigure", window(), r, "-weight", 0);
-    interp().call("grid", "rowconfigure", window(), 12, "-weight", 1);
-    for (int c = 0; c <= 2; ++c) interp().call("grid", "columnconfigure", window(), c, "-weight", 0);
-    interp().call("grid", "columnconfigure", window(), 3, "-weight", 1);
+    layOut();
     built_ = true;
     showValues();
 }

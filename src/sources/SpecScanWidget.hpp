@@ -60,6 +60,7 @@ private:
     tk::Widget& value(int row, std::string_view name, const tk::Options& extra = {});
     tk::Widget& entry(int row, int width, const std::string& text, std::function<bool(const std::string&)> accept);
     tk::Widget& checkbutton(int row, tk::IntVar& var, std::function<void()> onClick);
+    void layOut();
     void buildArrayPanel();
     void buildScanPanel();
     void readCalibration();

@@ -88,7 +88,7 @@ TEST_F(ShmWidgetsTest, TheScanIsDrawnPointByPointOverItsRange) {
     ASSERT_EQ(wsrc->sources(), std::vector<std::string>{"fourc"});
     EXPECT_EQ(page().selector().optlist(), (std::vector<std::string>{"Scan", "MCA"}));
     ASSERT_NE(page().body("SCAN_D"), nullptr);
-    shm.startScan("fourc", "#S 7  ascan  th 10 20  10 1", 10, 20, "2", {10, 1000, 5});
+    shm.startScan("fourc", "#S 7  ascan  th 10 20  10 1  # sample holder B, second run", 10, 20, "2", {10, 1000, 5});
     poll();
     EXPECT_EQ(curves(), std::vector<std::string>{"Det"});
     EXPECT_EQ(xaxis("-min"), "10.0");
@@ -101,6 +101,15 @@ TEST_F(ShmWidgetsTest, TheScanIsDrawnPointByPointOverItsRange) {
     EXPECT_EQ(page().body()->scan_widget().model().state(), "Scan in progress");
     EXPECT_EQ(shown(page().body()->scan_widget(), "state"), "Scan in progress");
     EXPECT_EQ(shown(page().body()->scan_widget(), "nopts"), "3");
+    // The value fields get the room they ask for: long texts wrap, and the tab sets around
+    // the panel clip nothing.
+    for (const char* name : {"current_scan", "state", "filename", "total_size"}) {
+        SCOPED_TRACE(name);
+        const tk::Window* f = page().body()->scan_widget().field(name);
+        ASSERT_NE(f, nullptr);
+        EXPECT_GE(f->winfo("width").as_int(), f->winfo("reqwidth").as_int());
+        EXPECT_LE(f->winfo("reqwidth").as_int(), 200);
+    }
     // The statistics follow the new points (AskActiveElemEvent).
     EXPECT_EQ(info->field(ScanInfoField::peak).cget("text").str(), "50");
     // A monitor divides the live curve as it does a file's.

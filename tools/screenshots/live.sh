@@ -16,9 +16,10 @@ if [ "${1:-}" = --on-display ]; then
   "$build/bin/quarvel" -s "$name" > /dev/null &
   app=$!
   trap 'kill "$app" 2> /dev/null; kill "$sim" 2> /dev/null; wait' EXIT
-  # Without a window manager the window lands anywhere: put it on the whole screen.
+  # Without a window manager the window lands anywhere: put it in the corner, at the size the
+  # application gives itself (the screen is that size), which is what a user first sees.
   win=$(timeout 30 xdotool search --sync --name '^QuarVel$' | head -1)
-  xdotool windowmove "$win" 0 0 windowsize "$win" 1000 700
+  xdotool windowmove "$win" 0 0
   # The first scan begins at once; wait for the second so the window has settled, then take
   # one picture a third of the way in and one three seconds later.
   sleep 12.5
@@ -34,6 +35,6 @@ out=${2:-$build/screenshots}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 cmake --build "$build" --target quarvel specsim -j 2 > /dev/null
-timeout 120 xvfb-run -a -s "-screen 0 1000x700x24" "$0" --on-display "$build" "$out" "shot$$"
+timeout 120 xvfb-run -a -s "-screen 0 800x500x24" "$0" --on-display "$build" "$out" "shot$$"
 echo "$out/live-1.png"
 echo "$out/live-2.png"
