@@ -339,7 +339,8 @@ void ShmPage::update_info() {
     const auto info = spswrap::getarrayinfo(spec_, shm_);
     // Type 0 is the access layer's "nothing read" (an array gone for a moment while SPEC
     // remakes it), not a type to complain about at every poll.
-    panel_->configure({.row = info[0], .col = info[1], .type = info[2] ? std::optional<int>(int(info[2])) : std::nullopt});
+    const std::optional<int> type = info[2] ? std::optional<int>(int(info[2])) : std::nullopt;
+    panel_->configure({.row = info[0], .col = info[1], .type = type});
     if (!isScan()) return;
     const std::string title = env(spec_, shmenv_, "title");
     const std::string aborted = env(spec_, shmenv_, "aborted");
