@@ -64,12 +64,14 @@ struct Masks {
 #endif
 
 #if defined(SPECFILE_X86)
-[[gnu::always_inline]] inline Masks classify(const char* p) {
+// `low` takes the smallest bytes seen (a 0 among them: a NUL byte).
+[[gnu::always_inline]] inline Masks classify(const char* p, __m128i& low) {
     const __m128i nl = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), sp = _mm_set1_epi8(' ');
     const __m128i tab = _mm_set1_epi8('\t'), four = _mm_set1_epi8(4), hs = _mm_set1_epi8('#');
     Masks m{0, 0, 0, 0};
     for (int i = 0; i < 4; ++i) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        low = _mm_min_epu8(low, v);
         const __m128i lf = _mm_cmpeq_epi8(v, nl);
         const __m128i x = _mm_sub_epi8(v, tab);  // \t \n \v \f \r become 0 to 4
         const __m128i sep = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, four), x), _mm_cmpeq_epi8(v, sp));
@@ -85,11 +87,12 @@ struct Masks {
 }
 
 // The same 32 bytes at a time, for processors that have AVX2.
-[[gnu::target("avx2,popcnt,bmi"), gnu::always_inline]] inline Masks classify_avx2(const char* p) {
+[[gnu::target("avx2,popcnt,bmi"), gnu::always_inline]] inline Masks classify_avx2(const char* p, __m256i& low) {
     const __m256i nl = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r'), sp = _mm256_set1_epi8(' ');
     const __m256i tab = _mm256_set1_epi8('\t'), four = _mm256_set1_epi8(4), hs = _mm256_set1_epi8('#');
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    low = _mm256_min_epu8(low, _mm256_min_epu8(lo, hi));
     const __m256i lf_lo = _mm256_cmpeq_epi8(lo, nl), lf_hi = _mm256_cmpeq_epi8(hi, nl);
     const __m256i x_lo = _mm256_sub_epi8(lo, tab), x_hi = _mm256_sub_epi8(hi, tab);  // \t to \r: 0 to 4
     const __m256i sep_lo = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(x_lo, four), x_lo), _mm256_cmpeq_epi8(lo, sp));
@@ -105,11 +108,20 @@ struct Masks {
             join(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, hs)), _mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, hs)))};
 }
 
-[[gnu::target("avx2,popcnt,bmi")]] void classify_blocks_avx2(const char* p, std::size_t blocks, Masks* out) {
-    for (std::size_t i = 0; i < blocks; ++i) out[i] = classify_avx2(p + 64 * i);
+// The masks of `blocks` blocks of 64 bytes; true when they hold a NUL byte.
+[[gnu::target("avx2,popcnt,bmi")]] bool classify_blocks_avx2(const char* p, std::size_t blocks, Masks* out) {
+    __m256i low = _mm256_set1_epi8(-1);
+    for (std::size_t i = 0; i < blocks; ++i) out[i] = classify_avx2(p + 64 * i, low);
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi8(low, _mm256_setzero_si256())) != 0;
+}
+
+bool classify_blocks(const char* p, std::size_t blocks, Masks* out) {
+    __m128i low = _mm_set1_epi8(-1);
+    for (std::size_t i = 0; i < blocks; ++i) out[i] = classify(p + 64 * i, low);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(low, _mm_setzero_si128())) != 0;
 }
 #else
-Masks classify(const char* p) {
+Masks classify(const char* p, bool& nul) {
     Masks m{0, 0, 0, 0};
     for (int i = 0; i < 64; ++i) {
         const std::uint64_t bit = std::uint64_t{1} << i;
@@ -117,14 +129,17 @@ Masks classify(const char* p) {
         if (p[i] == '\n') m.lf |= bit;
         if (is_eol(p[i]) || is_blank(p[i])) m.sep |= bit;
         if (p[i] == '#') m.hash |= bit;
+        nul = nul || p[i] == '\0';
     }
     return m;
 }
-#endif
 
-void classify_blocks(const char* p, std::size_t blocks, Masks* out) {
-    for (std::size_t i = 0; i < blocks; ++i) out[i] = classify(p + 64 * i);
+bool classify_blocks(const char* p, std::size_t blocks, Masks* out) {
+    bool nul = false;
+    for (std::size_t i = 0; i < blocks; ++i) out[i] = classify(p + 64 * i, nul);
+    return nul;
 }
+#endif
 
 // What the index counts of one scan's lines, by the rules of parse_scan, to give its data
 // lines and columns without parsing it.
@@ -253,11 +268,6 @@ public:
                 s_.fail(std::string("cannot read: ") + std::strerror(errno));
             }
             const std::size_t avail = carry + static_cast<std::size_t>(n);
-            if (const void* nul = std::memchr(buf.data() + carry, '\0', static_cast<std::size_t>(n))) {
-                const auto at = base + static_cast<std::uint64_t>(static_cast<const char*>(nul) - buf.data());
-                s_.fail("binary data (a NUL byte) at line " + std::to_string(s_.line_at(at)) +
-                        ", not a SPEC data file");
-            }
             const bool eof = n == 0;
             std::size_t region = avail;
             if (!eof) {
@@ -311,13 +321,13 @@ private:
 
 #if defined(SPECFILE_X86)
     // The same with the processor's bit count (most have it; the x86-64 baseline does not).
-    [[gnu::target("popcnt")]] void walk_popcnt(void (*masks)(const char*, std::size_t, Masks*), const char* b,
+    [[gnu::target("popcnt")]] void walk_popcnt(bool (*masks)(const char*, std::size_t, Masks*), const char* b,
                                                std::size_t r, std::uint64_t base, bool eof) {
         walk_lines(masks, b, r, base, eof);
     }
 #endif
 
-    [[gnu::always_inline]] inline void walk_lines(void (*masks)(const char*, std::size_t, Masks*), const char* b,
+    [[gnu::always_inline]] inline void walk_lines(bool (*masks)(const char*, std::size_t, Masks*), const char* b,
                                                   std::size_t r, std::uint64_t base, bool eof) {
         constexpr std::size_t kBlocks = 64;  // masks made at a time: 4 KiB of text
         Masks m[kBlocks];
@@ -328,15 +338,17 @@ private:
         bool counting = counting_data();
         for (std::size_t at = 0; at < r;) {
             std::size_t blocks = std::min((r - at) / 64, kBlocks);
+            bool nul;
             if (blocks) {
-                masks(b + at, blocks, m);
+                nul = masks(b + at, blocks, m);
             } else {
                 char pad[64];
                 std::memset(pad, 'x', sizeof pad);
                 std::memcpy(pad, b + at, r - at);
-                masks(pad, 1, m);
+                nul = masks(pad, 1, m);
                 blocks = 1;
             }
+            if (nul) refuse_nul(b + at, std::min(blocks * 64, r - at), base + at);
             for (std::size_t j = 0; j < blocks; ++j, at += 64) {
                 const std::size_t n = std::min<std::size_t>(64, r - at);
                 const std::uint64_t valid = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
@@ -378,6 +390,13 @@ private:
         if (start < r && b[start] == '\n') ++start;  // the LF of a CRLF that ends the region
         if (start < r) line(b, start, r, r, base, tokens, hashed, false, eof);
         mid_line_ = start < r && !eof;
+    }
+
+    // Refuses the file for the first NUL byte of p[0, n) (file offset `at`).
+    [[noreturn]] void refuse_nul(const char* p, std::size_t n, std::uint64_t at) const {
+        const auto* nul = static_cast<const char*>(std::memchr(p, '\0', n));
+        s_.fail("binary data (a NUL byte) at line " + std::to_string(s_.line_at(at + static_cast<std::uint64_t>(nul - p))) +
+                ", not a SPEC data file");
     }
 
     bool counting_data() const { return in_scan_ && tally_.countable && !tally_.in_record; }
@@ -463,7 +482,7 @@ private:
         BlockEntry& blk = s_.blocks.back();
         if (header_open(blk)) blk.header_end = at;
         ++blk.nscans;
-        const int order = ++s_.counts[number];
+        const int order = order_of(number);
         ScanEntry e{at, at, number, order, static_cast<std::uint32_t>(s_.blocks.size() - 1), 0};
         const std::string_view command = command_of(line);
         if (terminated && line.size() <= s_.limits.line && command.size() <= kCommandBytes &&
@@ -471,10 +490,22 @@ private:
             e.flags |= kCommand;
             e.command_at = static_cast<std::uint32_t>(s_.commands.size());
             e.command_length = static_cast<std::uint8_t>(command.size());
-            s_.commands += command;
+            s_.commands.append(command.data(), command.size());
         }
         s_.scans.push_back(e);
         in_scan_ = true;
+    }
+
+    // The order of a new scan numbered `number`. Side effects: the first number that does not
+    // rise above the last one fills State::counts from the scans before it; from then on it
+    // counts every scan.
+    int order_of(int number) {
+        auto& counts = s_.counts;
+        if (counts.empty()) {
+            if (s_.scans.empty() || number > s_.scans.back().number) return 1;
+            for (const ScanEntry& e : s_.scans) ++counts[e.number];
+        }
+        return ++counts[number];
     }
 
     // A `#S` line without a usable number: the scan above ends, the header above (if still
@@ -863,7 +894,7 @@ bool has_eol(std::string_view text) {
 std::string Scan::command() const {
     check();
     const auto& e = state_->scans[position_];
-    if (e.flags & detail::kCommand) return state_->commands.substr(e.command_at, e.command_length);
+    if (e.flags & detail::kCommand) return state_->command_text(e);
     const std::uint64_t len = std::min(e.end - e.begin, state_->limits.line + 2);
     std::uint64_t want = std::min<std::uint64_t>(len, 4096);
     std::string text;
@@ -1134,7 +1165,7 @@ std::vector<std::string> File::commands(std::size_t first, std::size_t last) con
     for (std::size_t i = first; i < last; ++i) {
         const auto& e = scans[i];
         if (e.flags & detail::kCommand) {
-            out.push_back(state_->commands.substr(e.command_at, e.command_length));
+            out.push_back(state_->command_text(e));
             continue;
         }
         const std::uint64_t want = std::min<std::uint64_t>(e.end - e.begin, 4096);
@@ -1213,7 +1244,7 @@ int File::update() {
         const auto last = s.scans.back();
         from = last.begin;
         if (last.flags & detail::kCommand) s.commands.resize(last.command_at);
-        --s.counts[last.number];
+        if (!s.counts.empty()) --s.counts[last.number];
         --s.blocks[last.block].nscans;
         s.scans.pop_back();
     }
