@@ -54,9 +54,9 @@ std::string_view command_of(std::string_view text) {
 }
 
 // Bit masks of 64 bytes, one bit per byte: line ends (LF and CR), LFs alone, separators
-// (the blanks of is_blank and the line ends) and '#'.
+// (the blanks of is_blank and the line ends), '#', decimal digits and '.'.
 struct Masks {
-    std::uint64_t eol, lf, sep, hash;
+    std::uint64_t eol, lf, sep, hash, digit, dot;
 };
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -68,7 +68,8 @@ struct Masks {
 [[gnu::always_inline]] inline Masks classify(const char* p, __m128i& low) {
     const __m128i nl = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), sp = _mm_set1_epi8(' ');
     const __m128i tab = _mm_set1_epi8('\t'), four = _mm_set1_epi8(4), hs = _mm_set1_epi8('#');
-    Masks m{0, 0, 0, 0};
+    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), pt = _mm_set1_epi8('.');
+    Masks m{0, 0, 0, 0, 0, 0};
     for (int i = 0; i < 4; ++i) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
         low = _mm_min_epu8(low, v);
@@ -82,6 +83,9 @@ struct Masks {
         m.lf |= bits(lf);
         m.sep |= bits(sep);
         m.hash |= bits(_mm_cmpeq_epi8(v, hs));
+        const __m128i d = _mm_sub_epi8(v, zero);
+        m.digit |= bits(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d));
+        m.dot |= bits(_mm_cmpeq_epi8(v, pt));
     }
     return m;
 }
@@ -99,13 +103,39 @@ struct Masks {
     const __m256i sep_hi = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(x_hi, four), x_hi), _mm256_cmpeq_epi8(hi, sp));
     const __m256i eol_lo = _mm256_or_si256(lf_lo, _mm256_cmpeq_epi8(lo, cr));
     const __m256i eol_hi = _mm256_or_si256(lf_hi, _mm256_cmpeq_epi8(hi, cr));
+    const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9), pt = _mm256_set1_epi8('.');
+    const __m256i d_lo = _mm256_sub_epi8(lo, zero), d_hi = _mm256_sub_epi8(hi, zero);
     auto join = [](int l, int h) {
         return std::uint64_t{static_cast<unsigned>(l)} | std::uint64_t{static_cast<unsigned>(h)} << 32;
     };
     return {join(_mm256_movemask_epi8(eol_lo), _mm256_movemask_epi8(eol_hi)),
             join(_mm256_movemask_epi8(lf_lo), _mm256_movemask_epi8(lf_hi)),
             join(_mm256_movemask_epi8(sep_lo), _mm256_movemask_epi8(sep_hi)),
-            join(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, hs)), _mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, hs)))};
+            join(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, hs)), _mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, hs))),
+            join(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(d_lo, nine), d_lo)),
+                 _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(d_hi, nine), d_hi))),
+            join(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, pt)), _mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, pt)))};
+}
+
+// The same 64 bytes at a time into mask registers, for processors that have AVX-512BW.
+#define SPECFILE_AVX512 "avx512f,avx512bw,avx512vl,avx2,popcnt,bmi,bmi2,lzcnt"
+[[gnu::target(SPECFILE_AVX512)]] bool classify_blocks_avx512(const char* p, std::size_t blocks, Masks* out) {
+    const __m512i nl = _mm512_set1_epi8('\n'), cr = _mm512_set1_epi8('\r'), sp = _mm512_set1_epi8(' ');
+    const __m512i tab = _mm512_set1_epi8('\t'), four = _mm512_set1_epi8(4), hs = _mm512_set1_epi8('#');
+    const __m512i zero = _mm512_set1_epi8('0'), nine = _mm512_set1_epi8(9), pt = _mm512_set1_epi8('.');
+    __mmask64 nul = 0;
+    for (std::size_t i = 0; i < blocks; ++i) {
+        const __m512i v = _mm512_loadu_si512(p + 64 * i);
+        const std::uint64_t lf = _mm512_cmpeq_epi8_mask(v, nl);
+        out[i].lf = lf;
+        out[i].eol = lf | _mm512_cmpeq_epi8_mask(v, cr);
+        out[i].sep = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, tab), four) | _mm512_cmpeq_epi8_mask(v, sp);  // \t to \r, ' '
+        out[i].hash = _mm512_cmpeq_epi8_mask(v, hs);
+        out[i].digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, zero), nine);
+        out[i].dot = _mm512_cmpeq_epi8_mask(v, pt);
+        nul |= _mm512_testn_epi8_mask(v, v);
+    }
+    return nul != 0;
 }
 
 // The masks of `blocks` blocks of 64 bytes; true when they hold a NUL byte.
@@ -122,13 +152,15 @@ bool classify_blocks(const char* p, std::size_t blocks, Masks* out) {
 }
 #else
 Masks classify(const char* p, bool& nul) {
-    Masks m{0, 0, 0, 0};
+    Masks m{0, 0, 0, 0, 0, 0};
     for (int i = 0; i < 64; ++i) {
         const std::uint64_t bit = std::uint64_t{1} << i;
         if (is_eol(p[i])) m.eol |= bit;
         if (p[i] == '\n') m.lf |= bit;
         if (is_eol(p[i]) || is_blank(p[i])) m.sep |= bit;
         if (p[i] == '#') m.hash |= bit;
+        if (is_digit(p[i])) m.digit |= bit;
+        if (p[i] == '.') m.dot |= bit;
         nul = nul || p[i] == '\0';
     }
     return m;
@@ -310,8 +342,11 @@ private:
     // line end (the last line of the file when `eof`, else the start of a long line).
     void walk(const char* b, std::size_t r, std::uint64_t base, bool eof) {
 #if defined(SPECFILE_X86)
+        static const bool avx512 = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                                   __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
         static const bool popcnt = __builtin_cpu_supports("popcnt");
         static const auto masks = __builtin_cpu_supports("avx2") ? classify_blocks_avx2 : classify_blocks;
+        if (avx512) return walk_avx512(b, r, base, eof);
         if (popcnt) return walk_popcnt(masks, b, r, base, eof);
         walk_lines(masks, b, r, base, eof);
 #else
@@ -325,6 +360,11 @@ private:
                                                std::size_t r, std::uint64_t base, bool eof) {
         walk_lines(masks, b, r, base, eof);
     }
+
+    // And with AVX-512, whose compares give the masks directly.
+    [[gnu::target(SPECFILE_AVX512)]] void walk_avx512(const char* b, std::size_t r, std::uint64_t base, bool eof) {
+        walk_lines(classify_blocks_avx512, b, r, base, eof);
+    }
 #endif
 
     [[gnu::always_inline]] inline void walk_lines(bool (*masks)(const char*, std::size_t, Masks*), const char* b,
@@ -336,7 +376,19 @@ private:
         std::uint64_t cr_carry = cr_carry_, sep_carry = sep_carry_;
         const std::uint64_t longest = s_.limits.line;
         bool counting = counting_data();
+        // Data lines with the value count of the scan's last data line, counted here and
+        // added to the tally before any other line is looked at.
+        std::size_t same = same_values(), same_lines = 0;
+        auto flush = [&] {
+            if (same_lines) {
+                tally_.runs[tally_.last].lines += same_lines;
+                tally_.data_lines += same_lines;
+                head_[0] = '0';  // a data line (see on_e)
+                same_lines = 0;
+            }
+        };
         for (std::size_t at = 0; at < r;) {
+            const std::size_t at0 = at;
             std::size_t blocks = std::min((r - at) / 64, kBlocks);
             bool nul;
             if (blocks) {
@@ -359,20 +411,22 @@ private:
                 cr_carry = (cr >> (n - 1)) & 1;
                 sep_carry = (m[j].sep >> (n - 1)) & 1;
                 while (eol) {
-                    const int k = std::countr_zero(eol);
-                    const std::uint64_t upto = k == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << k) - 1;
+                    const std::uint64_t upto = eol ^ (eol - 1);  // up to the line end
                     tokens += static_cast<std::size_t>(std::popcount(starts & upto));
                     hashed = hashed || (hash & upto);
-                    const std::size_t e = at + static_cast<std::size_t>(k);
-                    // The common line: a complete data line of a scan, its first value a plain
-                    // number, counted here; any other goes the general way.
+                    const std::size_t e = at + static_cast<std::size_t>(std::countr_zero(eol));
+                    // The common line: a complete data line of a scan with the value count of
+                    // the line before, its first value a plain number, counted here; any other
+                    // goes the general way.
                     const std::size_t s = start < e && b[start] == '\n' ? start + 1 : start;  // after a CRLF
-                    if (counting && s < e && !hashed && tokens && e - s <= longest && b[s] != '#' && b[s] != '@' &&
-                        (start > 0 || !mid_line_) && plain_first_fast(b + s, e - s) && tally_.add_same(tokens)) {
-                        head_[0] = b[s];  // enough for a line that is not '#' (see on_e)
+                    if (counting && tokens == same && !hashed && e - s <= longest && (start > 0 || !mid_line_) &&
+                        plain_first_masked(m, at0, b, s, e)) {
+                        ++same_lines;
                     } else {
+                        flush();
                         line(b, start, e, r, base, tokens, hashed, true, eof);
                         counting = counting_data();
+                        same = same_values();
                     }
                     starts &= ~upto;
                     hash &= ~upto;
@@ -385,6 +439,7 @@ private:
                 hashed = hashed || hash;
             }
         }
+        flush();
         cr_carry_ = cr_carry;
         sep_carry_ = sep_carry;
         if (start < r && b[start] == '\n') ++start;  // the LF of a CRLF that ends the region
@@ -397,6 +452,26 @@ private:
         const auto* nul = static_cast<const char*>(std::memchr(p, '\0', n));
         s_.fail("binary data (a NUL byte) at line " + std::to_string(s_.line_at(at + static_cast<std::uint64_t>(nul - p))) +
                 ", not a SPEC data file");
+    }
+
+    // The value count of the scan's last complete data line; none (0) before the first.
+    std::size_t same_values() const { return tally_.runs.empty() ? 0 : tally_.runs[tally_.last].values; }
+
+    // plain_first for the line b[s, e) from the masks m of the blocks from b[at0] on, when its
+    // first token lies in one of them; else from the bytes (16 readable after s).
+    [[gnu::always_inline]] static inline bool plain_first_masked(const Masks* m, std::size_t at0, const char* b,
+                                                                 std::size_t s, std::size_t e) {
+        if (s >= at0) {
+            const Masks& q = m[(s - at0) / 64];
+            const unsigned o = s % 64;  // at0 is a multiple of 64
+            if (const std::uint64_t after = q.sep >> o) {
+                const std::uint64_t token = (after & -after) - 1;  // the bits before the first separator
+                const std::uint64_t digits = (q.digit >> o) & token, dots = (q.dot >> o) & token;
+                const std::uint64_t minus = b[s] == '-';
+                return digits && (digits | dots | minus) == token && (dots & (dots - 1)) == 0;
+            }
+        }
+        return plain_first_fast(b + s, e - s);
     }
 
     bool counting_data() const { return in_scan_ && tally_.countable && !tally_.in_record; }
