@@ -118,7 +118,7 @@ struct Masks {
 }
 
 // The same 64 bytes at a time into mask registers, for processors that have AVX-512BW.
-#define SPECFILE_AVX512 "avx512f,avx512bw,avx512vl,avx2,popcnt,bmi,bmi2,lzcnt"
+#define SPECFILE_AVX512 "avx512f,avx512bw,avx512vl,avx2,popcnt,bmi,bmi2"
 [[gnu::target(SPECFILE_AVX512)]] bool classify_blocks_avx512(const char* p, std::size_t blocks, Masks* out) {
     const __m512i nl = _mm512_set1_epi8('\n'), cr = _mm512_set1_epi8('\r'), sp = _mm512_set1_epi8(' ');
     const __m512i tab = _mm512_set1_epi8('\t'), four = _mm512_set1_epi8(4), hs = _mm512_set1_epi8('#');
@@ -343,7 +343,7 @@ private:
     void walk(const char* b, std::size_t r, std::uint64_t base, bool eof) {
 #if defined(SPECFILE_X86)
         static const bool avx512 = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-                                   __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
+                                   __builtin_cpu_supports("bmi2");
         static const bool popcnt = __builtin_cpu_supports("popcnt");
         static const auto masks = __builtin_cpu_supports("avx2") ? classify_blocks_avx2 : classify_blocks;
         if (avx512) return walk_avx512(b, r, base, eof);
