@@ -5,7 +5,8 @@
 // Writes the file into a fresh temporary directory (removed at the end) unless --file names
 // one to use (written there first when it does not exist, and kept). With a warm page cache,
 // runs the two programs interleaved (wc, scans, wc, scans ...), their output thrown away,
-// and reports the median wall time of each and their ratio.
+// and reports the median wall time of each and their ratio, then the memory the reader's
+// index of the file holds.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "spec_gen.hpp"
+#include "specfile/specfile.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -102,6 +104,10 @@ int main(int argc, char** argv) {
     std::printf("wc -l               %.3f s  (median of %d)\n", ma, rounds);
     std::printf("quarvel-cli scans   %.3f s  (median of %d)\n", mb, rounds);
     std::printf("ratio               %.2f x wc -l\n", mb / ma);
+    {
+        const specfile::File f(file);
+        std::printf("index memory        %.2f MiB for %zu scans\n", f.index_bytes() / 1048576.0, f.scanno());
+    }
     if (!dir.empty()) fs::remove_all(dir);
     return 0;
 }

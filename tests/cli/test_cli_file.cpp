@@ -219,7 +219,7 @@ TEST(CliFile, HostileInputAndTargets) {
         {{"extract", f, "--scans", huge + "x", "--output", out}, 2, "more bytes)"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " ... " + c.args.back().substr(0, 40));
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "") + " ... " + c.args.back().substr(0, 40));
         const auto r = testutil::run(kCli, c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err.substr(0, 200);

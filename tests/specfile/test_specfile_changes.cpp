@@ -95,6 +95,9 @@ TEST(SpecfileUpdate, FileChangedUnderAnOpenFile) {
         {"append", three, append(scan(4, "ascan th 0 1 1 1", 2)), 1, scan(5, "more", 1)},
         {"append of a partial line", three, append("4 3"), 1, "5\n5 77\n"},
         {"#S line cut in its number, then completed", three + "#S 4", append("2 more\n#L x\n1\n"), 1, ""},
+        // Orders: the first number that does not rise comes in an update, or is the scan read again.
+        {"a number appended again", three, append(scan(2, "again", 2)), 1, scan(2, "thrice", 1) + scan(9, "z", 1)},
+        {"the first repeated number grows", three + scan(1, "again", 2), append("5 5\n"), 1, scan(1, "thrice", 1)},
         {"header block appended", three, append("#F f.spec\n#E 1765000100\n#O0 phi\n"), 1, scan(1, "phi", 2)},
         {"emptied", three, write(""), 2, kHeader + scan(1, "new", 2)},
         {"deleted and recreated header first", three, recreate(kHeader), 2, scan(1, "new", 2)},
@@ -287,6 +290,22 @@ TEST(SpecfileInput, LimitsAndBinaryDataNameTheFileAndTheLine) {
     EXPECT_NE(bare[0].warnings().at(0).find("#N gives 999999 columns"), std::string::npos);
     EXPECT_EQ(bare[1].alllabels(), (std::vector<std::string>{"col1", "col2", "col3"}));
 
+    // A NUL byte in the first block, in a block amid others, in a later read piece, and in
+    // the last bytes: its line is named.
+    for (const std::size_t lines : {0, 5, 300, 40000}) {
+        SCOPED_TRACE(lines);
+        std::string text = "#S 1 a\n#L x\n";
+        for (std::size_t i = 0; i < lines; ++i) text += "1234567\n";
+        text += std::string("2\0\n", 3) + std::string(lines % 2 ? 0 : 500, '\n');
+        try {
+            specfile::File g(d.write("nul" + std::to_string(lines) + ".spec", text));
+            ADD_FAILURE() << "binary data accepted";
+        } catch (const specfile::error& e) {
+            EXPECT_NE(std::string(e.what()).find("(a NUL byte) at line " + std::to_string(lines + 3) + ","),
+                      std::string::npos)
+                << e.what();
+        }
+    }
     // A NUL byte far beyond the first bytes.
     const std::string body = "#S 1 a\n#L x\n" + std::string(10000, '\n') + "1\n";
     const auto nul = d.write("nul.spec", body + std::string("2\0\n", 3));

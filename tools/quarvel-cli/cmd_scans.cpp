@@ -25,11 +25,14 @@ int run(std::span<const std::string> argv, std::ostream& out) {
     if (args.positional().size() != 1) throw cli::InputError("expected one FILE (see --help)");
     specfile::File file(args.positional()[0]);
     // Counts and commands come from the index and one read of the `#S` lines: no scan is parsed
-    // unless the index could not count it.
-    const std::vector<std::string> commands = file.commands(0, file.scanno());
+    // unless the index could not count it. Commands are taken a batch at a time, so that a
+    // file of many scans never holds them all as strings at once.
+    constexpr std::size_t kBatch = 4096;
+    std::vector<std::string> commands;
     nlohmann::json list = nlohmann::json::array();
     std::string text;
     for (std::size_t i = 0; i < file.scanno(); ++i) {
+        if (i % kBatch == 0) commands = file.commands(i, i + kBatch);
         const specfile::Scan scan = file[i];
         const auto counts = scan.counts();
         const std::size_t lines = counts ? counts->lines : scan.lines();
@@ -40,9 +43,9 @@ int run(std::span<const std::string> argv, std::ostream& out) {
                             {"order", scan.order()},
                             {"lines", lines},
                             {"columns", columns},
-                            {"command", commands[i]}});
+                            {"command", commands[i % kBatch]}});
         } else {
-            text += scan.key() + '\t' + std::to_string(lines) + '\t' + std::to_string(columns) + '\t' + commands[i] + '\n';
+            text += scan.key() + '\t' + std::to_string(lines) + '\t' + std::to_string(columns) + '\t' + commands[i % kBatch] + '\n';
             if (text.size() > (1u << 16)) {
                 out << text;
                 text.clear();

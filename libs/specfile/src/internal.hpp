@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <optional>
 #include <list>
 #include <map>
@@ -12,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -84,6 +89,67 @@ struct Content {
     std::size_t bytes = 0;  // approximate memory, for the cache budget
 };
 
+// A growing array of trivially copyable values kept in one block from malloc. It grows with
+// realloc, which moves a large block by remapping its pages instead of copying it: growing an
+// index of many scans touches each page of it about once, where a doubling std::vector copies
+// every entry into fresh pages at each step.
+template <class T>
+class PodVector {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    PodVector() = default;
+    ~PodVector() { std::free(data_); }
+    PodVector(const PodVector&) = delete;
+    PodVector& operator=(const PodVector&) = delete;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::size_t capacity() const { return capacity_; }
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    T& back() { return data_[size_ - 1]; }
+    const T& back() const { return data_[size_ - 1]; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+
+    void push_back(const T& value) { append(&value, 1); }
+    void append(const T* values, std::size_t n) {
+        if (n > capacity_ - size_) reallocate(std::max(size_ + n, std::max<std::size_t>(capacity_ * 2, 16)));
+        if (n) std::memcpy(static_cast<void*>(data_ + size_), values, n * sizeof(T));
+        size_ += n;
+    }
+    void pop_back() { --size_; }
+    // Keeps the first `n` values (n at most size()).
+    void resize(std::size_t n) { size_ = std::min(n, size_); }
+    void clear() { size_ = 0; }
+    void shrink_to_fit() {
+        if (size_ < capacity_) reallocate(size_);
+    }
+
+private:
+    void reallocate(std::size_t n) {
+        if (n == 0) {
+            std::free(data_);
+            data_ = nullptr;
+        } else {
+            if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
+            void* p = std::realloc(static_cast<void*>(data_), n * sizeof(T));
+            if (!p) throw std::bad_alloc();
+            data_ = static_cast<T*>(p);
+        }
+        capacity_ = n;
+    }
+
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // What identifies the indexed contents of the file: checked by update() before it trusts the
 // index (see there).
 struct Stamp {
@@ -105,11 +171,13 @@ struct State {
     std::uint64_t generation = 0;
     Stamp stamp;
     bool broken = false;  // a failed update() left no index: the next one starts again
-    std::vector<ScanEntry> scans;
+    PodVector<ScanEntry> scans;
     std::vector<BlockEntry> blocks;
-    std::unordered_map<int, int> counts;  // scans per number
+    // Scans per number, for their order; left empty while the numbers rise through the file
+    // (every scan is then the first of its number), as they do in most files.
+    std::unordered_map<int, int> counts;
     std::vector<std::uint64_t> bad_numbers;  // offsets of `#S` lines left out (no plain number)
-    std::string commands;  // the short commands of the scans, end to end (ScanEntry::command_at)
+    PodVector<char> commands;  // the short commands of the scans, end to end (ScanEntry::command_at)
 
     std::mutex mu;  // guards the caches below
     std::list<std::pair<std::size_t, std::shared_ptr<const Content>>> cache;  // most recent first
@@ -120,6 +188,8 @@ struct State {
     ~State();
     [[noreturn]] void fail(const std::string& problem) const;
     std::string read(std::uint64_t offset, std::uint64_t length) const;
+    // The command the index kept for a scan (flag kCommand).
+    std::string command_text(const ScanEntry& e) const { return std::string(commands.data() + e.command_at, e.command_length); }
     // Line numbers (from 1) of the given offsets, in ascending order; one pass over the file.
     std::vector<std::uint64_t> lines_at(const std::vector<std::uint64_t>& offsets) const;
     std::uint64_t line_at(std::uint64_t offset) const { return lines_at({offset}).front(); }

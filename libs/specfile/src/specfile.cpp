@@ -54,9 +54,9 @@ std::string_view command_of(std::string_view text) {
 }
 
 // Bit masks of 64 bytes, one bit per byte: line ends (LF and CR), LFs alone, separators
-// (the blanks of is_blank and the line ends) and '#'.
+// (the blanks of is_blank and the line ends), '#', decimal digits and '.'.
 struct Masks {
-    std::uint64_t eol, lf, sep, hash;
+    std::uint64_t eol, lf, sep, hash, digit, dot;
 };
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -64,12 +64,15 @@ struct Masks {
 #endif
 
 #if defined(SPECFILE_X86)
-[[gnu::always_inline]] inline Masks classify(const char* p) {
+// `low` takes the smallest bytes seen (a 0 among them: a NUL byte).
+[[gnu::always_inline]] inline Masks classify(const char* p, __m128i& low) {
     const __m128i nl = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), sp = _mm_set1_epi8(' ');
     const __m128i tab = _mm_set1_epi8('\t'), four = _mm_set1_epi8(4), hs = _mm_set1_epi8('#');
-    Masks m{0, 0, 0, 0};
+    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), pt = _mm_set1_epi8('.');
+    Masks m{0, 0, 0, 0, 0, 0};
     for (int i = 0; i < 4; ++i) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        low = _mm_min_epu8(low, v);
         const __m128i lf = _mm_cmpeq_epi8(v, nl);
         const __m128i x = _mm_sub_epi8(v, tab);  // \t \n \v \f \r become 0 to 4
         const __m128i sep = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, four), x), _mm_cmpeq_epi8(v, sp));
@@ -80,51 +83,95 @@ struct Masks {
         m.lf |= bits(lf);
         m.sep |= bits(sep);
         m.hash |= bits(_mm_cmpeq_epi8(v, hs));
+        const __m128i d = _mm_sub_epi8(v, zero);
+        m.digit |= bits(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d));
+        m.dot |= bits(_mm_cmpeq_epi8(v, pt));
     }
     return m;
 }
 
 // The same 32 bytes at a time, for processors that have AVX2.
-[[gnu::target("avx2,popcnt,bmi"), gnu::always_inline]] inline Masks classify_avx2(const char* p) {
+[[gnu::target("avx2,popcnt,bmi"), gnu::always_inline]] inline Masks classify_avx2(const char* p, __m256i& low) {
     const __m256i nl = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r'), sp = _mm256_set1_epi8(' ');
     const __m256i tab = _mm256_set1_epi8('\t'), four = _mm256_set1_epi8(4), hs = _mm256_set1_epi8('#');
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    low = _mm256_min_epu8(low, _mm256_min_epu8(lo, hi));
     const __m256i lf_lo = _mm256_cmpeq_epi8(lo, nl), lf_hi = _mm256_cmpeq_epi8(hi, nl);
     const __m256i x_lo = _mm256_sub_epi8(lo, tab), x_hi = _mm256_sub_epi8(hi, tab);  // \t to \r: 0 to 4
     const __m256i sep_lo = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(x_lo, four), x_lo), _mm256_cmpeq_epi8(lo, sp));
     const __m256i sep_hi = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(x_hi, four), x_hi), _mm256_cmpeq_epi8(hi, sp));
     const __m256i eol_lo = _mm256_or_si256(lf_lo, _mm256_cmpeq_epi8(lo, cr));
     const __m256i eol_hi = _mm256_or_si256(lf_hi, _mm256_cmpeq_epi8(hi, cr));
+    const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9), pt = _mm256_set1_epi8('.');
+    const __m256i d_lo = _mm256_sub_epi8(lo, zero), d_hi = _mm256_sub_epi8(hi, zero);
     auto join = [](int l, int h) {
         return std::uint64_t{static_cast<unsigned>(l)} | std::uint64_t{static_cast<unsigned>(h)} << 32;
     };
     return {join(_mm256_movemask_epi8(eol_lo), _mm256_movemask_epi8(eol_hi)),
             join(_mm256_movemask_epi8(lf_lo), _mm256_movemask_epi8(lf_hi)),
             join(_mm256_movemask_epi8(sep_lo), _mm256_movemask_epi8(sep_hi)),
-            join(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, hs)), _mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, hs)))};
+            join(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, hs)), _mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, hs))),
+            join(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(d_lo, nine), d_lo)),
+                 _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(d_hi, nine), d_hi))),
+            join(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, pt)), _mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, pt)))};
 }
 
-[[gnu::target("avx2,popcnt,bmi")]] void classify_blocks_avx2(const char* p, std::size_t blocks, Masks* out) {
-    for (std::size_t i = 0; i < blocks; ++i) out[i] = classify_avx2(p + 64 * i);
+// The same 64 bytes at a time into mask registers, for processors that have AVX-512BW.
+#define SPECFILE_AVX512 "avx512f,avx512bw,avx512vl,avx2,popcnt,bmi,bmi2"
+[[gnu::target(SPECFILE_AVX512)]] bool classify_blocks_avx512(const char* p, std::size_t blocks, Masks* out) {
+    const __m512i nl = _mm512_set1_epi8('\n'), cr = _mm512_set1_epi8('\r'), sp = _mm512_set1_epi8(' ');
+    const __m512i tab = _mm512_set1_epi8('\t'), four = _mm512_set1_epi8(4), hs = _mm512_set1_epi8('#');
+    const __m512i zero = _mm512_set1_epi8('0'), nine = _mm512_set1_epi8(9), pt = _mm512_set1_epi8('.');
+    __mmask64 nul = 0;
+    for (std::size_t i = 0; i < blocks; ++i) {
+        const __m512i v = _mm512_loadu_si512(p + 64 * i);
+        const std::uint64_t lf = _mm512_cmpeq_epi8_mask(v, nl);
+        out[i].lf = lf;
+        out[i].eol = lf | _mm512_cmpeq_epi8_mask(v, cr);
+        out[i].sep = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, tab), four) | _mm512_cmpeq_epi8_mask(v, sp);  // \t to \r, ' '
+        out[i].hash = _mm512_cmpeq_epi8_mask(v, hs);
+        out[i].digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, zero), nine);
+        out[i].dot = _mm512_cmpeq_epi8_mask(v, pt);
+        nul |= _mm512_testn_epi8_mask(v, v);
+    }
+    return nul != 0;
+}
+
+// The masks of `blocks` blocks of 64 bytes; true when they hold a NUL byte.
+[[gnu::target("avx2,popcnt,bmi")]] bool classify_blocks_avx2(const char* p, std::size_t blocks, Masks* out) {
+    __m256i low = _mm256_set1_epi8(-1);
+    for (std::size_t i = 0; i < blocks; ++i) out[i] = classify_avx2(p + 64 * i, low);
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi8(low, _mm256_setzero_si256())) != 0;
+}
+
+bool classify_blocks(const char* p, std::size_t blocks, Masks* out) {
+    __m128i low = _mm_set1_epi8(-1);
+    for (std::size_t i = 0; i < blocks; ++i) out[i] = classify(p + 64 * i, low);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(low, _mm_setzero_si128())) != 0;
 }
 #else
-Masks classify(const char* p) {
-    Masks m{0, 0, 0, 0};
+Masks classify(const char* p, bool& nul) {
+    Masks m{0, 0, 0, 0, 0, 0};
     for (int i = 0; i < 64; ++i) {
         const std::uint64_t bit = std::uint64_t{1} << i;
         if (is_eol(p[i])) m.eol |= bit;
         if (p[i] == '\n') m.lf |= bit;
         if (is_eol(p[i]) || is_blank(p[i])) m.sep |= bit;
         if (p[i] == '#') m.hash |= bit;
+        if (is_digit(p[i])) m.digit |= bit;
+        if (p[i] == '.') m.dot |= bit;
+        nul = nul || p[i] == '\0';
     }
     return m;
 }
-#endif
 
-void classify_blocks(const char* p, std::size_t blocks, Masks* out) {
-    for (std::size_t i = 0; i < blocks; ++i) out[i] = classify(p + 64 * i);
+bool classify_blocks(const char* p, std::size_t blocks, Masks* out) {
+    bool nul = false;
+    for (std::size_t i = 0; i < blocks; ++i) out[i] = classify(p + 64 * i, nul);
+    return nul;
 }
+#endif
 
 // What the index counts of one scan's lines, by the rules of parse_scan, to give its data
 // lines and columns without parsing it.
@@ -253,11 +300,6 @@ public:
                 s_.fail(std::string("cannot read: ") + std::strerror(errno));
             }
             const std::size_t avail = carry + static_cast<std::size_t>(n);
-            if (const void* nul = std::memchr(buf.data() + carry, '\0', static_cast<std::size_t>(n))) {
-                const auto at = base + static_cast<std::uint64_t>(static_cast<const char*>(nul) - buf.data());
-                s_.fail("binary data (a NUL byte) at line " + std::to_string(s_.line_at(at)) +
-                        ", not a SPEC data file");
-            }
             const bool eof = n == 0;
             std::size_t region = avail;
             if (!eof) {
@@ -300,8 +342,11 @@ private:
     // line end (the last line of the file when `eof`, else the start of a long line).
     void walk(const char* b, std::size_t r, std::uint64_t base, bool eof) {
 #if defined(SPECFILE_X86)
+        static const bool avx512 = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                                   __builtin_cpu_supports("bmi2");
         static const bool popcnt = __builtin_cpu_supports("popcnt");
         static const auto masks = __builtin_cpu_supports("avx2") ? classify_blocks_avx2 : classify_blocks;
+        if (avx512) return walk_avx512(b, r, base, eof);
         if (popcnt) return walk_popcnt(masks, b, r, base, eof);
         walk_lines(masks, b, r, base, eof);
 #else
@@ -311,13 +356,18 @@ private:
 
 #if defined(SPECFILE_X86)
     // The same with the processor's bit count (most have it; the x86-64 baseline does not).
-    [[gnu::target("popcnt")]] void walk_popcnt(void (*masks)(const char*, std::size_t, Masks*), const char* b,
+    [[gnu::target("popcnt")]] void walk_popcnt(bool (*masks)(const char*, std::size_t, Masks*), const char* b,
                                                std::size_t r, std::uint64_t base, bool eof) {
         walk_lines(masks, b, r, base, eof);
     }
+
+    // And with AVX-512, whose compares give the masks directly.
+    [[gnu::target(SPECFILE_AVX512)]] void walk_avx512(const char* b, std::size_t r, std::uint64_t base, bool eof) {
+        walk_lines(classify_blocks_avx512, b, r, base, eof);
+    }
 #endif
 
-    [[gnu::always_inline]] inline void walk_lines(void (*masks)(const char*, std::size_t, Masks*), const char* b,
+    [[gnu::always_inline]] inline void walk_lines(bool (*masks)(const char*, std::size_t, Masks*), const char* b,
                                                   std::size_t r, std::uint64_t base, bool eof) {
         constexpr std::size_t kBlocks = 64;  // masks made at a time: 4 KiB of text
         Masks m[kBlocks];
@@ -326,17 +376,31 @@ private:
         std::uint64_t cr_carry = cr_carry_, sep_carry = sep_carry_;
         const std::uint64_t longest = s_.limits.line;
         bool counting = counting_data();
+        // Data lines with the value count of the scan's last data line, counted here and
+        // added to the tally before any other line is looked at.
+        std::size_t same = same_values(), same_lines = 0;
+        auto flush = [&] {
+            if (same_lines) {
+                tally_.runs[tally_.last].lines += same_lines;
+                tally_.data_lines += same_lines;
+                head_[0] = '0';  // a data line (see on_e)
+                same_lines = 0;
+            }
+        };
         for (std::size_t at = 0; at < r;) {
+            const std::size_t at0 = at;
             std::size_t blocks = std::min((r - at) / 64, kBlocks);
+            bool nul;
             if (blocks) {
-                masks(b + at, blocks, m);
+                nul = masks(b + at, blocks, m);
             } else {
                 char pad[64];
                 std::memset(pad, 'x', sizeof pad);
                 std::memcpy(pad, b + at, r - at);
-                masks(pad, 1, m);
+                nul = masks(pad, 1, m);
                 blocks = 1;
             }
+            if (nul) refuse_nul(b + at, std::min(blocks * 64, r - at), base + at);
             for (std::size_t j = 0; j < blocks; ++j, at += 64) {
                 const std::size_t n = std::min<std::size_t>(64, r - at);
                 const std::uint64_t valid = n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
@@ -347,20 +411,22 @@ private:
                 cr_carry = (cr >> (n - 1)) & 1;
                 sep_carry = (m[j].sep >> (n - 1)) & 1;
                 while (eol) {
-                    const int k = std::countr_zero(eol);
-                    const std::uint64_t upto = k == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << k) - 1;
+                    const std::uint64_t upto = eol ^ (eol - 1);  // up to the line end
                     tokens += static_cast<std::size_t>(std::popcount(starts & upto));
                     hashed = hashed || (hash & upto);
-                    const std::size_t e = at + static_cast<std::size_t>(k);
-                    // The common line: a complete data line of a scan, its first value a plain
-                    // number, counted here; any other goes the general way.
+                    const std::size_t e = at + static_cast<std::size_t>(std::countr_zero(eol));
+                    // The common line: a complete data line of a scan with the value count of
+                    // the line before, its first value a plain number, counted here; any other
+                    // goes the general way.
                     const std::size_t s = start < e && b[start] == '\n' ? start + 1 : start;  // after a CRLF
-                    if (counting && s < e && !hashed && tokens && e - s <= longest && b[s] != '#' && b[s] != '@' &&
-                        (start > 0 || !mid_line_) && plain_first_fast(b + s, e - s) && tally_.add_same(tokens)) {
-                        head_[0] = b[s];  // enough for a line that is not '#' (see on_e)
+                    if (counting && tokens == same && !hashed && e - s <= longest && (start > 0 || !mid_line_) &&
+                        plain_first_masked(m, at0, b, s, e)) {
+                        ++same_lines;
                     } else {
+                        flush();
                         line(b, start, e, r, base, tokens, hashed, true, eof);
                         counting = counting_data();
+                        same = same_values();
                     }
                     starts &= ~upto;
                     hash &= ~upto;
@@ -373,11 +439,39 @@ private:
                 hashed = hashed || hash;
             }
         }
+        flush();
         cr_carry_ = cr_carry;
         sep_carry_ = sep_carry;
         if (start < r && b[start] == '\n') ++start;  // the LF of a CRLF that ends the region
         if (start < r) line(b, start, r, r, base, tokens, hashed, false, eof);
         mid_line_ = start < r && !eof;
+    }
+
+    // Refuses the file for the first NUL byte of p[0, n) (file offset `at`).
+    [[noreturn]] void refuse_nul(const char* p, std::size_t n, std::uint64_t at) const {
+        const auto* nul = static_cast<const char*>(std::memchr(p, '\0', n));
+        s_.fail("binary data (a NUL byte) at line " + std::to_string(s_.line_at(at + static_cast<std::uint64_t>(nul - p))) +
+                ", not a SPEC data file");
+    }
+
+    // The value count of the scan's last complete data line; none (0) before the first.
+    std::size_t same_values() const { return tally_.runs.empty() ? 0 : tally_.runs[tally_.last].values; }
+
+    // plain_first for the line b[s, e) from the masks m of the blocks from b[at0] on, when its
+    // first token lies in one of them; else from the bytes (16 readable after s).
+    [[gnu::always_inline]] static inline bool plain_first_masked(const Masks* m, std::size_t at0, const char* b,
+                                                                 std::size_t s, std::size_t e) {
+        if (s >= at0) {
+            const Masks& q = m[(s - at0) / 64];
+            const unsigned o = s % 64;  // at0 is a multiple of 64
+            if (const std::uint64_t after = q.sep >> o) {
+                const std::uint64_t token = (after & -after) - 1;  // the bits before the first separator
+                const std::uint64_t digits = (q.digit >> o) & token, dots = (q.dot >> o) & token;
+                const std::uint64_t minus = b[s] == '-';
+                return digits && (digits | dots | minus) == token && (dots & (dots - 1)) == 0;
+            }
+        }
+        return plain_first_fast(b + s, e - s);
     }
 
     bool counting_data() const { return in_scan_ && tally_.countable && !tally_.in_record; }
@@ -463,7 +557,7 @@ private:
         BlockEntry& blk = s_.blocks.back();
         if (header_open(blk)) blk.header_end = at;
         ++blk.nscans;
-        const int order = ++s_.counts[number];
+        const int order = order_of(number);
         ScanEntry e{at, at, number, order, static_cast<std::uint32_t>(s_.blocks.size() - 1), 0};
         const std::string_view command = command_of(line);
         if (terminated && line.size() <= s_.limits.line && command.size() <= kCommandBytes &&
@@ -471,10 +565,22 @@ private:
             e.flags |= kCommand;
             e.command_at = static_cast<std::uint32_t>(s_.commands.size());
             e.command_length = static_cast<std::uint8_t>(command.size());
-            s_.commands += command;
+            s_.commands.append(command.data(), command.size());
         }
         s_.scans.push_back(e);
         in_scan_ = true;
+    }
+
+    // The order of a new scan numbered `number`. Side effects: the first number that does not
+    // rise above the last one fills State::counts from the scans before it; from then on it
+    // counts every scan.
+    int order_of(int number) {
+        auto& counts = s_.counts;
+        if (counts.empty()) {
+            if (s_.scans.empty() || number > s_.scans.back().number) return 1;
+            for (const ScanEntry& e : s_.scans) ++counts[e.number];
+        }
+        return ++counts[number];
     }
 
     // A `#S` line without a usable number: the scan above ends, the header above (if still
@@ -863,7 +969,7 @@ bool has_eol(std::string_view text) {
 std::string Scan::command() const {
     check();
     const auto& e = state_->scans[position_];
-    if (e.flags & detail::kCommand) return state_->commands.substr(e.command_at, e.command_length);
+    if (e.flags & detail::kCommand) return state_->command_text(e);
     const std::uint64_t len = std::min(e.end - e.begin, state_->limits.line + 2);
     std::uint64_t want = std::min<std::uint64_t>(len, 4096);
     std::string text;
@@ -1134,7 +1240,7 @@ std::vector<std::string> File::commands(std::size_t first, std::size_t last) con
     for (std::size_t i = first; i < last; ++i) {
         const auto& e = scans[i];
         if (e.flags & detail::kCommand) {
-            out.push_back(state_->commands.substr(e.command_at, e.command_length));
+            out.push_back(state_->command_text(e));
             continue;
         }
         const std::uint64_t want = std::min<std::uint64_t>(e.end - e.begin, 4096);
@@ -1213,7 +1319,7 @@ int File::update() {
         const auto last = s.scans.back();
         from = last.begin;
         if (last.flags & detail::kCommand) s.commands.resize(last.command_at);
-        --s.counts[last.number];
+        if (!s.counts.empty()) --s.counts[last.number];
         --s.blocks[last.block].nscans;
         s.scans.pop_back();
     }
