@@ -81,6 +81,32 @@ TEST_F(PageTest, CheckedCounterFollowsToNextScanWhenPresent) {
     EXPECT_NE(std::find(n.begin(), n.end(), "YNewDataEvent Detector 12.1 <- Theta 12.1"), n.end());
 }
 
+// The Y counters in the order the user chose them, not in column order: for the source questions
+// ("Show data" opens the columns in that order), across scan changes and redraws.
+TEST_F(PageTest, YSelectionKeepsTheOrderOfChoice) {
+    using L = std::vector<std::string>;
+    page->file_scan_select(12, 1);  // Theta, I0, Diode, Detector
+    counters.clickY("Diode", true);
+    counters.clickY("I0", true);
+    counters.clickY("Detector", false);
+    EXPECT_EQ(std::get<L>(page->getconf("yselection")), (L{"Diode", "I0"}));
+    EXPECT_EQ(page->file_counter_selection(), "x=Theta:y=Diode:I0:m=none");
+    EXPECT_EQ(std::get<std::vector<double>>(page->getconf("ydata")), file.scans[11].columns[2]) << "the first chosen";
+    counters.clickY("Diode", false);
+    counters.clickY("Diode", true);
+    EXPECT_EQ(std::get<L>(page->getconf("yselection")), (L{"I0", "Diode"})) << "removed and chosen again: at the end";
+    counters.clickY("I0", false);
+    counters.clickY("I0", true);
+
+    page->file_scan_select(13, 1);  // no Diode
+    page->file_scan_select(12, 1);
+    EXPECT_EQ(std::get<L>(page->getconf("yselection")), (L{"Diode", "I0"}));
+    names();
+    page->file_redraw(1);
+    EXPECT_EQ(names(), (L{Reset, "XLabelDataEvent Theta 12.1", "XNewDataEvent Theta 12.1",
+                          "YNewDataEvent Diode 12.1 <- Theta 12.1", "YNewDataEvent I0 12.1 <- Theta 12.1", MonRemove}));
+}
+
 TEST_F(PageTest, AddedScanAndMonitorPerScan) {
     page->file_scan_select(12, 1);
     names();
@@ -257,8 +283,8 @@ TEST_F(PageTest, EventSequencesOfUserActions) {
           "YNewDataEvent Mon 15.1 <- Energy 15.1", MonRemove}},
         {"spectra, reset 0 over spectra", [](PageTest& t) { t.page->file_scan_select(15, 1); },
          [](PageTest& t) { t.page->file_scan_select(16, 0); },
-         {"XAddDataEvent Channel 16.1", "YNewDataEvent p1mca1 16.1 <- Channel 16.1",
-          "YNewDataEvent p1mca2 16.1 <- Channel 16.1", "YNewDataEvent p3mca2 16.1 <- Channel 16.1",
+         {"XAddDataEvent Channel 16.1", "YNewDataEvent p3mca2 16.1 <- Channel 16.1",
+          "YNewDataEvent p1mca1 16.1 <- Channel 16.1", "YNewDataEvent p1mca2 16.1 <- Channel 16.1",
           MonRemove}},
         {"spectra, reset 0 over a counter X: the counters, no spectra",
          [](PageTest& t) { t.page->file_scan_select(12, 1); }, [](PageTest& t) { t.page->file_scan_select(17, 0); },

@@ -469,10 +469,10 @@ TEST_F(SourcesTest, AddedScanAndMonitorClickReachTheGraph) {
     EXPECT_EQ(graph->curves().find("Detector 1.1")->moncounter(), "Monitor 1.1");
     EXPECT_EQ(graph->curves().find("Detector 7.1")->moncounter(), "Monitor 7.1");
     EXPECT_EQ(text(wsrc->getconf("scan")), "1.1") << "the current scan stays";
-    // A Y click on the current scan adds that counter's curve.
+    // A Y click on the current scan adds that counter's curve, after the Y chosen before it.
     b.file_counter_widget().button("Seconds", "y").call("invoke");
     EXPECT_NE(graph->curves().find("Seconds 1.1"), nullptr);
     EXPECT_EQ(std::get<std::vector<std::string>>(wsrc->getconf("yselection")),
-              (std::vector<std::string>{"Seconds", "Detector"}));
+              (std::vector<std::string>{"Detector", "Seconds"}));
     EXPECT_TRUE(boxes.empty()) << boxTexts().front();
 }
