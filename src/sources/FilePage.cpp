@@ -190,6 +190,13 @@ void FilePage::file_scan_select(int p, int r) {
     if (r) {
         fire(de::ResetEvent{});
         counters_.counters(w.F, wishes(w.F));
+        if (counters_.cntdefault() && s.K > 0) {
+            // The counter list's default Y is its last label, here the last spectrum; the
+            // default of a scan with spectra is every spectrum of the first point instead.
+            std::vector<int> firstPoint;
+            for (int i = 1; i <= s.K; ++i) firstPoint.push_back(s.nC() + i);
+            counters_.select_Y_counter(firstPoint);
+        }
         if (info_) info_({.h = hkl[0], .k = hkl[1], .l = hkl[2], .type = "file", .source = filename_, .scan = s.k});
         scanno_ = p - 1;
         scan_in_visu_ = {p};
@@ -266,7 +273,9 @@ void FilePage::takeX(Showing& w) {
             sendY(w, label + " " + s.k, w.xname, std::move(ydata));
             spectra.push_back(label);
         }
-        if (w.r) counters_.counters(w.F, spectra);
+        // Added to the user's Y choices; without any, the list already shows these spectra
+        // (and giving it the list again would bring its default rule back).
+        if (w.r && !counters_.cntdefault()) counters_.counters(w.F, spectra);
     }
     w.scanX = w.xname;
     w.counterX = w.scanX != "none" && labelIndex(s.C, w.scanX.substr(0, w.scanX.size() - s.k.size() - 1)) >= 0;
