@@ -1,7 +1,7 @@
 #pragma once
 // The Y counters a page shows for its current scan: (position, label) entries in the order the
-// user chose them. Whoever lists the Y counters (the data viewer, the source questions, the first
-// Y of the fit hand-over) lists them in this order, not in column order.
+// user chose them. Whoever lists them (the source questions "yselection" and "ydata", and so the
+// data viewer) lists them in this order, not in column order.
 #include <algorithm>
 #include <string>
 #include <utility>
