@@ -20,6 +20,15 @@ bool CounterSelection::yflag(const std::string& label) const {
 
 std::vector<std::string> CounterSelection::ylabels() const { return ycntlist_; }
 
+// Side effects: fullycntlist_ and the order of ywishes_.
+void CounterSelection::setYFlag(const std::string& label, bool flag) {
+    bool& f = fullycntlist_[label];
+    if (f == flag) return;
+    f = flag;
+    if (flag) ywishes_.push_back(label);
+    else std::erase(ywishes_, label);
+}
+
 int CounterSelection::index(const std::string& label) const {
     auto it = std::find(cntlabels_.begin(), cntlabels_.end(), label);
     return it == cntlabels_.end() ? -1 : int(it - cntlabels_.begin());
@@ -67,7 +76,7 @@ void CounterSelection::counters(const std::vector<std::string>& list,
 void CounterSelection::checkRow(const std::string& label) {
     row(label)->active = true;
     if (std::find(ycntlist_.begin(), ycntlist_.end(), label) == ycntlist_.end()) ycntlist_.push_back(label);
-    fullycntlist_[label] = true;
+    setYFlag(label, true);
 }
 
 void CounterSelection::checkLast() {
@@ -111,7 +120,7 @@ void CounterSelection::select_X_counter(int xcntidx) {
 void CounterSelection::select_Y_counter(const std::vector<int>& ysel) {
     for (const auto& l : ycntlist_) {
         if (Counter* c = row(l)) c->active = false;
-        fullycntlist_[l] = false;
+        setYFlag(l, false);
     }
     ycntlist_.clear();
     for (int p : ysel) {
@@ -144,9 +153,9 @@ void CounterSelection::clickY(const std::string& label, bool checked) {
         if (std::find(ycntlist_.begin(), ycntlist_.end(), label) == ycntlist_.end()) ycntlist_.push_back(label);
         notify();
         if (ycntcom_) ycntcom_(label, idx, 1);
-        fullycntlist_[label] = true;
+        setYFlag(label, true);
     } else if (yflag(label)) {
-        fullycntlist_[label] = false;
+        setYFlag(label, false);
         c->active = false;
         std::erase(ycntlist_, label);
         notify();

@@ -38,6 +38,9 @@ public:
     const std::optional<std::string>& moncounter() const { return moncounter_; }
     bool cntdefault() const { return cntdefault_; }
     bool yflag(const std::string& label) const;
+    // The labels whose Y flag is set, in the order their flags were set (a flag set again keeps
+    // its place; one cleared and set again goes to the end): the order of the user's Y wishes.
+    const std::vector<std::string>& ywishes() const { return ywishes_; }
     // Labels of the rows in ycntlist, hidden rows included (they lost their check mark, not
     // their place in the list).
     std::vector<std::string> ylabels() const;
@@ -51,6 +54,7 @@ private:
     void applyRules();
     void checkRow(const std::string& label);
     void checkLast();
+    void setYFlag(const std::string& label, bool flag);
     void toggle(std::optional<std::string>& choice, const Callback& cb, const std::string& label);
     void notify();
 
@@ -58,6 +62,7 @@ private:
     std::vector<std::string> cntlabels_;
     std::vector<Counter> cntlist_;
     std::map<std::string, bool> fullycntlist_;
+    std::vector<std::string> ywishes_;  // the flagged labels of fullycntlist_, oldest wish first
     std::vector<std::string> ycntlist_;
     std::optional<std::string> xcounter_;
     std::optional<std::string> moncounter_;

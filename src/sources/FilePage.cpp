@@ -189,10 +189,14 @@ void FilePage::file_scan_select(int p, int r) {
 
     if (r) {
         fire(de::ResetEvent{});
-        std::vector<std::string> ysel;
-        for (const auto& l : w.F)
-            if (counters_.yflag(l) && labelIndex(ysel, l) < 0) ysel.push_back(l);
-        counters_.counters(w.F, ysel);
+        counters_.counters(w.F, wishes(w.F));
+        if (counters_.cntdefault() && s.K > 0) {
+            // The counter list's default Y is its last label, here the last spectrum; the
+            // default of a scan with spectra is every spectrum of the first point instead.
+            std::vector<int> firstPoint;
+            for (int i = 1; i <= s.K; ++i) firstPoint.push_back(s.nC() + i);
+            counters_.select_Y_counter(firstPoint);
+        }
         if (info_) info_({.h = hkl[0], .k = hkl[1], .l = hkl[2], .type = "file", .source = filename_, .scan = s.k});
         scanno_ = p - 1;
         scan_in_visu_ = {p};
@@ -265,25 +269,34 @@ void FilePage::takeX(Showing& w) {
         for (int i = 1; i <= s.K; ++i) {
             std::string label = "p1mca" + std::to_string(i);
             auto ydata = guarded("2 getting file mca data", [&] { return spectrum(s, i); });
-            if (w.r) Y_counter_sel_[nC + i] = label;
+            if (w.r) Y_counter_sel_.set(nC + i, label);
             sendY(w, label + " " + s.k, w.xname, std::move(ydata));
             spectra.push_back(label);
         }
-        if (w.r) counters_.counters(w.F, spectra);
+        // Added to the user's Y choices; without any, the list already shows these spectra
+        // (and giving it the list again would bring its default rule back).
+        if (w.r && !counters_.cntdefault()) counters_.counters(w.F, spectra);
     }
     w.scanX = w.xname;
     w.counterX = w.scanX != "none" && labelIndex(s.C, w.scanX.substr(0, w.scanX.size() - s.k.size() - 1)) >= 0;
 }
 
-// The user's Y wishes, each over the X it can be drawn against.
+// The Y wishes of the counter list that `F` holds, oldest first.
+std::vector<std::string> FilePage::wishes(const std::vector<std::string>& F) const {
+    std::vector<std::string> out;
+    for (const auto& l : counters_.ywishes())
+        if (labelIndex(F, l) >= 0) out.push_back(l);
+    return out;
+}
+
+// The user's Y wishes in the order they were made, each over the X it can be drawn against.
+// That order is the order of the Y selection, and a wish drawn later may change the X (a
+// spectrum over a counter X) as the click that made it did.
 void FilePage::takeY(Showing& w) {
     Scan& s = w.s;
     const std::string& k = s.k;
     const int p = s.pos, nC = s.nC();
-    std::vector<std::string> done;
-    for (const auto& wish : w.F) {
-        if (!counters_.yflag(wish) || labelIndex(done, wish) >= 0) continue;
-        done.push_back(wish);
+    for (const auto& wish : wishes(w.F)) {
         if (int i = labelIndex(s.C, wish); i >= 0) {
             if (!w.r && !w.counterX && w.scanX != "none") continue;  // a counter has no place over channels
             w.counted = true;
@@ -298,7 +311,7 @@ void FilePage::takeY(Showing& w) {
             } else {
                 w.xname = "none";
             }
-            if (w.r) Y_counter_sel_[i] = wish;
+            if (w.r) Y_counter_sel_.set(i, wish);
             sendY(w, wish + " " + k, w.xname, std::move(ydata));
         } else {
             if (!w.r && w.counterX) continue;  // nor a spectrum over a counter of the view
@@ -312,7 +325,7 @@ void FilePage::takeY(Showing& w) {
                 channelAxis(w, ydata.size());
             }
             w.xname = "Channel " + k;
-            if (w.r) Y_counter_sel_[nC + m] = wish;
+            if (w.r) Y_counter_sel_.set(nC + m, wish);
             sendY(w, wish + " " + k, w.xname, std::move(ydata));
         }
     }
@@ -325,7 +338,7 @@ void FilePage::defaultY(Showing& w) {
     const std::string& k = s.k;
     const int p = s.pos, nC = s.nC();
     if (!s.C.empty() && s.M.empty()) {
-        Y_counter_sel_[nC - 1] = s.C.back();
+        Y_counter_sel_.set(nC - 1, s.C.back());
         sendY(w, s.C.back() + " " + k, w.xname, guarded("getting file data", [&] { return file_.column(p, nC - 1); }));
     } else if (!s.M.empty()) {
         counters_.select_X_counter(nC);
@@ -333,7 +346,7 @@ void FilePage::defaultY(Showing& w) {
             auto ydata = guarded("4 getting file mca data", [&] { return spectrum(s, i); });
             channelAxis(w, ydata.size());
             std::string label = "p1mca" + std::to_string(i);
-            Y_counter_sel_[nC + i] = label;
+            Y_counter_sel_.set(nC + i, label);
             sendY(w, label + " " + k, "Channel " + k, std::move(ydata));
         }
     } else {
@@ -444,7 +457,7 @@ void FilePage::xfile_cntcom(const std::string& name, int index, int select) {
             // The spectra were the only curves: the counters' default Y takes their place.
             const int last = s.nC() - 1;
             auto ydata = guarded("getting file data", [&] { return file_.column(s.pos, last); });
-            Y_counter_sel_[last] = s.C.back();
+            Y_counter_sel_.set(last, s.C.back());
             counters_.select_Y_counter({last});
             fire(de::YNewDataEvent{.yname = s.C.back() + " " + s.k, .xname = name + " " + s.k, .ydata = std::move(ydata)});
         }
@@ -459,14 +472,10 @@ void FilePage::dropSpectra(const Scan& s) {
     // Through the counter list, so its check marks go too (it calls yfile_cntcom back).
     for (const auto& m : s.M)
         if (counters_.yflag(m)) counters_.clickY(m, false);
-    for (auto it = Y_counter_sel_.begin(); it != Y_counter_sel_.end();) {
-        if (it->first < s.nC()) {
-            ++it;
-            continue;
-        }
-        fire(de::YRemoveDataEvent{it->second + " " + s.k});
-        it = Y_counter_sel_.erase(it);
-    }
+    const auto spectrumEntry = [&](const YSelection::Entry& e) { return e.first >= s.nC(); };
+    for (const auto& e : Y_counter_sel_)
+        if (spectrumEntry(e)) fire(de::YRemoveDataEvent{e.second + " " + s.k});
+    Y_counter_sel_.erase_if(spectrumEntry);
 }
 
 void FilePage::yfile_cntcom(const std::string& name, int index, int select) {
@@ -476,14 +485,14 @@ void FilePage::yfile_cntcom(const std::string& name, int index, int select) {
     Scan& s = *current;
     const std::string& k = s.k;
     if (!select) {
-        std::erase_if(Y_counter_sel_, [&](const auto& e) { return e.second == name; });
+        Y_counter_sel_.erase(name);
         fire(de::YRemoveDataEvent{name + " " + k});
         return;
     }
     try {
         if (index >= 0 && index < s.nC() && s.C[index] == name) {
             auto ydata = guarded("getting file data", [&] { return file_.column(s.pos, index); });
-            Y_counter_sel_[index] = name;
+            Y_counter_sel_.set(index, name);
             std::string xname;
             if (X_counter_sel_ && labelIndex(s.C, xLabel()) < 0) switchToFirstLabel(s);
             // Without an X the graph draws the curve over no X at all ("none"); a name
@@ -499,7 +508,7 @@ void FilePage::yfile_cntcom(const std::string& name, int index, int select) {
             X_counter_sel_ = std::pair(s.nC(), std::string("Channel"));
             if (wasChannel) fire(de::XNewDataEvent{"Channel " + k, channels(ydata.size())});
             else fireX("Channel " + k, channels(ydata.size()), 1);
-            Y_counter_sel_[index] = name;
+            Y_counter_sel_.set(index, name);
             fire(de::YNewDataEvent{.yname = name + " " + k, .xname = "Channel " + k, .ydata = std::move(ydata)});
         } else {
             throw Stop{"counter not in list"};
@@ -520,13 +529,9 @@ void FilePage::monfile_cntcom(const std::string& name, int /*index*/, int select
 
 std::string FilePage::file_counter_selection() const {
     std::string s = "x=" + (X_counter_sel_ ? X_counter_sel_->second : std::string("none")) + ":y=";
-    std::vector<std::string> seen;
-    for (const auto& [pos, label] : Y_counter_sel_) {
-        if (labelIndex(seen, label) >= 0) continue;
-        seen.push_back(label);
-        s += label + ":";
-    }
-    if (seen.empty()) s += "none:";
+    const auto labels = Y_counter_sel_.labels();
+    for (const auto& label : labels) s += label + ":";
+    if (labels.empty()) s += "none:";
     s += "m=" + (Mon_counter_sel_.empty() ? std::string("none") : Mon_counter_sel_);
     return s;
 }
@@ -563,7 +568,7 @@ ConfValue FilePage::getconf(const std::string& option) {
     }
     if (option == "ydata") {
         if (Y_counter_sel_.empty()) return std::vector<double>{};
-        return ask(" getting file data", [&] { return at(Y_counter_sel_.begin()->first); });
+        return ask(" getting file data", [&] { return at(Y_counter_sel_.front().first); });
     }
     if (option == "motorpos") return ask(" getting file scan infos", [&] { return file_.motorpos(p); });
     if (option == "motorslabels") return ask(" getting file infos", [&] { return file_.motors(); });
@@ -572,11 +577,7 @@ ConfValue FilePage::getconf(const std::string& option) {
         if (!X_counter_sel_) return std::monostate{};
         return X_counter_sel_->second;
     }
-    if (option == "yselection") {
-        std::vector<std::string> y;
-        for (const auto& [pos, label] : Y_counter_sel_) y.push_back(label);
-        return y;
-    }
+    if (option == "yselection") return Y_counter_sel_.labels();
     say("This option does not exist");
     return std::monostate{};
 }
@@ -586,7 +587,7 @@ std::optional<ActiveCurve> FilePage::activeCurve(const std::string& name) {
     auto current = currentScan("getting file infos");
     if (!current) return std::nullopt;
     Scan& s = *current;
-    const std::pair<const int, std::string>* entry = nullptr;
+    const YSelection::Entry* entry = nullptr;
     for (const auto& e : Y_counter_sel_)
         if (e.second + " " + s.k == name) {
             entry = &e;

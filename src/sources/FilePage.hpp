@@ -12,6 +12,7 @@
 
 #include "sources/CounterSelection.hpp"
 #include "sources/ScanFile.hpp"
+#include "sources/YSelection.hpp"
 #include "analysis/ScanInfoModel.hpp"
 #include "events/DataEvents.hpp"
 
@@ -68,7 +69,7 @@ public:
     void setScanno(int s) { scanno_ = s; }
     const std::vector<int>& scan_in_visu() const { return scan_in_visu_; }
     const std::optional<std::pair<int, std::string>>& X_counter_sel() const { return X_counter_sel_; }
-    const std::map<int, std::string>& Y_counter_sel() const { return Y_counter_sel_; }
+    const YSelection& Y_counter_sel() const { return Y_counter_sel_; }
     const std::string& Mon_counter_sel() const { return Mon_counter_sel_; }
 
 private:
@@ -82,6 +83,7 @@ private:
     // The steps of file_scan_select, in their order.
     void takeX(Showing& w);
     void takeY(Showing& w);
+    std::vector<std::string> wishes(const std::vector<std::string>& F) const;
     void defaultY(Showing& w);
     void sendScanMonitor(Showing& w);
     void channelAxis(Showing& w, std::size_t n);
@@ -104,7 +106,7 @@ private:
     int scanno_ = 0;
     std::vector<int> scan_in_visu_;
     std::optional<std::pair<int, std::string>> X_counter_sel_;
-    std::map<int, std::string> Y_counter_sel_;
+    YSelection Y_counter_sel_;  // in the order the user chose the counters
     std::string Mon_counter_sel_;
     bool x_sel_made_ = false;
     bool y_sel_made_ = false;

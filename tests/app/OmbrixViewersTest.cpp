@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/Ombrix.hpp"
+#include "sources/SpecCounterWidget.hpp"
 #include "sources/SpecWidget.hpp"
 #include "sources/spswrap.hpp"
 #include "tk/testing/TkFixture.hpp"
@@ -51,16 +52,26 @@ TEST_F(OmbrixViewersTest, ViewersOfTheCurrentFileScan) {
     EXPECT_EQ(motors.substr(0, 37), "Theta : \t14.2215\nTwo Theta : \t28.443\n");
     EXPECT_EQ(std::count(motors.begin(), motors.end(), '\n'), 8);
 
-    // X and two Y counters: three columns, X first, then the Y counters as the page lists them.
-    auto& page = main.wsrc->page(demo)->current()->page();
-    page.yfile_cntcom("Monitor", 6, 1);
-    ASSERT_EQ(page.Y_counter_sel().size(), 2u);
+    // X and two Y counters chosen in the Counters tab, the later column first: three columns,
+    // X first, then the Y counters in the order they were chosen.
+    auto& counters = main.wsrc->page(demo)->current()->file_counter_widget();
+    auto y = [&](const char* label) { counters.button(label, "y").call("invoke"); };
+    y("Detector");  // gives up the default Y
+    y("Monitor");
+    y("Epoch");
     main.show_data();
     ASSERT_TRUE(main.datawin);
     EXPECT_EQ(main.datawin->titleLabel()->cget("text").str(), "Data of scan 1.1 in demo.spec");
-    const TextList y = std::get<TextList>(main.wsrc->getconf("yselection"));
-    EXPECT_EQ(titles(*main.datawin), (TextList{"Theta", y[0], y[1]}));
+    EXPECT_EQ(titles(*main.datawin), (TextList{"Theta", "Monitor", "Epoch"}));
     EXPECT_EQ(main.datawin->columns()[0]->column().text().substr(0, 18), "13.9\n13.915\n13.93\n");
+    // A Y counter given up and chosen again goes to the end.
+    y("Monitor");
+    y("Monitor");
+    ScanShowWidget* first = main.datawin;
+    main.show_data();
+    ASSERT_NE(main.datawin, first);
+    EXPECT_EQ(titles(*main.datawin), (TextList{"Theta", "Epoch", "Monitor"}));
+    EXPECT_EQ(titles(*first), (TextList{"Theta", "Monitor", "Epoch"})) << "the open viewer keeps its columns";
 
     // The viewers keep what they were given when the scan changes.
     main.next();

@@ -1,5 +1,6 @@
-// Opens the demo file and the three scan viewers on its last scan (header, motors, and data
-// with X and two Y counters), each placed apart so one screen shows them all:
+// Opens the demo file and the three scan viewers on its first scan (header, motors, and data
+// with X and two Y counters, chosen the later column first: Detector by default, then Monitor),
+// each placed apart so one screen shows them all:
 //     viewers_demo FILE [--wait MS]
 // Without --wait the windows stay until the main window is closed.
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <tk.h>
 
 #include "app/Ombrix.hpp"
+#include "sources/SpecCounterWidget.hpp"
 #include "sources/SpecWidget.hpp"
 
 int main(int argc, char** argv) {
@@ -25,7 +27,7 @@ int main(int argc, char** argv) {
     interp.call("wm", "geometry", main.root, "640x420+0+0");
     interp.update();
     if (auto* page = main.wsrc->page(argv[1]))
-        if (page->current() && page->current()->built()) page->current()->page().yfile_cntcom("Monitor", 6, 1);
+        if (page->current() && page->current()->built()) page->current()->file_counter_widget().model().clickY("Monitor", true);
     main.show_file_scan_header();
     main.show_motor_position();
     main.show_data();

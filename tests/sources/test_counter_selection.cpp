@@ -140,3 +140,28 @@ TEST(CounterSelection, HiddenYRowStaysInYListAndLosesItsWishOnSelectByPosition) 
     EXPECT_EQ(checked(c), std::vector<std::string>{"I0"});
     EXPECT_FALSE(c.yflag("Det"));
 }
+
+// The Y wishes keep the order in which they were made, through clicks, default rules, choices by
+// position and lists that hide some of them.
+TEST(CounterSelection, YWishesKeepTheOrderTheyWereMadeIn) {
+    using L = std::vector<std::string>;
+    CounterSelection c;
+    c.counters({"Theta", "I0", "Diode", "Det"});
+    EXPECT_EQ(c.ywishes(), L{"Det"}) << "the default rule's wish";
+    c.clickY("Diode", true);
+    c.clickY("I0", true);
+    EXPECT_EQ(c.ywishes(), (L{"Det", "Diode", "I0"})) << "not column order";
+    c.clickY("Diode", false);
+    c.clickY("Diode", true);
+    EXPECT_EQ(c.ywishes(), (L{"Det", "I0", "Diode"})) << "given up and chosen again: at the end";
+    c.counters({"Theta", "Pin"});  // hides every wish: the default rule adds its own
+    c.counters({"Theta", "I0", "Diode", "Det"}, {"Det", "Diode"});
+    EXPECT_EQ(c.ywishes(), (L{"Det", "I0", "Diode", "Pin"})) << "a wish set again keeps its place";
+    c.select_Y_counter({1, 2});
+    EXPECT_EQ(c.ywishes(), (L{"I0", "Diode", "Pin"})) << "the checked row's wish given up";
+
+    CounterSelection d;
+    d.counters({"A", "B", "C", "D"});
+    d.select_Y_counter({2, 0});
+    EXPECT_EQ(d.ywishes(), (L{"C", "A"})) << "positions in the order given";
+}

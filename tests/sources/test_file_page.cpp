@@ -81,6 +81,32 @@ TEST_F(PageTest, CheckedCounterFollowsToNextScanWhenPresent) {
     EXPECT_NE(std::find(n.begin(), n.end(), "YNewDataEvent Detector 12.1 <- Theta 12.1"), n.end());
 }
 
+// The Y counters in the order the user chose them, not in column order: for the source questions
+// ("Show data" opens the columns in that order), across scan changes and redraws.
+TEST_F(PageTest, YSelectionKeepsTheOrderOfChoice) {
+    using L = std::vector<std::string>;
+    page->file_scan_select(12, 1);  // Theta, I0, Diode, Detector
+    counters.clickY("Diode", true);
+    counters.clickY("I0", true);
+    counters.clickY("Detector", false);
+    EXPECT_EQ(std::get<L>(page->getconf("yselection")), (L{"Diode", "I0"}));
+    EXPECT_EQ(page->file_counter_selection(), "x=Theta:y=Diode:I0:m=none");
+    EXPECT_EQ(std::get<std::vector<double>>(page->getconf("ydata")), file.scans[11].columns[2]) << "the first chosen";
+    counters.clickY("Diode", false);
+    counters.clickY("Diode", true);
+    EXPECT_EQ(std::get<L>(page->getconf("yselection")), (L{"I0", "Diode"})) << "removed and chosen again: at the end";
+    counters.clickY("I0", false);
+    counters.clickY("I0", true);
+
+    page->file_scan_select(13, 1);  // no Diode
+    page->file_scan_select(12, 1);
+    EXPECT_EQ(std::get<L>(page->getconf("yselection")), (L{"Diode", "I0"}));
+    names();
+    page->file_redraw(1);
+    EXPECT_EQ(names(), (L{Reset, "XLabelDataEvent Theta 12.1", "XNewDataEvent Theta 12.1",
+                          "YNewDataEvent Diode 12.1 <- Theta 12.1", "YNewDataEvent I0 12.1 <- Theta 12.1", MonRemove}));
+}
+
 TEST_F(PageTest, AddedScanAndMonitorPerScan) {
     page->file_scan_select(12, 1);
     names();
@@ -145,6 +171,49 @@ TEST_F(PageTest, McaScanListsSpectraAndDrawsTheRightOne) {
     counters.clickMon("Channel");
     EXPECT_EQ(errors.back(), "Error :\nMCAs cannot act as monitor in scan 15 of /data/run.spec");
     EXPECT_TRUE(std::holds_alternative<de::MonRemoveDataEvent>(events.back()));
+}
+
+// The default view of a scan with spectra: the first point's spectra, checked in the counter list
+// as drawn, scan after scan; a counter chosen as X then takes every spectrum away.
+TEST_F(PageTest, McaDefaultViewChecksWhatItDraws) {
+    using L = std::vector<std::string>;
+    addMcaScan(15);
+    addMcaScan(16);
+    auto checked = [&] {
+        L out;
+        for (const auto& r : counters.cntlist())
+            if (!r.notused && r.active) out.push_back(r.label);
+        return out;
+    };
+    // What the graph holds after the recorded events.
+    L drawn;
+    auto replay = [&] {
+        for (const auto& e : events) {
+            if (std::holds_alternative<de::ResetEvent>(e)) drawn.clear();
+            if (auto* y = std::get_if<de::YNewDataEvent>(&e)) drawn.push_back(y->yname);
+            if (auto* y = std::get_if<de::YRemoveDataEvent>(&e)) std::erase(drawn, y->yname);
+        }
+        events.clear();
+        return drawn;
+    };
+    for (int scan : {15, 16, 15}) {
+        SCOPED_TRACE(scan);
+        page->file_scan_select(scan, 1);
+        const std::string k = std::to_string(scan) + ".1";
+        EXPECT_EQ(replay(), (L{"p1mca1 " + k, "p1mca2 " + k}));
+        EXPECT_EQ(checked(), (L{"p1mca1", "p1mca2"}));
+        EXPECT_EQ(counters.xcounter(), "Channel");
+        EXPECT_EQ(std::get<L>(page->getconf("yselection")), (L{"p1mca1", "p1mca2"}));
+    }
+    page->file_scan_select(16, 0);
+    EXPECT_EQ(replay(), (L{"p1mca1 15.1", "p1mca2 15.1", "p1mca1 16.1", "p1mca2 16.1"}));
+    page->file_scan_select(15, 1);
+    replay();
+    counters.clickX("Energy");
+    EXPECT_EQ(replay(), L{"Mon 15.1"});
+    EXPECT_EQ(checked(), L{"Mon"});
+    EXPECT_EQ(std::get<L>(page->getconf("yselection")), L{"Mon"});
+    EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(PageTest, EmptyScanChangesNothing) {
@@ -233,12 +302,15 @@ TEST_F(PageTest, RedrawReplaysScansInView) {
 
 // The events of one user action, for scans with spectra, added scans and a failing monitor.
 // Scan 15 and 16: Energy, Mon, 3 points of 2 spectra; scan 17: Theta, I0, Detector with spectra;
-// scan 2 (in the fixture) has Theta, I0, Det; scan 18: "Two Theta", I0, Det.
+// scan 2 (in the fixture) has Theta, I0, Det; scan 18: "Two Theta", I0, Det; scan 19: Energy, Mon,
+// 3 points and 2 spectra in all.
 TEST_F(PageTest, EventSequencesOfUserActions) {
     addMcaScan(15);
     addMcaScan(16);
     addMcaScan(17, {"Theta", "I0", "Detector"});
     file.scans.push_back(counterScan(18, {"Two Theta", "I0", "Det"}));
+    addMcaScan(19);
+    file.scans.back().spectra.resize(2);  // fewer spectra than points: none listed per point
     using Steps = std::function<void(PageTest&)>;
     struct Case {
         const char* name;
@@ -249,17 +321,19 @@ TEST_F(PageTest, EventSequencesOfUserActions) {
         {"spectra, reset 1, no X chosen: one channel axis for all default spectra", {},
          [](PageTest& t) { t.page->file_scan_select(15, 1); },
          {Reset, "XLabelDataEvent Channel 15.1", "XNewDataEvent Channel 15.1",
-          "YNewDataEvent p1mca1 15.1 <- Channel 15.1", "YNewDataEvent p1mca2 15.1 <- Channel 15.1",
-          "YNewDataEvent p3mca2 15.1 <- Channel 15.1", MonRemove}},
+          "YNewDataEvent p1mca1 15.1 <- Channel 15.1", "YNewDataEvent p1mca2 15.1 <- Channel 15.1", MonRemove}},
         {"spectra, reset 1, a counter as X", [](PageTest& t) { t.page->file_scan_select(15, 1); t.counters.clickX("Energy"); },
          [](PageTest& t) { t.page->file_scan_select(15, 1); },
          {Reset, "XLabelDataEvent Energy 15.1", "XNewDataEvent Energy 15.1",
           "YNewDataEvent Mon 15.1 <- Energy 15.1", MonRemove}},
+        {"fewer spectra than points: only the channel axis, drawn over itself", {},
+         [](PageTest& t) { t.page->file_scan_select(19, 1); },
+         {Reset, "XLabelDataEvent Channel 19.1", "XNewDataEvent Channel 19.1", "YNewDataEvent Channel 19.1 <- Channel 19.1",
+          MonRemove}},
         {"spectra, reset 0 over spectra", [](PageTest& t) { t.page->file_scan_select(15, 1); },
          [](PageTest& t) { t.page->file_scan_select(16, 0); },
          {"XAddDataEvent Channel 16.1", "YNewDataEvent p1mca1 16.1 <- Channel 16.1",
-          "YNewDataEvent p1mca2 16.1 <- Channel 16.1", "YNewDataEvent p3mca2 16.1 <- Channel 16.1",
-          MonRemove}},
+          "YNewDataEvent p1mca2 16.1 <- Channel 16.1", MonRemove}},
         {"spectra, reset 0 over a counter X: the counters, no spectra",
          [](PageTest& t) { t.page->file_scan_select(12, 1); }, [](PageTest& t) { t.page->file_scan_select(17, 0); },
          {"XAddDataEvent Theta 17.1", "YNewDataEvent Detector 17.1 <- Theta 17.1", MonRemove}},
@@ -270,6 +344,12 @@ TEST_F(PageTest, EventSequencesOfUserActions) {
         {"spectra, reset 0, a counter chosen as X", [](PageTest& t) { t.page->file_scan_select(15, 1); t.counters.clickX("Energy"); },
          [](PageTest& t) { t.page->file_scan_select(16, 0); },
          {"XAddDataEvent Energy 16.1", "YNewDataEvent Mon 16.1 <- Energy 16.1", MonRemove}},
+        {"spectra, reset 1, after a counter X chosen on a scan without spectra: the channel axis takes over",
+         [](PageTest& t) { t.page->file_scan_select(12, 1); t.counters.clickX("I0"); },
+         [](PageTest& t) { t.page->file_scan_select(15, 1); },
+         {Reset, "XLabelDataEvent Energy 15.1", "XNewDataEvent Energy 15.1", "XRemoveDataEvent Energy 15.1", MonRemove,
+          "XLabelDataEvent Channel 15.1", "XNewDataEvent Channel 15.1", "YNewDataEvent p1mca1 15.1 <- Channel 15.1",
+          "YNewDataEvent p1mca2 15.1 <- Channel 15.1", MonRemove}},
         {"another X counter, reset 0: its own X added, the view's X kept",
          [](PageTest& t) { t.page->file_scan_select(2, 1); }, [](PageTest& t) { t.page->file_scan_select(18, 0); },
          {"XAddDataEvent Two Theta 18.1", "YNewDataEvent Det 18.1 <- Two Theta 18.1", MonRemove}},
@@ -279,8 +359,7 @@ TEST_F(PageTest, EventSequencesOfUserActions) {
          {"XRemoveDataEvent Two Theta 18.1", "YRemoveDataEvent Det 18.1", MonRemove}},
         {"choosing a counter X while spectra are shown takes the spectra away",
          [](PageTest& t) { t.page->file_scan_select(15, 1); }, [](PageTest& t) { t.counters.clickX("Energy"); },
-         {"YRemoveDataEvent p1mca1 15.1", "YRemoveDataEvent p1mca2 15.1", "YRemoveDataEvent p3mca2 15.1",
-          "XLabelDataEvent Energy 15.1", "XNewDataEvent Energy 15.1", "YNewDataEvent Mon 15.1 <- Energy 15.1"}},
+         {"YRemoveDataEvent p1mca1 15.1", "YRemoveDataEvent p1mca2 15.1", "XLabelDataEvent Energy 15.1", "XNewDataEvent Energy 15.1", "YNewDataEvent Mon 15.1 <- Energy 15.1"}},
         {"monitor read failure ends the steps",
          [](PageTest& t) {
              t.page->file_scan_select(12, 1);

@@ -441,6 +441,45 @@ TEST_F(SourcesTest, CorpusMcaFileOpensAndPlotsSpectra) {
     EXPECT_NE(std::find(labels.begin(), labels.end(), "Channel"), labels.end());
 }
 
+// The last scan of a real MCA file (27 points, one spectrum each): the default view draws the
+// first point's spectrum alone, checked in the counter list, with its statistics in the panel;
+// a counter chosen as X then leaves no spectrum behind.
+TEST_F(SourcesTest, CorpusMcaScanDrawsTheFirstSpectrumAloneAndACounterXLeavesNone) {
+    auto path = corpus("spec2nexus/33id_spec.dat");
+    if (path.empty()) GTEST_SKIP() << "corpus absent";
+    wsrc->openfile(path);
+    ASSERT_TRUE(boxes.empty()) << boxTexts().front();
+    auto curves = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : graph->curves().elements()) names.push_back(e->name());
+        return names;
+    };
+    auto& counters = body(path).file_counter_widget();
+    auto checkedY = [&] {
+        std::vector<std::string> labels;
+        for (const auto& l : counters.model().cntlabels())
+            if (interp().call("set", counters.button(l, "y").cget("variable")).as_int() &&
+                std::find(labels.begin(), labels.end(), l) == labels.end())  // I0 is there twice
+                labels.push_back(l);
+        return labels;
+    };
+    EXPECT_EQ(curves(), std::vector<std::string>{"p1mca1 106.1"});
+    EXPECT_EQ(checkedY(), std::vector<std::string>{"p1mca1"});
+    EXPECT_EQ(counters.xselec(), "Channel");
+    EXPECT_EQ(field(ScanInfoField::scan), "106.1");
+    auto ydata = std::get<RealArray>(graph->getactiveconf("ydata")->variant());
+    EXPECT_EQ(std::get<double>(info->model().cache(ScanInfoField::peak)), *std::max_element(ydata.begin(), ydata.end()));
+
+    counters.button("Energy", "x").call("invoke");
+    EXPECT_EQ(curves(), std::vector<std::string>{"I0 106.1"}) << "the last counter, over Energy";
+    EXPECT_EQ(checkedY(), std::vector<std::string>{"I0"});
+    EXPECT_EQ(std::get<std::string>(graph->getactiveconf("xname")->variant()), "Energy 106.1");
+    auto peakpos = std::get<double>(info->model().cache(ScanInfoField::peakpos));
+    EXPECT_GE(peakpos, 8.96) << "statistics over Energy, not over channels";
+    EXPECT_LE(peakpos, 8.986);
+    EXPECT_TRUE(boxes.empty()) << boxTexts().front();
+}
+
 TEST_F(SourcesTest, CorpusFileWithRepeatedScanNumbersOpensEachScan) {
     auto path = corpus("spec2nexus/twoc.dat");
     if (path.empty()) GTEST_SKIP() << "corpus absent";
@@ -469,10 +508,10 @@ TEST_F(SourcesTest, AddedScanAndMonitorClickReachTheGraph) {
     EXPECT_EQ(graph->curves().find("Detector 1.1")->moncounter(), "Monitor 1.1");
     EXPECT_EQ(graph->curves().find("Detector 7.1")->moncounter(), "Monitor 7.1");
     EXPECT_EQ(text(wsrc->getconf("scan")), "1.1") << "the current scan stays";
-    // A Y click on the current scan adds that counter's curve.
+    // A Y click on the current scan adds that counter's curve, after the Y chosen before it.
     b.file_counter_widget().button("Seconds", "y").call("invoke");
     EXPECT_NE(graph->curves().find("Seconds 1.1"), nullptr);
     EXPECT_EQ(std::get<std::vector<std::string>>(wsrc->getconf("yselection")),
-              (std::vector<std::string>{"Seconds", "Detector"}));
+              (std::vector<std::string>{"Detector", "Seconds"}));
     EXPECT_TRUE(boxes.empty()) << boxTexts().front();
 }
