@@ -102,7 +102,7 @@ bool AppPrint::printps(PrintConfig& c, const fs::path& fname) {
     for (std::size_t k = 0; k < files.files.size(); ++k) {
         const fs::path& part = files.files[k];
         make_epsi(part);
-        embeddable_epsi(part);
+        embeddable_epsi(part, ink_box(part));
         const std::string eps = part.string() + ".epsi";
         const Cell cell = cell_of(grid, int(k));
         const auto probe = canvas.create_eps(cell.x, cell.y, {{"file", eps}, {"anchor", "nw"}});

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "process/RunProgram.hpp"
@@ -181,6 +182,20 @@ void make_epsi(const fs::path& part) {
     out.flush();
     if (in.bad() || !out) throw UserError("Cannot write " + epsi.string() + ":\n" + std::strerror(errno));
     dropEpsi.armed = false;
+}
+
+std::optional<PageBox> ink_box(const fs::path& ps, const std::function<void()>& idle) {
+    std::string said;
+    const int status = runTool({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bbox", fileArgument(ps)},
+                               idle, said);
+    if (status != 0) return std::nullopt;
+    static const std::string key = "%%BoundingBox:";
+    const auto at = said.find(key);
+    if (at == std::string::npos) return std::nullopt;
+    std::istringstream words(said.substr(at + key.size()));
+    PageBox b;
+    if (!(words >> b.x1 >> b.y1 >> b.x2 >> b.y2) || b.x2 <= b.x1 || b.y2 <= b.y1) return std::nullopt;
+    return b;
 }
 
 void ps_to_pdf(const fs::path& ps, const fs::path& pdf, const std::function<void()>& idle) {

@@ -14,7 +14,10 @@
 // window stays drawn. Threads: the calling thread only. Toolkit-free.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "print/CompositeLayout.hpp"
 
 namespace quarvel::print {
 
@@ -45,6 +48,12 @@ void print_file(const std::filesystem::path& file, const PrintTarget& target, bo
 // a banner on the console and `part` copied unchanged. Errors: UserError when `part`.epsi
 // cannot be written (no partial file is left).
 void make_epsi(const std::filesystem::path& part);
+
+// The box around every mark the first page of the PostScript file `ps` draws, in points of its
+// default user space (marks left of or below the origin are off any sheet and not counted),
+// measured by Ghostscript's bbox device. None when Ghostscript is missing or fails, or the page
+// draws nothing: the caller then trusts the file's own %%BoundingBox.
+std::optional<PageBox> ink_box(const std::filesystem::path& ps, const std::function<void()>& idle = {});
 
 // Converts the PostScript file `ps` to the PDF `pdf` with Ghostscript's ps2pdf. The PDF is
 // written beside `pdf` under a temporary name and renamed at the end, so a failure leaves no

@@ -9,6 +9,7 @@
 #include "PrintFixture.hpp"
 #include "Render.hpp"
 #include "fake_programs.hpp"
+#include "graph/MyZorvagraph.hpp"
 #include "print/AppPrint.hpp"
 #include "process/RunProgram.hpp"
 #include "base/UserError.hpp"
@@ -112,6 +113,69 @@ TEST_F(CompositeTest, ThreePartsInLandscapeStayInsideTheBorders) {
     EXPECT_GE(297 - ink[3], x0 - 0.8);      // left side
     EXPECT_LE(297 - ink[1], 297 - 25 + 0.8);  // right side: the cells end at the right border
     EXPECT_NEAR(297 - ink[1], 297 - 25, 0.8);
+}
+
+// The real parts, each written as a page of its own with the record's borders and orientation:
+// the graph's PostScript and the two text pages (fit results in Courier 10, scan summary in
+// Courier 16 bold). On the composite page each lands in its own cell, 12 pixels below the
+// cell's top, at its own size, upright, in portrait as in landscape.
+TEST_F(CompositeTest, RealPartsLandUprightInTheirCells) {
+    graph::Zorvagraph graph(root());
+    graph.bgraph().call("configure", "-width", 300, "-height", 200);
+    // The first line of each text is its longest, the last one short: an upright text has ink
+    // across its whole top line and only at the left of its foot.
+    const std::string fit = "Fit theory = Gaussians Chisq=1.25\nPEAK   POSITION\n   1";
+    const std::string summary = "File: /data/run 7.spec\nScan: 7.1\nH K";
+    for (const bool landscape : {false, true}) {
+        SCOPED_TRACE(landscape ? "landscape" : "portrait");
+        PrintConfig c;
+        c.pglandscape = landscape;
+        c.pgborders = {20, 30, 15, 25};  // up, down, left, right
+        const Parts parts = {
+            {"Dravik", [&](const std::filesystem::path& f) { write_text_page(root(), c, fit, "Courier 10", f); }},
+            {"Graph", [&](const std::filesystem::path& f) { graph.printps(f.string()); }},
+            {"ScanInfo",
+             [&](const std::filesystem::path& f) { write_text_page(root(), c, summary, "Courier 16 bold", f); }},
+        };
+        auto sheet = testing::Page::render(printToFile(c, parts), "a4", 100);
+        ASSERT_FALSE(sheet.empty()) << "Ghostscript is needed";
+        const testing::Page page = landscape ? sheet.turned() : sheet;
+        // A part's own size, from its own page: a point of its marks is a pixel of the canvas.
+        auto own = [&](const std::string& name) {
+            const auto f = dir.path() / ("own." + name);
+            parts.at(name)(f);
+            const auto alone = testing::Page::render(f, "a4", 100);
+            const auto ink = (landscape && name != "Graph" ? alone.turned() : alone).ink();
+            return std::pair{(ink[2] - ink[0]) * 72 / 25.4, (ink[3] - ink[1]) * 72 / 25.4};
+        };
+        const auto [width, height] = page_size(c);
+        const double left = c.pgborders[2], up = c.pgborders[0], px = 1 / ppm();
+        const CellGrid grid = cell_grid(3, (width - left - c.pgborders[3]) / px, (height - up - c.pgborders[1]) / px,
+                                        landscape, 1.0);
+        int k = 0;
+        for (const auto& [name, writer] : parts) {
+            SCOPED_TRACE(name);
+            const Cell cell = cell_of(grid, k++);
+            const double x = left + cell.x * px, y = up + (cell.y + partDrop) * px;
+            // The cell, less a little at its far sides, where the next cell's part begins.
+            const auto ink = page.ink({x - 0.5, y - 0.5, x + grid.dx * px - 0.3, y + grid.dy * px - 0.3});
+            const auto [w, h] = own(name);
+            EXPECT_NEAR(ink[0], x, 0.8);
+            EXPECT_NEAR(ink[1], y, 0.8);
+            EXPECT_NEAR(ink[2] - ink[0], (w >= grid.dx ? grid.dx : w) * px, 0.8);
+            EXPECT_NEAR(ink[3] - ink[1], (h >= grid.dy ? grid.dy : h) * px, 0.8);
+            if (name == "Graph") continue;
+            const double line = (ink[3] - ink[1]) / 3;
+            EXPECT_NEAR(page.ink({ink[0], ink[1], ink[2], ink[1] + line / 2})[2], ink[2], 0.8) << "top line";
+            EXPECT_LT(page.ink({ink[0], ink[3] - line / 2, ink[2], ink[3]})[2], (ink[0] + ink[2]) / 2) << "foot";
+        }
+        // Nothing beyond the printed area.
+        const auto all = page.ink();
+        EXPECT_GE(all[0], left - 0.5);
+        EXPECT_GE(all[1], up - 0.5);
+        EXPECT_LE(all[2], width - c.pgborders[3] + 0.5);
+        EXPECT_LE(all[3], height - c.pgborders[1] + 0.5);
+    }
 }
 
 // "Print to PDF" leaves a PDF under the user's name; a failing spooler is an error naming it,
