@@ -37,6 +37,10 @@ Cell cell_of(const CellGrid& g, int k) {
 
 double printed_extent(double natural, double cell) { return natural >= cell ? cell : 0; }
 
+double part_drop(double title_height) { return title_height > 0 ? std::max(partDrop, title_height + 2) : partDrop; }
+
+double comment_top(double bottom) { return bottom - partDrop + commentDrop; }
+
 namespace {
 // ASCII85 with the end mark, in lines of at most 64 characters.
 std::string ascii85(const std::string& data) {

@@ -34,7 +34,14 @@ Cell cell_of(const CellGrid& grid, int k);
 // the part does not fit, else 0 (the part's own size).
 double printed_extent(double natural, double cell);
 inline constexpr double partDrop = 12;     // a part sits this far below its cell's top
-inline constexpr double commentDrop = 15;  // the comment, below the last part's own bottom
+inline constexpr double commentDrop = 15;  // the comment, below the part's own bottom (from its cell's top)
+// How far below its cell's top a part is printed under a title `title_height` pixels high,
+// written from 1 pixel down (0: no title): partDrop, or below a taller title, so the top row
+// of parts never runs into it.
+double part_drop(double title_height);
+// Where the comment line starts: under the lowest printed part, whose printed bottom edge is
+// at `bottom`; commentDrop below the bottom of a part at its own size under partDrop.
+double comment_top(double bottom);
 
 // A box on a PostScript page, in points of its default user space: lower left, upper right.
 struct PageBox {
