@@ -198,7 +198,7 @@ std::optional<PageBox> ink_box(const fs::path& ps, const std::function<void()>& 
     return b;
 }
 
-void ps_to_pdf(const fs::path& ps, const fs::path& pdf, const std::function<void()>& idle) {
+void ps_to_pdf(const fs::path& ps, const fs::path& pdf, const std::function<void()>& idle, bool crop) {
     const fs::path dir = pdf.has_parent_path() ? pdf.parent_path() : fs::path(".");
     std::string part = (dir / ".quarvel-pdf-XXXXXX").string();
     const int fd = ::mkstemp(part.data());
@@ -210,12 +210,15 @@ void ps_to_pdf(const fs::path& ps, const fs::path& pdf, const std::function<void
     ::close(fd);
     RemoveOnExit dropPart{part};
     std::string errors;
-    const int status = runTool({"ps2pdf", fileArgument(ps), ghostscriptOutput(part)}, idle, errors);
-    if (status != 0)
-        throw UserError("Cannot convert " + ps.string() + " to PDF.\n" + complaint("ps2pdf", status, errors));
+    std::vector<std::string> words{"ps2pdf"};
+    if (crop) words.push_back("-dEPSCrop");
+    words.insert(words.end(), {fileArgument(ps), ghostscriptOutput(part)});
+    // The PostScript is a temporary file of ours: the user knows the PDF by its name.
+    const std::string failed = "Cannot write the PDF " + pdf.string() + ".\n";
+    const int status = runTool(words, idle, errors);
+    if (status != 0) throw UserError(failed + complaint("ps2pdf", status, errors));
     std::error_code ec;
-    if (fs::file_size(part, ec) == 0 || ec)
-        throw UserError("Cannot convert " + ps.string() + " to PDF.\nps2pdf wrote an empty file.");
+    if (fs::file_size(part, ec) == 0 || ec) throw UserError(failed + "ps2pdf wrote an empty file.");
     fs::rename(part, pdf, ec);
     if (ec) throw UserError("Cannot write " + pdf.string() + ":\n" + ec.message());
     dropPart.armed = false;

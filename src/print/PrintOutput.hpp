@@ -55,10 +55,12 @@ void make_epsi(const std::filesystem::path& part);
 // draws nothing: the caller then trusts the file's own %%BoundingBox.
 std::optional<PageBox> ink_box(const std::filesystem::path& ps, const std::function<void()>& idle = {});
 
-// Converts the PostScript file `ps` to the PDF `pdf` with Ghostscript's ps2pdf. The PDF is
-// written beside `pdf` under a temporary name and renamed at the end, so a failure leaves no
-// partial file and an existing `pdf` as it was. Errors: UserError naming ps2pdf and its message.
+// Converts the PostScript file `ps` to the PDF `pdf` with Ghostscript's ps2pdf; with `crop`, the
+// PDF's page is the PostScript's bounding box (a figure) rather than a sheet of paper. The PDF
+// is written beside `pdf` under a temporary name and renamed at the end, so a failure leaves no
+// partial file and an existing `pdf` as it was. Errors: UserError naming `pdf`, ps2pdf and its
+// message.
 void ps_to_pdf(const std::filesystem::path& ps, const std::filesystem::path& pdf,
-               const std::function<void()>& idle = {});
+               const std::function<void()>& idle = {}, bool crop = false);
 
 }  // namespace quarvel::print
