@@ -1,7 +1,7 @@
 #include "app/GraphExport.hpp"
 
 #include "events/Payload.hpp"
-#include "process/RunProgram.hpp"
+#include "print/PrintOutput.hpp"
 
 #include <unistd.h>
 
@@ -126,16 +126,10 @@ void exportPng(graph::Zorvagraph& graph, const std::string& file, int width, int
 
 void exportPdf(graph::Zorvagraph& graph, const std::string& file) {
     TempDir tmp;
-    const fs::path ps = tmp.path / "graph.ps", pdf = tmp.path / "graph.pdf";
+    const fs::path ps = tmp.path / "graph.ps";
     graph.printps(ps.string());
     tk::Interp& interp = graph.interp();
-    const int status = runProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-sDEVICE=pdfwrite",
-                                 "-sOutputFile=" + pdf.string(), ps.string()},
-                                [&interp] { interp.update_idletasks(); }, {.searchPath = true, .nullInput = true});
-    if (status == 127) throw std::runtime_error("cannot run Ghostscript (gs) to write " + file);
-    if (status != 0 || !fs::exists(pdf))
-        throw std::runtime_error("Ghostscript failed (status " + std::to_string(status) + ") writing " + file);
-    copyInto(pdf, file);
+    print::ps_to_pdf(ps, file, [&interp] { interp.update_idletasks(); }, /*crop=*/true);
 }
 
 void exportCsv(const graph::CurveSet& curves, const std::string& file) {

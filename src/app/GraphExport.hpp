@@ -1,13 +1,14 @@
 #pragma once
 // Export of the graph for reports and papers: a PNG picture (as drawn, at the window's size or
-// a chosen one), a vector PDF (the graph's PostScript converted by Ghostscript), and the curves
-// as a CSV table. The user picks the file; its name reaches the file unchanged (blanks, quotes,
-// '%', '$' ...): Ghostscript runs with an argument vector and writes into a private temporary
-// directory, from which the PDF is copied.
+// a chosen one), a vector PDF (the graph's PostScript converted by Ghostscript's ps2pdf, the
+// page cropped to the graph, as the print task's "Print to PDF" converts), and the curves as a
+// CSV table. The user picks the file; its name reaches the file unchanged (blanks, quotes, '%',
+// '$' ...): programs run with argument vectors.
 //
 // Errors: every failure (a size that is no WIDTHxHEIGHT, Ghostscript missing or failing, a file
 // that cannot be written) throws std::runtime_error naming the file and the problem; nothing is
-// left at the destination then. The actions of the menu show that text in an error box.
+// left at the destination then (an existing PDF stays as it was). The actions of the menu show
+// that text in an error box.
 
 #include <functional>
 #include <optional>
@@ -31,7 +32,7 @@ std::optional<std::pair<int, int>> parseSize(const std::string& text);
 
 // Writes the graph as drawn into a PNG file; width and height 0: the window's size.
 void exportPng(graph::Zorvagraph& graph, const std::string& file, int width = 0, int height = 0);
-// Writes the graph's PostScript converted to PDF by the program `gs` found on PATH.
+// Writes the graph's PostScript converted to a PDF the size of the graph by ps2pdf.
 void exportPdf(graph::Zorvagraph& graph, const std::string& file);
 void exportCsv(const graph::CurveSet& curves, const std::string& file);
 

@@ -61,7 +61,9 @@ void FontMap::add(std::string_view tk_font) {
   if (tk_font.empty()) return;
   tk::Interp& in = *interp_;
   auto [font, size] = postscript_font(in, tk_font);
-  in.call("array", "set", name_, tk::list(tk_font, tk::list(font, size)));
+  // Whole points: BLT's graph reads the size as an integer and, given "10.0", drops the whole
+  // entry for its default 12-point bold font.
+  in.call("array", "set", name_, tk::list(tk_font, tk::list(font, std::lround(size))));
 }
 
 void map_graph_fonts(const Graph& graph, FontMap& map) {

@@ -22,7 +22,8 @@ class FontMap {
   const std::string& name() const noexcept { return name_; }
   tk::Obj tcl_word() const { return name_; }  // the value for -fontmap
 
-  // Maps the font text `tk_font` (exactly as given to a widget option) to its PostScript font.
+  // Maps the font text `tk_font` (exactly as given to a widget option) to its PostScript font,
+  // at the nearest whole point size.
   void add(std::string_view tk_font);
 
   // The standard PostScript font and point size closest to a Tk font, e.g.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "graph/BltColumn.hpp"
+#include "graph/FontMap.hpp"
 #include "graph/Readout.hpp"
 #include "base/Output.hpp"
 #include "print/AppPrint.hpp"
@@ -161,7 +162,6 @@ Zorvagraph::Zorvagraph(const tk::Window& master, ActiveElementCom act_elnt_com, 
             else if (action == "clone") cloneCurve(name);
         },
         "curve");
-    fontmap_ = interp().unique_name("fontmap");
 
     buildLayout();
     zoomset(1);
@@ -178,7 +178,6 @@ Zorvagraph::~Zorvagraph() {
     eh_->unregister("GraphExportButton1", Callback("exportbutton1", this));
     if (tk::Interp* in = interp_ref().get()) {
         try {
-            in->call("array", "unset", fontmap_);
             if (!refitId_.empty()) in->call("after", "cancel", refitId_);
         } catch (...) {
         }
@@ -552,41 +551,12 @@ void Zorvagraph::printps(const std::string& fname) {
                         prnconf);
         return;
     }
-    auto& in = interp();
-    auto& g = *bgraph_;
-    // Map every font the graph draws with to the PostScript font of the same family, weight,
-    // slant and size, so the page looks like the screen.
-    std::vector<tk::Obj> fonts;
-    for (const char* axis : {"x", "y", "y2"}) {
-        fonts.push_back(g.call("axis", "cget", axis, "-titlefont"));
-        fonts.push_back(g.call("axis", "cget", axis, "-tickfont"));
-    }
-    fonts.push_back(g.call("legend", "cget", "-font"));
-    fonts.push_back(g.call("cget", "-font"));
-    fonts.push_back(noteFont());
-    const double pixelsPerPoint = in.call("winfo", "fpixels", *this, "1p").as_double();
-    in.call("array", "unset", fontmap_);
-    for (const auto& f : fonts) {
-        const std::string family = in.call("font", "actual", f, "-family").str();
-        const bool bold = in.call("font", "actual", f, "-weight").str() == "bold";
-        const bool italic = in.call("font", "actual", f, "-slant").str() == "italic";
-        double size = in.call("font", "actual", f, "-size").as_double();
-        if (size < 0) size = -size / pixelsPerPoint;
-        std::string lower;
-        for (char c : family) lower += char(std::tolower(static_cast<unsigned char>(c)));
-        std::string ps;
-        if (lower.find("courier") != std::string::npos || lower.find("mono") != std::string::npos) {
-            ps = std::string("Courier") + (bold || italic ? "-" : "") + (bold ? "Bold" : "") + (italic ? "Oblique" : "");
-        } else if (lower.find("times") != std::string::npos ||
-                   (lower.find("serif") != std::string::npos && lower.find("sans") == std::string::npos)) {
-            ps = bold ? (italic ? "Times-BoldItalic" : "Times-Bold") : (italic ? "Times-Italic" : "Times-Roman");
-        } else {
-            ps = std::string("Helvetica") + (bold || italic ? "-" : "") + (bold ? "Bold" : "") + (italic ? "Oblique" : "");
-        }
-        in.call("set", fontmap_ + "(" + f.str() + ")", tk::list(ps, std::lround(size)));
-    }
-    g.call("postscript", "configure", "-decorations", "no", "-fontmap", fontmap_);
-    g.call("postscript", "output", fname);
+    // Every font the graph draws with goes to the PostScript font of the same family, weight,
+    // slant and size, so the page looks like the screen; the map is needed only while writing.
+    FontMap map(interp());
+    map_graph_fonts(*bgraph_, map);
+    bgraph_->postscript_configure({{"decorations", "no"}});
+    bgraph_->call("postscript", "output", fname);
 }
 
 // ---- curves on the screen ----------------------------------------------------------------

@@ -170,7 +170,6 @@ private:
     std::map<std::string, int> menu_index_;
     std::string element_cmd_;  // one command for every curve's legend bindings and menu entries
     std::map<std::string, std::unique_ptr<ElementLook>> looks_;
-    std::string fontmap_;
     std::optional<std::pair<std::string, std::string>> note_;  // curve, marker
     long space_width_ = 0;
 };

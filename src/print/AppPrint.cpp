@@ -1,5 +1,6 @@
 #include "print/AppPrint.hpp"
 
+#include <algorithm>
 #include <system_error>
 #include <vector>
 
@@ -14,9 +15,6 @@ namespace quarvel::print {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Title and comment: a plain font the PostScript fonts have.
-constexpr const char* kLabelFont = "Helvetica 12";
 
 // Removes every part file and its companions when the page is done or abandoned.
 struct PartFiles {
@@ -98,29 +96,34 @@ bool AppPrint::printps(PrintConfig& c, const fs::path& fname) {
     const double H = in.call("winfo", "fpixels", canvas, mm(ph)).as_double();
     const CellGrid grid = cell_grid(int(names.size()), W, H, c.pglandscape, e.amplification);
 
-    double x2 = 0, y2 = 0;
+    const double drop =
+        part_drop(e.title.empty() ? 0 : in.call("font", "metrics", labelFont, "-linespace").as_double());
+    double x2 = 0, bottom = 0;
     for (std::size_t k = 0; k < files.files.size(); ++k) {
         const fs::path& part = files.files[k];
         make_epsi(part);
-        embeddable_epsi(part);
+        embeddable_epsi(part, ink_box(part));
         const std::string eps = part.string() + ".epsi";
         const Cell cell = cell_of(grid, int(k));
         const auto probe = canvas.create_eps(cell.x, cell.y, {{"file", eps}, {"anchor", "nw"}});
         const std::vector<double> box = canvas.call("bbox", probe).as_doubles();
         if (box.size() != 4) throw UserError("Printing failed: the part " + names[k] + " has no size");
         x2 = box[2];
-        y2 = box[3];
         const double w = printed_extent(box[2] - box[0], grid.dx), h = printed_extent(box[3] - box[1], grid.dy);
         canvas.call("delete", probe);
-        canvas.create_eps(cell.x, cell.y + partDrop, {{"file", eps}, {"anchor", "nw"}, {"width", w}, {"height", h}});
+        const auto item = canvas.create_eps(cell.x, cell.y + drop,
+                                            {{"file", eps}, {"anchor", "nw"}, {"width", w}, {"height", h}});
+        bottom = std::max(bottom, canvas.call("bbox", item).as_doubles().at(3));
         if (borders_) canvas.call("create", "rectangle", cell.x, cell.y, cell.x + grid.dx, cell.y + grid.dy);
     }
     canvas.call("create", "text", borders_ ? x2 / 2 : W / 2, 1, "-anchor", "n", "-text", e.title, "-font",
-                kLabelFont);
+                labelFont);
+    // Under the lowest part as printed: a part shrunk to its cell, or one beside a taller one,
+    // would otherwise have the comment run into a part or off the page.
     if (!e.comment.empty())
-        canvas.call("create", "text", 0, y2 + commentDrop, "-anchor", "nw", "-text", "Comment: " + e.comment,
-                    "-font", kLabelFont);
-    write_canvas(canvas, c, fname, e.amplification, {kLabelFont});
+        canvas.call("create", "text", 0, comment_top(bottom), "-anchor", "nw", "-text", "Comment: " + e.comment,
+                    "-font", labelFont);
+    write_canvas(canvas, c, fname, e.amplification, {labelFont});
     return true;
 }
 

@@ -19,6 +19,8 @@ namespace quarvel::print {
 
 // The composite print's entry in the record's childstc.
 inline constexpr const char* appEntry = "App";
+// The title and comment of a composite page: a plain font the PostScript fonts have.
+inline constexpr const char* labelFont = "Helvetica 12";
 
 class AppPrint {
 public:

@@ -1,6 +1,7 @@
 #include "print/CompositeLayout.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -36,6 +37,10 @@ Cell cell_of(const CellGrid& g, int k) {
 
 double printed_extent(double natural, double cell) { return natural >= cell ? cell : 0; }
 
+double part_drop(double title_height) { return title_height > 0 ? std::max(partDrop, title_height + 2) : partDrop; }
+
+double comment_top(double bottom) { return bottom - partDrop + commentDrop; }
+
 namespace {
 // ASCII85 with the end mark, in lines of at most 64 characters.
 std::string ascii85(const std::string& data) {
@@ -67,23 +72,57 @@ std::string ascii85(const std::string& data) {
 }
 }  // namespace
 
-void embeddable_epsi(const std::filesystem::path& part) {
-    const std::filesystem::path epsi = part.string() + ".epsi";
-    std::string bbox;
-    {
-        std::ifstream in(epsi, std::ios::binary);
-        if (!in) throw std::runtime_error("Cannot read " + epsi.string());
-        std::string line;
-        for (int n = 0; n < 200 && std::getline(in, line); ++n) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.rfind("%%BoundingBox:", 0) == 0 && line.find("atend") == std::string::npos) {
-                bbox = line;
-                break;
-            }
-            if (line.rfind("%%EndComments", 0) == 0) break;
-        }
+namespace {
+
+// The DSC comments of a PostScript file (its first lines up to %%EndComments), one per line,
+// carriage returns dropped.
+std::vector<std::string> header_comments(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("Cannot read " + file.string());
+    std::vector<std::string> lines;
+    std::string line;
+    for (int n = 0; n < 200 && std::getline(in, line); ++n) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("%%EndComments", 0) == 0 || (n > 0 && line.rfind("%", 0) != 0)) break;
+        lines.push_back(line);
     }
-    if (bbox.empty()) return;
+    return lines;
+}
+
+std::optional<PageBox> declared_box(const std::vector<std::string>& header) {
+    static const std::string key = "%%BoundingBox:";
+    for (const std::string& line : header) {
+        if (line.rfind(key, 0) != 0) continue;
+        std::istringstream words(line.substr(key.size()));
+        PageBox b;
+        if (words >> b.x1 >> b.y1 >> b.x2 >> b.y2 && b.x2 > b.x1 && b.y2 > b.y1) return b;
+        return std::nullopt;  // "(atend)" or damaged: none
+    }
+    return std::nullopt;
+}
+
+std::string number(double v) {
+    std::ostringstream s;
+    s << v;
+    return s.str();
+}
+
+}  // namespace
+
+void embeddable_epsi(const std::filesystem::path& part, const std::optional<PageBox>& marks) {
+    const std::filesystem::path epsi = part.string() + ".epsi";
+    std::optional<PageBox> box = marks;
+    if (!box) box = declared_box(header_comments(epsi));
+    if (!box) return;
+    bool turned = false;
+    for (const std::string& line : header_comments(part))
+        if (line.rfind("%%Orientation:", 0) == 0) turned = line.find("Landscape") != std::string::npos;
+    // Whole points outwards, so no mark is clipped.
+    const double x1 = std::floor(box->x1), y1 = std::floor(box->y1), x2 = std::ceil(box->x2), y2 = std::ceil(box->y2);
+    // Turned back, a sheet's (x, y) reads (y, -x): the box's lower left becomes (y1, -x2).
+    const double w = turned ? y2 - y1 : x2 - x1, h = turned ? x2 - x1 : y2 - y1;
+    const std::string place = turned ? number(-y1) + " " + number(x2) + " translate -90 rotate"
+                                     : number(-x1) + " " + number(-y1) + " translate";
     std::ifstream in(part, std::ios::binary);
     if (!in) throw std::runtime_error("Cannot read " + part.string());
     std::ostringstream body;
@@ -91,7 +130,8 @@ void embeddable_epsi(const std::filesystem::path& part) {
     // The copy also splits long lines (a text page's prolog has some): the body travels
     // ASCII85-encoded in short lines, whose decoder ignores every added line break.
     std::ofstream out(epsi, std::ios::binary | std::ios::trunc);
-    out << "%!PS-Adobe-3.0 EPSF-3.0\n" << bbox << "\n%%EndComments\n%%BeginProlog\n%%EndProlog\n"
+    out << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 " << number(w) << " " << number(h)
+        << "\n%%EndComments\n%%BeginProlog\n%%EndProlog\n" << place << "\n"
         << "currentfile /ASCII85Decode filter cvx exec\n" << ascii85(body.str()) << "\n";
     if (!out.flush()) throw std::runtime_error("Cannot write " + epsi.string());
 }

@@ -34,15 +34,34 @@ Cell cell_of(const CellGrid& grid, int k);
 // the part does not fit, else 0 (the part's own size).
 double printed_extent(double natural, double cell);
 inline constexpr double partDrop = 12;     // a part sits this far below its cell's top
-inline constexpr double commentDrop = 15;  // the comment, below the last part's own bottom
+inline constexpr double commentDrop = 15;  // the comment, below the part's own bottom (from its cell's top)
+// How far below its cell's top a part is printed under a title `title_height` pixels high,
+// written from 1 pixel down (0: no title): partDrop, or below a taller title, so the top row
+// of parts never runs into it.
+double part_drop(double title_height);
+// Where the comment line starts: under the lowest printed part, whose printed bottom edge is
+// at `bottom`; commentDrop below the bottom of a part at its own size under partDrop.
+double comment_top(double bottom);
 
-// Makes the part's P.epsi safe to embed in a canvas page: BLT's eps item copies the file line
-// by line, doubling line ends and splitting long lines, which breaks the binary streams of
-// Ghostscript's encapsulated output and long PostScript lines alike. The part's own PostScript
-// is embedded instead, ASCII85-encoded in short lines, under the bounding box measured into
-// P.epsi. A P.epsi without a bounding box is left as it is. Failures to read or write throw
-// std::runtime_error naming the file.
-void embeddable_epsi(const std::filesystem::path& part);
+// A box on a PostScript page, in points of its default user space: lower left, upper right.
+struct PageBox {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+// Makes the part's P.epsi safe to embed in a canvas page, with the part's marks from the
+// origin to its bounding box's far corner:
+// - BLT's eps item copies the file line by line, doubling line ends and splitting long lines,
+//   which breaks the binary streams of Ghostscript's encapsulated output and long PostScript
+//   lines alike: the part's own PostScript is embedded instead, ASCII85-encoded in short lines.
+// - A part is often a whole page (a text page lies at the page's borders and declares the whole
+//   page as its box): the box used is `marks`, the box around what the page draws, when known,
+//   else the %%BoundingBox of P.epsi. BLT clips an item to a box that is right only when it
+//   starts at the origin, so the part is moved there.
+// - A part whose header says "%%Orientation: Landscape" was turned onto its sheet; it is turned
+//   back, since the composite page turns as a whole.
+// With neither box P.epsi is left as it is. Failures to read or write throw std::runtime_error
+// naming the file. Side effects: P.epsi rewritten.
+void embeddable_epsi(const std::filesystem::path& part, const std::optional<PageBox>& marks = std::nullopt);
 
 // Starts a composite print on `entry` (the client's entry in the record): sets the title,
 // clears the comment, and with parts offered, keeps the selection when it names exactly these

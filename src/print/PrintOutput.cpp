@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "process/RunProgram.hpp"
@@ -183,7 +184,21 @@ void make_epsi(const fs::path& part) {
     dropEpsi.armed = false;
 }
 
-void ps_to_pdf(const fs::path& ps, const fs::path& pdf, const std::function<void()>& idle) {
+std::optional<PageBox> ink_box(const fs::path& ps, const std::function<void()>& idle) {
+    std::string said;
+    const int status = runTool({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bbox", fileArgument(ps)},
+                               idle, said);
+    if (status != 0) return std::nullopt;
+    static const std::string key = "%%BoundingBox:";
+    const auto at = said.find(key);
+    if (at == std::string::npos) return std::nullopt;
+    std::istringstream words(said.substr(at + key.size()));
+    PageBox b;
+    if (!(words >> b.x1 >> b.y1 >> b.x2 >> b.y2) || b.x2 <= b.x1 || b.y2 <= b.y1) return std::nullopt;
+    return b;
+}
+
+void ps_to_pdf(const fs::path& ps, const fs::path& pdf, const std::function<void()>& idle, bool crop) {
     const fs::path dir = pdf.has_parent_path() ? pdf.parent_path() : fs::path(".");
     std::string part = (dir / ".quarvel-pdf-XXXXXX").string();
     const int fd = ::mkstemp(part.data());
@@ -195,12 +210,15 @@ void ps_to_pdf(const fs::path& ps, const fs::path& pdf, const std::function<void
     ::close(fd);
     RemoveOnExit dropPart{part};
     std::string errors;
-    const int status = runTool({"ps2pdf", fileArgument(ps), ghostscriptOutput(part)}, idle, errors);
-    if (status != 0)
-        throw UserError("Cannot convert " + ps.string() + " to PDF.\n" + complaint("ps2pdf", status, errors));
+    std::vector<std::string> words{"ps2pdf"};
+    if (crop) words.push_back("-dEPSCrop");
+    words.insert(words.end(), {fileArgument(ps), ghostscriptOutput(part)});
+    // The PostScript is a temporary file of ours: the user knows the PDF by its name.
+    const std::string failed = "Cannot write the PDF " + pdf.string() + ".\n";
+    const int status = runTool(words, idle, errors);
+    if (status != 0) throw UserError(failed + complaint("ps2pdf", status, errors));
     std::error_code ec;
-    if (fs::file_size(part, ec) == 0 || ec)
-        throw UserError("Cannot convert " + ps.string() + " to PDF.\nps2pdf wrote an empty file.");
+    if (fs::file_size(part, ec) == 0 || ec) throw UserError(failed + "ps2pdf wrote an empty file.");
     fs::rename(part, pdf, ec);
     if (ec) throw UserError("Cannot write " + pdf.string() + ":\n" + ec.message());
     dropPart.armed = false;

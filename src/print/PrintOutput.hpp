@@ -14,7 +14,10 @@
 // window stays drawn. Threads: the calling thread only. Toolkit-free.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "print/CompositeLayout.hpp"
 
 namespace quarvel::print {
 
@@ -46,10 +49,18 @@ void print_file(const std::filesystem::path& file, const PrintTarget& target, bo
 // cannot be written (no partial file is left).
 void make_epsi(const std::filesystem::path& part);
 
-// Converts the PostScript file `ps` to the PDF `pdf` with Ghostscript's ps2pdf. The PDF is
-// written beside `pdf` under a temporary name and renamed at the end, so a failure leaves no
-// partial file and an existing `pdf` as it was. Errors: UserError naming ps2pdf and its message.
+// The box around every mark the first page of the PostScript file `ps` draws, in points of its
+// default user space (marks left of or below the origin are off any sheet and not counted),
+// measured by Ghostscript's bbox device. None when Ghostscript is missing or fails, or the page
+// draws nothing: the caller then trusts the file's own %%BoundingBox.
+std::optional<PageBox> ink_box(const std::filesystem::path& ps, const std::function<void()>& idle = {});
+
+// Converts the PostScript file `ps` to the PDF `pdf` with Ghostscript's ps2pdf; with `crop`, the
+// PDF's page is the PostScript's bounding box (a figure) rather than a sheet of paper. The PDF
+// is written beside `pdf` under a temporary name and renamed at the end, so a failure leaves no
+// partial file and an existing `pdf` as it was. Errors: UserError naming `pdf`, ps2pdf and its
+// message.
 void ps_to_pdf(const std::filesystem::path& ps, const std::filesystem::path& pdf,
-               const std::function<void()>& idle = {});
+               const std::function<void()>& idle = {}, bool crop = false);
 
 }  // namespace quarvel::print

@@ -149,6 +149,9 @@ TEST_F(ExportTest, PdfIsVectorAndRendersBack) {
     const auto [w, h] = pngSize(png);
     EXPECT_GT(w, 100);
     EXPECT_GT(h, 100);
+    // The page is the graph's, not a sheet of paper (612 x 792 points at 72 dpi).
+    EXPECT_LT(w, 600);
+    EXPECT_LT(h, 600);
     fs::remove(png);
 
     // Without Ghostscript: a box names the problem and nothing is written.
@@ -158,7 +161,8 @@ TEST_F(ExportTest, PdfIsVectorAndRendersBack) {
     exporter->pdf();
     setenv("PATH", path.c_str(), 1);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].message, "cannot run Ghostscript (gs) to write " + answer);
+    EXPECT_NE(boxes[0].message.find(answer), std::string::npos) << boxes[0].message;
+    EXPECT_NE(boxes[0].message.find("ps2pdf"), std::string::npos) << boxes[0].message;
     EXPECT_FALSE(fs::exists(answer));
 }
 

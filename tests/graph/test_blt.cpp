@@ -399,13 +399,13 @@ TEST_F(BltTest, FontMapsNameStandardPostScriptFonts) {
   g::map_graph_fonts(graph, map);
   EXPECT_EQ(graph.call("postscript", "cget", "-fontmap").str(), map.name());
   EXPECT_EQ(interp().call("array", "get", map.name(), "Times 15 bold").as_strings(),
-            (std::vector<std::string>{"Times 15 bold", "Times-Bold 15.0"}));
+            (std::vector<std::string>{"Times 15 bold", "Times-Bold 15"}));
   fs::path ps = temp_dir() / "fonts.ps";
   graph.postscript_output(ps.string());
   std::ifstream in(ps);
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_NE(text.str().find("/Times-Bold"), std::string::npos);
+  EXPECT_NE(text.str().find("15 /Times-Bold"), std::string::npos);
   EXPECT_NE(text.str().find("/Courier"), std::string::npos);
   EXPECT_NE(text.str().find("/Helvetica-Bold"), std::string::npos);
 }

@@ -1,6 +1,9 @@
 #pragma once
 // A PostScript page rendered by Ghostscript into a black-and-white bitmap, for tests that check
 // where marks landed. Millimetres from the paper's top-left corner.
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -59,15 +62,32 @@ public:
     // Runs of black along a vertical (x fixed) or horizontal (y fixed) line, in millimetres.
     std::vector<std::pair<double, double>> vruns(double xmm) const { return runs(true, int(px(xmm))); }
     std::vector<std::pair<double, double>> hruns(double ymm) const { return runs(false, int(px(ymm))); }
-    // The box around every black pixel, in millimetres (left, top, right, bottom); all zero when
-    // the page is blank.
-    std::array<double, 4> ink() const {
-        int l = w_, t = h_, r = -1, b = -1;
-        for (int y = 0; y < h_; ++y)
-            for (int x = 0; x < w_; ++x)
+    // The box around every black pixel inside `region` (the whole page by default), both in
+    // millimetres (left, top, right, bottom); all zero when the region is blank.
+    using Box = std::array<double, 4>;
+    Box ink(const Box& region = {0, 0, 1e9, 1e9}) const {
+        auto at = [&](double mm, int n) { return int(std::clamp(std::round(px(mm)), 0.0, double(n))); };
+        const int x0 = at(region[0], w_), y0 = at(region[1], h_), x1 = at(region[2], w_), y1 = at(region[3], h_);
+        int l = x1, t = y1, r = -1, b = -1;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
                 if (black(x, y)) l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
         if (r < 0) return {0, 0, 0, 0};
         return {mm(l), mm(t), mm(r + 1), mm(b + 1)};
+    }
+    // A landscape page as it reads: the sheet turned a quarter clockwise, so that its left edge
+    // becomes the top.
+    Page turned() const {
+        Page p;
+        p.dpi_ = dpi_;
+        p.w_ = h_;
+        p.h_ = w_;
+        const int stride = (p.w_ + 7) / 8;
+        p.bits_.assign(std::size_t(stride) * std::size_t(p.h_), '\0');
+        for (int y = 0; y < p.h_; ++y)
+            for (int x = 0; x < p.w_; ++x)
+                if (black(y, h_ - 1 - x)) p.bits_[std::size_t(y * stride + x / 8)] |= char(0x80 >> (x % 8));
+        return p;
     }
 
 private:

@@ -9,6 +9,7 @@
 #include "PrintFixture.hpp"
 #include "Render.hpp"
 #include "fake_programs.hpp"
+#include "graph/MyZorvagraph.hpp"
 #include "print/AppPrint.hpp"
 #include "process/RunProgram.hpp"
 #include "base/UserError.hpp"
@@ -20,7 +21,7 @@ class CompositeTest : public testing::PrintFixture {
 protected:
     // Prints `parts` (all selected) into a named file through the dialog; returns the file.
     std::filesystem::path printToFile(PrintConfig& c, const Parts& parts, const std::string& comment = "",
-                                      bool borders = false) {
+                                      bool borders = false, const std::string& title = "") {
         const auto out = dir.path() / "page.ps";
         c.file = true;
         c.fname = out.string();
@@ -32,7 +33,7 @@ protected:
                 a.comment.set(comment);
                 d.ok();
             },
-            [&] { AppPrint(root(), "", borders, parts, c); });
+            [&] { AppPrint(root(), title, borders, parts, c); });
         return out;
     }
     double ppm() { return interp().call("winfo", "fpixels", root(), "1m").as_double(); }
@@ -112,6 +113,98 @@ TEST_F(CompositeTest, ThreePartsInLandscapeStayInsideTheBorders) {
     EXPECT_GE(297 - ink[3], x0 - 0.8);      // left side
     EXPECT_LE(297 - ink[1], 297 - 25 + 0.8);  // right side: the cells end at the right border
     EXPECT_NEAR(297 - ink[1], 297 - 25, 0.8);
+}
+
+// The real parts, each written as a page of its own with the record's borders and orientation:
+// the graph's PostScript and the two text pages (fit results in Courier 10, scan summary in
+// Courier 16 bold). On the composite page each lands in its own cell, upright, at its own size
+// (or its cell's), every part as far below its cell's top, under the title; the comment under
+// the lowest part; nothing beyond the printed area.
+TEST_F(CompositeTest, RealPartsLandUprightInTheirCells) {
+    graph::Zorvagraph graph(root());
+    graph.bgraph().call("configure", "-width", 300, "-height", 200);
+    // The first line of each text is its longest, the last one short: an upright text has ink
+    // across its whole top line and only at the left of its foot.
+    const std::string fit = "Fit theory = Gaussians Chisq=1.25\nPEAK   POSITION\n   1";
+    const std::string summary = "File: /data/run 7.spec\nScan: 7.1\nH K";
+    struct Case {
+        const char* what;
+        bool landscape;
+        std::vector<std::string> names;
+    };
+    std::map<std::pair<std::string, bool>, std::pair<double, double>> ownSizes;  // by part and orientation
+    for (const Case& t : {Case{"three in portrait", false, {"Dravik", "Graph", "ScanInfo"}},
+                          Case{"three in landscape", true, {"Dravik", "Graph", "ScanInfo"}},
+                          // The short summary last, beside the taller graph: the comment goes under the graph.
+                          Case{"two side by side in landscape", true, {"Graph", "ScanInfo"}}}) {
+        SCOPED_TRACE(t.what);
+        PrintConfig c;
+        c.pglandscape = t.landscape;
+        c.pgborders = {20, 30, 15, 25};  // up, down, left, right
+        const Parts writers = {
+            {"Dravik", [&](const std::filesystem::path& f) { write_text_page(root(), c, fit, "Courier 10", f); }},
+            {"Graph", [&](const std::filesystem::path& f) { graph.printps(f.string()); }},
+            {"ScanInfo",
+             [&](const std::filesystem::path& f) { write_text_page(root(), c, summary, "Courier 16 bold", f); }},
+        };
+        Parts parts;
+        for (const std::string& n : t.names) parts[n] = writers.at(n);
+        auto sheet = testing::Page::render(printToFile(c, parts, "beam lost", false, "File: run 7.spec Scan: 7.1"),
+                                           "a4", 100);
+        ASSERT_FALSE(sheet.empty()) << "Ghostscript is needed";
+        const testing::Page page = t.landscape ? sheet.turned() : sheet;
+        // A part's own size, from its own page: a point of its marks is a pixel of the canvas.
+        auto own = [&](const std::string& name) {
+            auto& size = ownSizes[{name, t.landscape}];
+            if (size.first > 0) return size;
+            const auto f = dir.path() / ("own." + name);
+            parts.at(name)(f);
+            const auto alone = testing::Page::render(f, "a4", 100);
+            const auto ink = (t.landscape && name != "Graph" ? alone.turned() : alone).ink();
+            return size = {(ink[2] - ink[0]) * 72 / 25.4, (ink[3] - ink[1]) * 72 / 25.4};
+        };
+        const auto [width, height] = page_size(c);
+        const double left = c.pgborders[2], up = c.pgborders[0], right = width - c.pgborders[3],
+                     foot = height - c.pgborders[1], px = 1 / ppm();
+        const CellGrid grid =
+            cell_grid(int(parts.size()), (right - left) / px, (foot - up) / px, t.landscape, 1.0);
+        // Below the title: every part as far below its cell's top.
+        const double titleHeight = interp().call("font", "metrics", labelFont, "-linespace").as_double();
+        const double drop = part_drop(titleHeight) * px;
+        EXPECT_GT(drop, titleHeight * px);
+        double lowest = 0;
+        int k = 0;
+        for (const auto& [name, writer] : parts) {
+            SCOPED_TRACE(name);
+            const Cell cell = cell_of(grid, k++);
+            const double x = left + cell.x * px, y = up + cell.y * px + drop;
+            const auto [w, h] = own(name);
+            const double width = (w >= grid.dx ? grid.dx : w) * px, height = (h >= grid.dy ? grid.dy : h) * px;
+            // The cell to the part's expected foot (the comment may follow), less a little at its
+            // right, where the next cell's part begins.
+            const auto ink = page.ink({x - 0.5, y - 0.5, x + grid.dx * px - 0.3, y + height + 0.5});
+            EXPECT_NEAR(ink[0], x, 0.8);
+            EXPECT_NEAR(ink[1], y, 0.8);
+            EXPECT_NEAR(ink[2] - ink[0], width, 0.8);
+            EXPECT_NEAR(ink[3] - ink[1], height, 0.8);
+            lowest = std::max(lowest, ink[3]);
+            if (name == "Graph") continue;
+            const double line = (ink[3] - ink[1]) / 3;
+            EXPECT_NEAR(page.ink({ink[0], ink[1], ink[2], ink[1] + line / 2})[2], ink[2], 0.8) << "top line";
+            EXPECT_LT(page.ink({ink[0], ink[3] - line / 2, ink[2], ink[3]})[2], (ink[0] + ink[2]) / 2) << "foot";
+        }
+        const auto title = page.ink({left, up, right, up + drop - 0.5});
+        EXPECT_GT(title[2] - title[0], 20) << "the title above the parts";
+        const auto comment = page.ink({left, lowest + 0.1, right, foot + 10});
+        EXPECT_NEAR(comment[0], left, 0.8) << "the comment under the lowest part";
+        EXPECT_NEAR(comment[1], lowest + (commentDrop - partDrop) * px, 1.5);
+        // Nothing beyond the printed area.
+        const auto all = page.ink();
+        EXPECT_GE(all[0], left - 0.5);
+        EXPECT_GE(all[1], up - 0.5);
+        EXPECT_LE(all[2], right + 0.5);
+        EXPECT_LE(all[3], foot + 0.5);
+    }
 }
 
 // "Print to PDF" leaves a PDF under the user's name; a failing spooler is an error naming it,

@@ -4,15 +4,19 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "Render.hpp"
 #include "child.hpp"
 #include "fake_programs.hpp"
+#include "print/CompositeLayout.hpp"
 #include "print/PrintOutput.hpp"
 #include "process/RunProgram.hpp"
 #include "tempfiles.hpp"
@@ -199,6 +203,94 @@ TEST(MakeEpsi, GhostscriptsConverterGivesAnEncapsulatedFile) {
     EXPECT_EQ(epsi.rfind("%!PS-Adobe-3.0 EPSF-3.0", 0), 0u) << epsi.substr(0, 200);
     EXPECT_NE(epsi.find("%%BoundingBox: "), std::string::npos);
     EXPECT_FALSE(fs::exists(part.string() + ".tmp"));
+}
+
+// A part that is a whole page declaring the whole page as its box, with marks in an L (a long
+// foot, a short post at its left end) away from the corner, as a text page has its text at the
+// borders; in landscape turned onto the sheet as a canvas page turns.
+std::string lPage(bool landscape) {
+    return std::string("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 612 792\n%%Orientation: ") +
+           (landscape ? "Landscape\n%%EndComments\n72 72 translate 90 rotate 100 -300 translate\n"
+                      : "Portrait\n%%EndComments\n100 500 translate\n") +
+           "0 0 200 20 rectfill 0 0 20 100 rectfill\nshowpage\n";
+}
+
+TEST(EmbeddableEpsi, MovesThePartsMarksToTheOriginUprightElseUsesTheDeclaredBox) {
+    if (!quarvel::findProgram("gs")) GTEST_SKIP() << "Ghostscript is not installed";
+    using quarvel::print::PageBox;
+    // Ghostscript measures to whole points, a point wider where an edge falls on one.
+    auto expectNear = [](const PageBox& b, std::array<double, 4> want) {
+        EXPECT_NEAR(b.x1, want[0], 1);
+        EXPECT_NEAR(b.y1, want[1], 1);
+        EXPECT_NEAR(b.x2, want[2], 1);
+        EXPECT_NEAR(b.y2, want[3], 1);
+    };
+    struct Case {
+        const char* what;
+        bool landscape;
+        std::optional<std::array<double, 4>> ink;  // the marks on the part's sheet; none: not measured
+        std::array<double, 2> size;                 // of the box written, from the origin
+    };
+    const std::vector<Case> cases = {
+        {"portrait", false, std::array<double, 4>{100, 500, 300, 600}, {200, 100}},
+        {"landscape, turned back", true, std::array<double, 4>{272, 172, 372, 372}, {200, 100}},
+        {"portrait, the declared box", false, std::nullopt, {612, 792}},
+        {"landscape, the declared box turned", true, std::nullopt, {792, 612}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testutil::TempDir d;
+        const fs::path part = d.write(kPageName, lPage(c.landscape));
+        const fs::path epsi = part.string() + ".epsi";
+        fs::copy_file(part, epsi);  // as make_epsi leaves it without Ghostscript's converter
+        std::optional<PageBox> ink;
+        if (c.ink) {
+            ink = quarvel::print::ink_box(part);
+            ASSERT_TRUE(ink);
+            expectNear(*ink, *c.ink);
+        }
+        quarvel::print::embeddable_epsi(part, ink);
+        std::istringstream header(testutil::read_file(epsi));
+        std::string line;
+        while (std::getline(header, line) && line.rfind("%%BoundingBox:", 0) != 0) {
+        }
+        double x1 = -1, y1 = -1, w = 0, h = 0;
+        std::istringstream(line.substr(14)) >> x1 >> y1 >> w >> h;
+        EXPECT_EQ(x1, 0);
+        EXPECT_EQ(y1, 0);
+        EXPECT_NEAR(w, c.size[0], 2);
+        EXPECT_NEAR(h, c.size[1], 2);
+        if (!c.ink) continue;
+        // Drawn alone, the marks fill the box from the origin, upright: the foot at the bottom.
+        const auto moved = quarvel::print::ink_box(epsi);
+        ASSERT_TRUE(moved);
+        expectNear(*moved, {0.5, 0.5, w - 0.5, h - 0.5});
+        const auto page = quarvel::print::testing::Page::render(epsi, "a4", 72);
+        ASSERT_FALSE(page.empty());
+        auto black = [&](int x, int y) { return page.black(x, page.height() - 1 - y); };  // points from the foot
+        EXPECT_TRUE(black(150, 10));   // the foot
+        EXPECT_TRUE(black(10, 60));    // the post, at its left
+        EXPECT_FALSE(black(150, 60));  // nothing over the foot's right
+    }
+    // No box at all: left as it is.
+    testutil::TempDir d;
+    const fs::path part = d.write("bare.ps", "%!PS\nshowpage\n");
+    d.write("bare.ps.epsi", "as converted");
+    quarvel::print::embeddable_epsi(part, std::nullopt);
+    EXPECT_EQ(testutil::read_file(part.string() + ".epsi"), "as converted");
+}
+
+TEST(InkBox, NoneForABlankPageOrWithoutGhostscript) {
+    testutil::TempDir d;
+    const fs::path blank = d.write("blank.ps", "%!PS\nshowpage\n");
+    const fs::path marked = d.write("marked.ps", kPage);
+    if (quarvel::findProgram("gs")) {
+        EXPECT_FALSE(quarvel::print::ink_box(blank));
+    }
+    testutil::FakePrograms fakes(/*alone=*/true);
+    EXPECT_FALSE(quarvel::print::ink_box(marked));
+    fakes.add("gs", 1, "echo 'Error: /undefined in showpage' >&2");
+    EXPECT_FALSE(quarvel::print::ink_box(marked));
 }
 
 TEST(PsToPdf, WritesThePdfWholeOrNotAtAll) {
