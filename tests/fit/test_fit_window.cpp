@@ -203,6 +203,8 @@ TEST_F(FitWindowTest, ResultBoxWarnsOfAFitThatMayHaveStoppedShort) {
     ASSERT_TRUE(w.last_fit() && shown);
     ASSERT_TRUE(w.last_fit()->convergence.all_points);
     EXPECT_EQ(shown->find("Warning"), std::string::npos) << *shown;
+    ASSERT_TRUE(graph.curveNoteMarker());
+    const std::string marker = graph.curveNoteMarker()->second;
     // Started at its own result, the fit gains nothing in its first step, which takes every
     // second point.
     for (const auto& n : *w.final_theory())
@@ -215,6 +217,9 @@ TEST_F(FitWindowTest, ResultBoxWarnsOfAFitThatMayHaveStoppedShort) {
     EXPECT_NE(shown->find(half), std::string::npos) << *shown;
     ASSERT_TRUE(graph.curveNoteMarker());
     EXPECT_EQ(graph.curveNoteMarker()->first, "Det (fit)");
+    // The next fit's text goes into the same box (a new marker would load its font again).
+    EXPECT_EQ(graph.curveNoteMarker()->second, marker);
+    EXPECT_EQ(interp().call(graph.bgraph(), "marker", "cget", marker, "-text").str(), *shown);
     // Run to convergence, the same start ends on every point.
     w.fitconfig()["ConvergeFlag"] = 1LL;
     w.startfit();
