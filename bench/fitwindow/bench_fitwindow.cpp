@@ -13,6 +13,8 @@
 //
 // P against B is the comparison: the same data, theory, configuration and work, once
 // through the window and once without it. W against F is the window's own cost per Start fit.
+// Beside the times, the bytes the program sent to the X server for W and for Estimate: they
+// do not depend on the machine's load, and one redraw of the graph shows up as its size.
 // Runs interleaved (W, P, B, F, H, W, P ...) and prints the medians. Needs a display:
 //   xvfb-run -a bench_fitwindow [ROUNDS] [window]
 // With "window" only W runs, for a profiler.
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -41,6 +44,23 @@ double ms(Clock::time_point from, Clock::time_point to) {
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Bytes this process has written so far, nearly all of them X requests.
+long long bytes_written() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:") return value;
+    return 0;
+}
+
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
 // One scan of 10,000 points: five Gaussian peaks 140 to 470 points wide on a slope, with noise.
@@ -109,11 +129,12 @@ int main(int argc, char** argv) {
     quarvel::dataevents::listen<quarvel::dataevents::YNewDataEvent>(
         main.eh, "bench", &ynew, [&](const auto&) { ynew = Clock::now(); });
     struct Fit {
-        double total, before_events, events, after_events, drawing, xserver;
+        double total, before_events, events, after_events, drawing, xserver, bytes;
     };
     // Start fit as the button runs it, then what the user waits for: the idle redraw and the X
     // server's drawing.
     const auto start_fit = [&](Clock::time_point t0) -> Fit {
+        const long long bytes0 = bytes_written();
         w.startfit();
         const auto returned = Clock::now();
         interp.update();
@@ -124,20 +145,25 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "fit failed: %s\n", w.state().c_str());
             std::exit(1);
         }
-        return {ms(t0, synced), ms(t0, xadded), ms(xadded, ynew), ms(ynew, returned), ms(returned, drawn),
-                ms(drawn, synced)};
+        return {ms(t0, synced),         ms(t0, xadded),        ms(xadded, ynew),
+                ms(ynew, returned),     ms(returned, drawn),   ms(drawn, synced),
+                double(bytes_written() - bytes0)};
     };
 
     std::vector<Fit> wfit;
-    std::vector<double> pipeline, estimate, batch, core, handover;
+    std::vector<double> pipeline, estimate, estimate_bytes, batch, core, handover;
+    const std::string load_before = load_average();
     for (int r = 0; r < rounds; ++r) {
         // Start fit reads the start values, not the results: every round starts from one table.
         wfit.push_back(start_fit(Clock::now()));
         if (window_only) continue;
 
+        const long long bytes0 = bytes_written();
         auto t0 = Clock::now();
         w.estimate();
         estimate.push_back(ms(t0, Clock::now()));
+        interp.update();
+        estimate_bytes.push_back(double(bytes_written() - bytes0));
         pipeline.push_back(start_fit(t0).total);
 
         auto copy = std::make_shared<quarvel::fit::FitConfig>(config);
@@ -163,7 +189,9 @@ int main(int argc, char** argv) {
         return median(v);
     };
     const double mw = part(&Fit::total);
-    std::printf("W Start fit to curve drawn:        %8.1f ms\n", mw);
+    std::printf("load average %s before, %s after\n", load_before.c_str(), load_average().c_str());
+    std::printf("W Start fit to curve drawn:        %8.1f ms, %6.0f kB to the X server\n", mw,
+                part(&Fit::bytes) / 1000);
     if (window_only) return 0;
     const double mp = median(pipeline), mb = median(batch), mf = median(core), mh = median(handover);
     std::printf("    hand-over of the active curve %8.2f ms\n", mh);
@@ -175,7 +203,8 @@ int main(int argc, char** argv) {
     std::printf("    BLT redraw (update)           %8.2f ms\n", part(&Fit::drawing));
     std::printf("    X server (XSync)              %8.2f ms\n", part(&Fit::xserver));
     std::printf("P Estimate + Start fit to drawn:   %8.1f ms\n", mp);
-    std::printf("    Estimate until its table is made %5.1f ms\n", median(estimate));
+    std::printf("    Estimate until its table is made %5.1f ms; with the table drawn %.0f kB to the X server\n",
+                median(estimate), median(estimate_bytes) / 1000);
     std::printf("B batch_fit (estimate + fit):      %8.1f ms\n", mb);
     std::printf("F DravikCore::startfit alone:      %8.1f ms\n", mf);
     std::printf("the window adds %.1f%% to the fit's own time: P against B (goal < 20%%)\n", 100.0 * (mp - mb) / mb);
