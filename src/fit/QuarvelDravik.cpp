@@ -285,6 +285,7 @@ void Dravik::startfit() {
         param_win_->configure(out.names[i], {.fitresult = out.values[i], .sigma = out.sigma[i]});
     dataevents::fire(*eh_, dataevents::XAddDataEvent{xname_, core_->xdata()});
     dataevents::fire(*eh_, dataevents::YNewDataEvent{yname_, xname_, std::move(out.curve), "red"});
+    if (options_.fittedcurve) options_.fittedcurve(yname_);
     chisq_ = out.chisq;
     chi_.set(fit::display_number(out.chisq));
     last_fit_ = std::move(out);

@@ -674,6 +674,11 @@ void Zorvagraph::curveNote(const std::string& curve, const std::optional<std::st
     note_.emplace(curve, marker);
 }
 
+void Zorvagraph::computedCurve(const std::string& name) {
+    if (!curves_.find(name)) return;
+    bgraph_->call("element", "configure", name, "-maxsymbols", kComputedSymbols);
+}
+
 void Zorvagraph::relabelLegend() {
     // BLT gives each column of a multi-column legend the width of its last entry, so longer
     // names above it are overdrawn by the next column. Blanks bring every label to the width of

@@ -102,6 +102,10 @@ TEST_F(FitWindowTest, FromTheMainWindowToTheRedCurveAndAZoomedRefit) {
     ASSERT_TRUE(g.element_names().size() >= 2);
     const std::string fitcurve = "Detector 1.1 (fit)";
     EXPECT_EQ(g.element_cget(fitcurve, "color"), "red");
+    // A computed line over the scan's 201 points: its symbols thinned, the data's all there.
+    EXPECT_EQ(g.element_cget(fitcurve, "symbol"), "square");
+    EXPECT_EQ(g.element_cget(fitcurve, "maxsymbols"), std::to_string(graph::Zorvagraph::kComputedSymbols));
+    EXPECT_EQ(g.element_cget("Detector 1.1", "maxsymbols"), "0");
     EXPECT_EQ(main.graph->curves().find(fitcurve)->getydata().size(), data.x.size());
     EXPECT_NEAR(results(w)["Position1"], 6.0, 0.01);
     EXPECT_NEAR(results(w)["Position2"], 14.0, 0.01);
