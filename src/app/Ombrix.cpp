@@ -127,6 +127,10 @@ void Ombrix::fit() {
                                                                         const std::optional<std::string>& text) {
                                                         if (graph) graph->curveNote(curve, text);
                                                     },
+                                                    .fittedcurve =
+                                                        [this](const std::string& curve) {
+                                                            if (graph) graph->computedCurve(curve);
+                                                        },
                                                     .prnconf = &prnconf});
 }
 

@@ -77,6 +77,8 @@ Parameter::Parameter(const tk::Window& master, std::shared_ptr<std::vector<std::
 Parameter::~Parameter() = default;
 
 void Parameter::add_rows() {
+    // Laying the grid out again costs a pass over every row: only new rows need it.
+    if (rows_.size() >= table_.size()) return;
     const tk::Options value_look{{"width", 15}, {"anchor", "e"}, {"relief", "ridge"}};
     for (std::size_t i = rows_.size(); i < table_.size(); ++i) {
         const std::string name = table_.names()[i];
@@ -127,15 +129,19 @@ void Parameter::show_all() {
     for (std::size_t i = 0; i < rows_.size(); ++i) show(i);
 }
 
-const Parameter::Row& Parameter::row(const std::string& name) const {
+std::size_t Parameter::index(const std::string& name) const {
     for (std::size_t i = 0; i < table_.size(); ++i)
-        if (table_.names()[i] == name) return *rows_.at(i);
+        if (table_.names()[i] == name) return i;
     throw std::out_of_range("no parameter " + name);
 }
 
+const Parameter::Row& Parameter::row(const std::string& name) const { return *rows_.at(index(name)); }
+
 void Parameter::configure(const std::string& name, const fit::ParameterFields& fields) {
     table_.configure(name, fields);
-    show_all();
+    // A record's fields touch no other row: show this one (and rows the shared list gained).
+    add_rows();
+    show(index(name));
 }
 
 void Parameter::setvalue(const std::string& item, const std::string& name) {

@@ -77,7 +77,9 @@ public:
     const Row& row(const std::string& name) const;
 
 private:
+    // Rows for names the shared list gained; lays the grid out again only when there are some.
     void add_rows();
+    std::size_t index(const std::string& name) const;  // std::out_of_range when unknown
     void show(std::size_t i);
     void show_all();
 

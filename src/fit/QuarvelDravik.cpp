@@ -282,10 +282,10 @@ void Dravik::startfit() {
         return;
     }
     for (std::size_t i = 0; i < out.names.size(); ++i)
-        param_win_->table().configure(out.names[i], {.fitresult = out.values[i], .sigma = out.sigma[i]});
-    param_win_->configure(out.names.front(), {});
+        param_win_->configure(out.names[i], {.fitresult = out.values[i], .sigma = out.sigma[i]});
     dataevents::fire(*eh_, dataevents::XAddDataEvent{xname_, core_->xdata()});
     dataevents::fire(*eh_, dataevents::YNewDataEvent{yname_, xname_, std::move(out.curve), "red"});
+    if (options_.fittedcurve) options_.fittedcurve(yname_);
     chisq_ = out.chisq;
     chi_.set(fit::display_number(out.chisq));
     last_fit_ = std::move(out);

@@ -44,6 +44,9 @@ struct DravikOptions {
     // Shows the result box on the graph beside the fitted curve named first (text), or removes
     // it (none). Given by the main window; the graph keeps the box as long as the curve.
     std::function<void(const std::string&, const std::optional<std::string>&)> resultbox{};
+    // Told the fitted curve's name each time a fit has put it on the graph; the main window
+    // has the graph draw it as a computed line.
+    std::function<void(const std::string&)> fittedcurve{};
     print::PrintConfig* prnconf = nullptr;  // the main window's; a record of its own when none
     tk::Options options{};
 };

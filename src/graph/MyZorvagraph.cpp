@@ -623,6 +623,12 @@ void Zorvagraph::elementDeleted(const std::string& name) {
 }
 
 void Zorvagraph::curveNote(const std::string& curve, const std::optional<std::string>& text) {
+    // A new text for the same curve's box (every fit) goes into the marker that shows it: a new
+    // marker would load its font afresh, a font-matching pass each time.
+    if (note_ && text && note_->first == curve && curves_.find(curve)) {
+        bgraph_->marker_configure(note_->second, {{"text", *text}});
+        return;
+    }
     if (note_) bgraph_->marker_delete(std::exchange(note_, std::nullopt)->second);
     if (!text || !curves_.find(curve)) return;
     const std::string marker = bgraph_->marker_create(
@@ -636,6 +642,11 @@ void Zorvagraph::curveNote(const std::string& curve, const std::optional<std::st
                  {"padx", 4},
                  {"pady", 4}});
     note_.emplace(curve, marker);
+}
+
+void Zorvagraph::computedCurve(const std::string& name) {
+    if (!curves_.find(name)) return;
+    bgraph_->call("element", "configure", name, "-maxsymbols", kComputedSymbols);
 }
 
 void Zorvagraph::relabelLegend() {

@@ -84,6 +84,14 @@ public:
     // the box shown before, whichever its curve; nullopt, or a curve that is not on the graph,
     // only removes it.
     void curveNote(const std::string& curve, const std::optional<std::string>& text);
+    // Draws the curve `name` as a computed line (a fitted model): it keeps its symbol, but BLT
+    // draws at most kComputedSymbols of them, evenly spread along it, so a model evaluated at
+    // thousands of points costs about what its line costs. A curve of fewer points looks as
+    // before. Nothing happens for a name that is not on the graph. Side effects: the BLT
+    // element's -maxsymbols, for as long as the curve lives (BLT keeps thinning even when the
+    // option is set back to 0).
+    void computedCurve(const std::string& name);
+    static constexpr int kComputedSymbols = 100;
     // The curve the box belongs to and the marker showing it; nullopt when there is none.
     const std::optional<std::pair<std::string, std::string>>& curveNoteMarker() const { return note_; }
     // Pointer handlers (window coordinates of the graph), also driven by bindings.

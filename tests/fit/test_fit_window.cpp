@@ -102,6 +102,10 @@ TEST_F(FitWindowTest, FromTheMainWindowToTheRedCurveAndAZoomedRefit) {
     ASSERT_TRUE(g.element_names().size() >= 2);
     const std::string fitcurve = "Detector 1.1 (fit)";
     EXPECT_EQ(g.element_cget(fitcurve, "color"), "red");
+    // A computed line over the scan's 201 points: its symbols thinned, the data's all there.
+    EXPECT_EQ(g.element_cget(fitcurve, "symbol"), "square");
+    EXPECT_EQ(g.element_cget(fitcurve, "maxsymbols"), std::to_string(graph::Zorvagraph::kComputedSymbols));
+    EXPECT_EQ(g.element_cget("Detector 1.1", "maxsymbols"), "0");
     EXPECT_EQ(main.graph->curves().find(fitcurve)->getydata().size(), data.x.size());
     EXPECT_NEAR(results(w)["Position1"], 6.0, 0.01);
     EXPECT_NEAR(results(w)["Position2"], 14.0, 0.01);
@@ -203,6 +207,8 @@ TEST_F(FitWindowTest, ResultBoxWarnsOfAFitThatMayHaveStoppedShort) {
     ASSERT_TRUE(w.last_fit() && shown);
     ASSERT_TRUE(w.last_fit()->convergence.all_points);
     EXPECT_EQ(shown->find("Warning"), std::string::npos) << *shown;
+    ASSERT_TRUE(graph.curveNoteMarker());
+    const std::string marker = graph.curveNoteMarker()->second;
     // Started at its own result, the fit gains nothing in its first step, which takes every
     // second point.
     for (const auto& n : *w.final_theory())
@@ -215,6 +221,9 @@ TEST_F(FitWindowTest, ResultBoxWarnsOfAFitThatMayHaveStoppedShort) {
     EXPECT_NE(shown->find(half), std::string::npos) << *shown;
     ASSERT_TRUE(graph.curveNoteMarker());
     EXPECT_EQ(graph.curveNoteMarker()->first, "Det (fit)");
+    // The next fit's text goes into the same box (a new marker would load its font again).
+    EXPECT_EQ(graph.curveNoteMarker()->second, marker);
+    EXPECT_EQ(interp().call(graph.bgraph(), "marker", "cget", marker, "-text").str(), *shown);
     // Run to convergence, the same start ends on every point.
     w.fitconfig()["ConvergeFlag"] = 1LL;
     w.startfit();

@@ -119,5 +119,29 @@ TEST_F(ParameterWidgetTest, FactorWithASingleParameterOpensNoDialogCancelledTieF
     EXPECT_EQ(output_lines(), (std::vector<std::string>{"WARNING parameter FWHM1 set to FREE"}));
 }
 
+// A fit writes its results row by row: each write shows its own row, so filling a table costs
+// time in proportion to its rows, not to their square (an Estimate of many peaks).
+TEST_F(ParameterWidgetTest, ConfiguringARowShowsThatRowAloneWhateverTheTableSize) {
+    std::vector<std::uint64_t> cost;
+    for (std::size_t peaks : {1u, 12u}) {
+        auto list = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"Constant"});
+        for (std::size_t p = 1; p <= peaks; ++p)
+            for (const char* n : {"Height", "Position", "Fwhm"}) list->push_back(n + std::to_string(p));
+        table = std::make_unique<Parameter>(root(), list);
+        table->pack();
+        interp().update();
+        const auto before = interp().commands_issued();
+        table->configure("Position1", {.fitresult = 14.25, .sigma = 0.5, .estimate = 14.0, .code = "POSITIVE"});
+        cost.push_back(interp().commands_issued() - before);
+        const auto& row = table->row("Position1");
+        EXPECT_EQ(row.fitresult().cget("text").str(), "14.25");
+        EXPECT_EQ(row.sigma().cget("text").str(), "0.5");
+        EXPECT_EQ(row.entry().call("get").str(), "14");
+        EXPECT_EQ(row.code->value.get(), "POSITIVE");
+        EXPECT_EQ(table->row("Height1").fitresult().cget("text").str(), "0");
+    }
+    EXPECT_EQ(cost[0], cost[1]);
+}
+
 }  // namespace
 }  // namespace quarvel

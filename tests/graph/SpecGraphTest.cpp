@@ -52,6 +52,23 @@ TEST_F(SpecGraphTest, NewCurvesTakeTheLookCycleAndTheFirstIsActive) {
     EXPECT_EQ(shown("C0 1.1"), (V{3, 2, 1}));
 }
 
+// A fitted model drawn as a computed line keeps the symbol of its look, but only some of them
+// are drawn; hiding and showing points keeps it so, and measured curves keep every symbol.
+TEST_F(SpecGraphTest, AComputedCurveKeepsItsSymbolThinned) {
+    line();
+    fire(de::YNewDataEvent{"Det 1.1 (fit)", "X 1.1", V{0, 20, 40, 60, 80, 100}, "red"});
+    graph->computedCurve("Det 1.1 (fit)");
+    graph->computedCurve("no such curve");
+    const std::string limit = std::to_string(Zorvagraph::kComputedSymbols);
+    for (int toggles = 0; toggles < 3; ++toggles) {
+        SCOPED_TRACE(toggles);
+        EXPECT_EQ(elem("Det 1.1 (fit)", "-maxsymbols"), limit);
+        EXPECT_EQ(elem("Det 1.1 (fit)", "-symbol"), toggles == 1 ? "none" : "square");
+        EXPECT_EQ(elem("Det 1.1", "-maxsymbols"), "0");
+        graph->pointsoff();
+    }
+}
+
 TEST_F(SpecGraphTest, RenamingTheOnlyXVectorMovesItsCurves) {
     scan("1.1", {1, 2, 3}, {{"Det", {5, 6, 7}}});
     fire(de::XNewDataEvent{"Theta 1.1", V{7, 8, 9}});
