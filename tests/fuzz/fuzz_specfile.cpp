@@ -1,5 +1,5 @@
 // Fuzzes the SPEC data file reader: every access on every scan (the index's counts against the
-// parse), and update() after the file grew, was rewritten in place, truncated or emptied,
+// parse, with each index variant the processor has), and update() after the file grew, was rewritten in place, truncated or emptied,
 // checked against reading it afresh.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "internal.hpp"
 #include "specfile/specfile.hpp"
 
 namespace {
@@ -87,6 +88,41 @@ void same_as_fresh(const specfile::File& f) {
     }
 }
 
+// Each index variant the processor has reads the file at `path` as the default one does:
+// the same scans, warnings or error, and the counts of the parse.
+void every_variant_as_parsed(const std::string& path) {
+    using namespace specfile::detail;
+    std::optional<specfile::File> best;
+    std::string refused;
+    try {
+        best.emplace(path);
+    } catch (const specfile::error& e) {
+        refused = e.what();
+    }
+    for (const Variant v : kVariants) {
+        if (!variant_available(v)) continue;
+        const IndexVariant variant(v);
+        try {
+            const specfile::File f(path);
+            if (!best || f.scanno() != best->scanno() || f.list() != best->list() || f.warnings() != best->warnings())
+                std::abort();
+            for (std::size_t i = 0; i < f.scanno() && i < 64; ++i) {
+                const auto counts = f[i].counts();
+                if (counts != (*best)[i].counts()) std::abort();
+                if (!counts) continue;
+                try {
+                    const auto data = (*best)[i].data();
+                    if (counts->lines != data.lines() || counts->columns != data.columns()) std::abort();
+                } catch (const specfile::error&) {
+                    std::abort();  // counted, so it parses
+                }
+            }
+        } catch (const specfile::error& e) {
+            if (best || refused != e.what()) std::abort();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -109,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const specfile::error&) {
     }
+    every_variant_as_parsed(mem.path);
     // First part, then a change; update() must give what a fresh read gives. Files up to
     // twice the bytes update() compares at each end are covered whole by its checks.
     if (size < 3) return 0;

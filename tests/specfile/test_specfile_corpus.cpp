@@ -10,6 +10,7 @@
 #include "child.hpp"
 #include "tempfiles.hpp"
 #include "specfile/specfile.hpp"
+#include "variants.hpp"
 
 namespace fs = std::filesystem;
 
@@ -232,13 +233,19 @@ TEST(SpecfileCorpus, RefreshedFileGrowsInSteps) {
     }
 }
 
+// Every file of the corpus (the large MCA file too), and bzip2 files left out.
+std::vector<fs::path> all_corpus_files() {
+    std::vector<fs::path> files = {big_mca_file()};
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(QUARVEL_CORPUS_DIR)))
+        if (entry.is_regular_file() && entry.path().extension() != ".bz2") files.push_back(entry.path());
+    return files;
+}
+
 // The index pass counts every scan of every corpus file (the large MCA file too) as the
 // parser reads it.
 TEST(SpecfileCorpus, IndexCountsEveryScanAsTheParserReads) {
     NEED_CORPUS();
-    std::vector<fs::path> files = {big_mca_file()};
-    for (const auto& entry : fs::recursive_directory_iterator(fs::path(QUARVEL_CORPUS_DIR)))
-        if (entry.is_regular_file() && entry.path().extension() != ".bz2") files.push_back(entry.path());
+    const auto files = all_corpus_files();
     std::size_t compared = 0;
     for (const auto& path : files) {
         std::optional<specfile::File> f;
@@ -259,3 +266,45 @@ TEST(SpecfileCorpus, IndexCountsEveryScanAsTheParserReads) {
     }
     EXPECT_GT(compared, 900u);
 }
+
+// Each index variant counts every scan of every corpus file as the parser reads it (the
+// parse is done once, with the processor's own variant, and kept for all variants).
+class CorpusIndexVariant : public testing::TestWithParam<specfile::detail::Variant> {};
+
+TEST_P(CorpusIndexVariant, CountsEveryScanAsTheParserReads) {
+    NEED_CORPUS();
+    SKIP_UNLESS_AVAILABLE(GetParam());
+    using Counts = specfile::Scan::Counts;
+    using Parsed = std::vector<std::pair<fs::path, std::vector<Counts>>>;
+    static const Parsed parsed = [] {
+        Parsed all;
+        for (const auto& path : all_corpus_files()) {
+            try {
+                specfile::File f(path);
+                std::vector<Counts> counts;
+                for (const auto& s : f) {
+                    const auto data = s.data();
+                    counts.push_back({data.lines(), data.columns()});
+                }
+                all.emplace_back(path, std::move(counts));
+            } catch (const specfile::error&) {
+                // not a SPEC data file
+            }
+        }
+        return all;
+    }();
+    std::size_t compared = 0;
+    for (const auto& [path, counts] : parsed) {
+        SCOPED_TRACE(path.string());
+        specfile::detail::IndexVariant variant(GetParam());
+        const specfile::File f(path);
+        ASSERT_EQ(f.scanno(), counts.size());
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            EXPECT_EQ(f[i].counts(), counts[i]) << "scan " << f[i].key();
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 900u);
+}
+
+INDEX_VARIANTS_SUITE(CorpusIndexVariant);

@@ -7,6 +7,7 @@
 
 #include "../support/tempfiles.hpp"
 #include "specfile/specfile.hpp"
+#include "variants.hpp"
 
 using testutil::TempDir;
 
@@ -67,6 +68,33 @@ TEST(SpecfileCounts, IndexCountsAsTheParserReads) {
         expect_counts_as_parsed(f);
     }
 }
+
+// Each index variant counts the table's scans as the parser reads them, in a file that puts
+// the cases at every offset within a block (a value, a CRLF, a '#' across block edges).
+class IndexVariantCounts : public testing::TestWithParam<specfile::detail::Variant> {};
+
+TEST_P(IndexVariantCounts, CountsAsTheParserReads) {
+    SKIP_UNLESS_AVAILABLE(GetParam());
+    TempDir d;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        specfile::detail::IndexVariant variant(GetParam());
+        specfile::File f(d.write("case.spec", c.text));
+        ASSERT_EQ(f.scanno(), c.counts.size());
+        for (std::size_t i = 0; i < f.scanno(); ++i) EXPECT_EQ(f[i].counts(), c.counts[i]) << "scan " << i + 1;
+        expect_counts_as_parsed(f);
+    }
+    std::string all;
+    for (const auto& c : kCases) all += c.text + (c.text.back() == '\n' || c.text.back() == '\r' ? "" : "\n");
+    for (std::size_t shift = 0; shift < 64; ++shift) {
+        SCOPED_TRACE("shifted by " + std::to_string(shift));
+        specfile::detail::IndexVariant variant(GetParam());
+        specfile::File f(d.write("all.spec", "#F all\n#C " + std::string(shift, 'x') + "\n" + all));
+        expect_counts_as_parsed(f);
+    }
+}
+
+INDEX_VARIANTS_SUITE(IndexVariantCounts);
 
 // A file written a few bytes at a time, cut anywhere (inside a value, a CRLF, a `#S` line):
 // after each update() the counts are those of a fresh parse, the last scan's above all.

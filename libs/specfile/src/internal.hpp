@@ -206,6 +206,41 @@ struct State {
     std::shared_ptr<const BlockHeader> block_header(std::uint32_t block);
 };
 
+// Bit masks of 64 bytes, one bit per byte, made by the index pass: line ends (LF and CR), LFs
+// alone, separators (the blanks of is_blank and the line ends), '#', decimal digits and '.'.
+struct Masks {
+    std::uint64_t eol, lf, sep, hash, digit, dot;
+    bool operator==(const Masks&) const = default;
+};
+
+// The ways the index pass makes its masks and walks its lines, one per kind of processor:
+// a byte at a time (processors other than x86-64), SSE2 without and with the bit-count
+// instruction, AVX2 and AVX-512BW. All give the same masks; `Best` is the fastest one the
+// processor has, the one files are indexed with.
+enum class Variant : std::uint8_t { Best, Portable, Baseline, Sse2, Avx2, Avx512 };
+inline constexpr Variant kVariants[] = {Variant::Portable, Variant::Baseline, Variant::Sse2, Variant::Avx2,
+                                        Variant::Avx512};
+const char* variant_name(Variant v);
+// Whether this processor (and this build) can run `v`. Costs a processor query the first time.
+bool variant_available(Variant v);
+// The masks of `blocks` blocks of 64 bytes from `p` into out[0, blocks), made by `v` (which
+// must be available); true when they hold a NUL byte.
+bool classify_blocks(Variant v, const char* p, std::size_t blocks, Masks* out);
+
+// While it lives, the index passes of the calling thread use `v` (tests run each variant the
+// processor has). Side effects: sets a thread-local variant, restored by the destructor.
+// Throws std::invalid_argument for a variant the processor lacks.
+class IndexVariant {
+public:
+    explicit IndexVariant(Variant v);
+    ~IndexVariant();
+    IndexVariant(const IndexVariant&) = delete;
+    IndexVariant& operator=(const IndexVariant&) = delete;
+
+private:
+    Variant previous_;
+};
+
 // Text helpers.
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }

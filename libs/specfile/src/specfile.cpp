@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 #include "internal.hpp"
 
@@ -52,12 +53,6 @@ std::string_view command_of(std::string_view text) {
     while (i < line.size() && !is_blank(line[i])) ++i;  // the number
     return trim(line.substr(i));
 }
-
-// Bit masks of 64 bytes, one bit per byte: line ends (LF and CR), LFs alone, separators
-// (the blanks of is_blank and the line ends), '#', decimal digits and '.'.
-struct Masks {
-    std::uint64_t eol, lf, sep, hash, digit, dot;
-};
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define SPECFILE_X86 1
@@ -145,13 +140,15 @@ struct Masks {
     return _mm256_movemask_epi8(_mm256_cmpeq_epi8(low, _mm256_setzero_si256())) != 0;
 }
 
-bool classify_blocks(const char* p, std::size_t blocks, Masks* out) {
+bool classify_blocks_sse2(const char* p, std::size_t blocks, Masks* out) {
     __m128i low = _mm_set1_epi8(-1);
     for (std::size_t i = 0; i < blocks; ++i) out[i] = classify(p + 64 * i, low);
     return _mm_movemask_epi8(_mm_cmpeq_epi8(low, _mm_setzero_si128())) != 0;
 }
-#else
-Masks classify(const char* p, bool& nul) {
+#endif
+
+// The same a byte at a time: for processors other than x86-64, and the reference of the others.
+Masks classify_scalar(const char* p, bool& nul) {
     Masks m{0, 0, 0, 0, 0, 0};
     for (int i = 0; i < 64; ++i) {
         const std::uint64_t bit = std::uint64_t{1} << i;
@@ -166,12 +163,26 @@ Masks classify(const char* p, bool& nul) {
     return m;
 }
 
-bool classify_blocks(const char* p, std::size_t blocks, Masks* out) {
+bool classify_blocks_scalar(const char* p, std::size_t blocks, Masks* out) {
     bool nul = false;
-    for (std::size_t i = 0; i < blocks; ++i) out[i] = classify(p + 64 * i, nul);
+    for (std::size_t i = 0; i < blocks; ++i) out[i] = classify_scalar(p + 64 * i, nul);
     return nul;
 }
+
+// The variant the processor runs best: AVX-512BW, else AVX2, else SSE2 (with the bit count
+// where there is one).
+Variant best_variant() {
+#if defined(SPECFILE_X86)
+    if (variant_available(Variant::Avx512)) return Variant::Avx512;
+    if (variant_available(Variant::Avx2)) return Variant::Avx2;
+    if (variant_available(Variant::Sse2)) return Variant::Sse2;
+    return Variant::Baseline;
+#else
+    return Variant::Portable;
 #endif
+}
+
+thread_local Variant index_variant = Variant::Best;  // of this thread's index passes
 
 // What the index counts of one scan's lines, by the rules of parse_scan, to give its data
 // lines and columns without parsing it.
@@ -341,17 +352,16 @@ private:
     // Walks b[0, r) (file offset `base`): every line ending in it, and a last line without
     // line end (the last line of the file when `eof`, else the start of a long line).
     void walk(const char* b, std::size_t r, std::uint64_t base, bool eof) {
+        static const Variant best = best_variant();
+        switch (index_variant == Variant::Best ? best : index_variant) {
 #if defined(SPECFILE_X86)
-        static const bool avx512 = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-                                   __builtin_cpu_supports("bmi2");
-        static const bool popcnt = __builtin_cpu_supports("popcnt");
-        static const auto masks = __builtin_cpu_supports("avx2") ? classify_blocks_avx2 : classify_blocks;
-        if (avx512) return walk_avx512(b, r, base, eof);
-        if (popcnt) return walk_popcnt(masks, b, r, base, eof);
-        walk_lines(masks, b, r, base, eof);
-#else
-        walk_lines(classify_blocks, b, r, base, eof);
+            case Variant::Avx512: return walk_avx512(b, r, base, eof);
+            case Variant::Avx2: return walk_popcnt(classify_blocks_avx2, b, r, base, eof);
+            case Variant::Sse2: return walk_popcnt(classify_blocks_sse2, b, r, base, eof);
+            case Variant::Baseline: return walk_lines(classify_blocks_sse2, b, r, base, eof);
 #endif
+            default: return walk_lines(classify_blocks_scalar, b, r, base, eof);
+        }
     }
 
 #if defined(SPECFILE_X86)
@@ -631,6 +641,54 @@ timespec now_realtime() {
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 }  // namespace
+
+const char* variant_name(Variant v) {
+    switch (v) {
+        case Variant::Best: return "best";
+        case Variant::Portable: return "portable";
+        case Variant::Baseline: return "SSE2 without popcnt";
+        case Variant::Sse2: return "SSE2";
+        case Variant::Avx2: return "AVX2";
+        case Variant::Avx512: return "AVX-512";
+    }
+    return "?";
+}
+
+bool variant_available(Variant v) {
+    switch (v) {
+        case Variant::Best:
+        case Variant::Portable: return true;
+#if defined(SPECFILE_X86)
+        case Variant::Baseline: return true;
+        case Variant::Sse2: return __builtin_cpu_supports("popcnt");
+        case Variant::Avx2:
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
+        case Variant::Avx512:
+            return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                   __builtin_cpu_supports("bmi2");
+#endif
+        default: return false;
+    }
+}
+
+bool classify_blocks(Variant v, const char* p, std::size_t blocks, Masks* out) {
+    switch (v == Variant::Best ? best_variant() : v) {
+#if defined(SPECFILE_X86)
+        case Variant::Avx512: return classify_blocks_avx512(p, blocks, out);
+        case Variant::Avx2: return classify_blocks_avx2(p, blocks, out);
+        case Variant::Baseline:
+        case Variant::Sse2: return classify_blocks_sse2(p, blocks, out);
+#endif
+        default: return classify_blocks_scalar(p, blocks, out);
+    }
+}
+
+IndexVariant::IndexVariant(Variant v) : previous_(index_variant) {
+    if (!variant_available(v)) throw std::invalid_argument(std::string("this processor lacks ") + variant_name(v));
+    index_variant = v;
+}
+
+IndexVariant::~IndexVariant() { index_variant = previous_; }
 
 State::~State() {
     if (fd >= 0) ::close(fd);
