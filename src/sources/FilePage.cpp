@@ -450,7 +450,7 @@ void FilePage::xfile_cntcom(const std::string& name, int index, int select) {
             throw Stop{"getting file data"};
         }
         const bool counter = index >= 0 && index < s.nC() && s.C[index] == name;
-        if (counter) dropSpectra(s);
+        if (counter) dropY(s, true);
         X_counter_sel_ = std::pair(index, name);
         fireX(name + " " + s.k, std::move(data), 1);
         if (counter && Y_counter_sel_.empty()) {
@@ -466,16 +466,22 @@ void FilePage::xfile_cntcom(const std::string& name, int index, int select) {
     }
 }
 
-// Spectra are drawn over channel numbers: when a counter becomes X they leave the graph
-// (the X vector they are bound to is about to hold that counter) and the Y selection.
-void FilePage::dropSpectra(const Scan& s) {
+// Spectra are drawn over channel numbers, counters over a counter X: when X moves from one
+// axis to the other, the curves of the axis left (spectra, or counters) leave the graph and
+// the Y selection, so that what is listed, ticked and drawn agree.
+// `offGraph`: the curves were already taken off (removeAll); no event is fired again.
+// Side effects: Y_counter_sel_ and the counter list's Y ticks; fires YRemoveDataEvent.
+void FilePage::dropY(const Scan& s, bool spectra, bool offGraph) {
     // Through the counter list, so its check marks go too (it calls yfile_cntcom back).
-    for (const auto& m : s.M)
-        if (counters_.yflag(m)) counters_.clickY(m, false);
-    const auto spectrumEntry = [&](const YSelection::Entry& e) { return e.first >= s.nC(); };
-    for (const auto& e : Y_counter_sel_)
-        if (spectrumEntry(e)) fire(de::YRemoveDataEvent{e.second + " " + s.k});
-    Y_counter_sel_.erase_if(spectrumEntry);
+    quietY_ = offGraph;
+    for (const auto& l : spectra ? s.M : s.C)
+        if (counters_.yflag(l)) counters_.clickY(l, false);
+    quietY_ = false;
+    const auto leaving = [&](const YSelection::Entry& e) { return (e.first >= s.nC()) == spectra; };
+    if (!offGraph)
+        for (const auto& e : Y_counter_sel_)
+            if (leaving(e)) fire(de::YRemoveDataEvent{e.second + " " + s.k});
+    Y_counter_sel_.erase_if(leaving);
 }
 
 void FilePage::yfile_cntcom(const std::string& name, int index, int select) {
@@ -486,7 +492,7 @@ void FilePage::yfile_cntcom(const std::string& name, int index, int select) {
     const std::string& k = s.k;
     if (!select) {
         Y_counter_sel_.erase(name);
-        fire(de::YRemoveDataEvent{name + " " + k});
+        if (!quietY_) fire(de::YRemoveDataEvent{name + " " + k});
         return;
     }
     try {
@@ -494,7 +500,10 @@ void FilePage::yfile_cntcom(const std::string& name, int index, int select) {
             auto ydata = guarded("getting file data", [&] { return file_.column(s.pos, index); });
             Y_counter_sel_.set(index, name);
             std::string xname;
-            if (X_counter_sel_ && labelIndex(s.C, xLabel()) < 0) switchToFirstLabel(s);
+            if (X_counter_sel_ && labelIndex(s.C, xLabel()) < 0) {
+                switchToFirstLabel(s);
+                dropY(s, true, true);
+            }
             // Without an X the graph draws the curve over no X at all ("none"); a name
             // with the scan key would be an X vector it does not hold.
             if (X_counter_sel_) xname = xLabel() + " " + k;
@@ -503,7 +512,10 @@ void FilePage::yfile_cntcom(const std::string& name, int index, int select) {
         } else if (int m = labelIndex(s.M, name); m >= 0) {
             auto ydata = guarded("1 getting file mca data", [&] { return spectrum(s, m); });
             // Spectra go over the channel axis of the scan, which takes over from a counter X.
-            if (X_counter_sel_ && labelIndex(s.C, xLabel()) >= 0) removeAll(k);
+            if (X_counter_sel_ && labelIndex(s.C, xLabel()) >= 0) {
+                removeAll(k);
+                dropY(s, false, true);
+            }
             bool wasChannel = X_counter_sel_ && X_counter_sel_->second == "Channel";
             X_counter_sel_ = std::pair(s.nC(), std::string("Channel"));
             if (wasChannel) fire(de::XNewDataEvent{"Channel " + k, channels(ydata.size())});

@@ -94,7 +94,7 @@ private:
     // The monitor of every scan in view, as a monitor click sends it. A reader failure throws
     // Stop with `readerFailure` when given; otherwise every failure drops the monitor choice.
     bool sendMonitor(const std::string& label, const char* readerFailure = nullptr);
-    void dropSpectra(const Scan& s);
+    void dropY(const Scan& s, bool spectra, bool offGraph = false);  // the spectra, or the counters
     std::string xLabel() const { return X_counter_sel_ ? X_counter_sel_->second : std::string(); }
 
     ScanFile& file_;
@@ -107,6 +107,7 @@ private:
     std::vector<int> scan_in_visu_;
     std::optional<std::pair<int, std::string>> X_counter_sel_;
     YSelection Y_counter_sel_;  // in the order the user chose the counters
+    bool quietY_ = false;  // a Y given up whose curve is already off the graph
     std::string Mon_counter_sel_;
     bool x_sel_made_ = false;
     bool y_sel_made_ = false;

@@ -158,15 +158,17 @@ void ShmPage::scan_counters() {
     const std::string plotlist = env(spec_, shmenv_, "plotlist");
     nopts_ = pointCount(noptsText);
     const std::vector<std::string> C = labels();
+    std::vector<int> plot;
     for (const auto& entry : split(plotlist, ',')) {
         if (entry.empty()) break;
         auto c = integer(entry);
         if (!c || *c < 0 || *c >= long(C.size())) continue;
-        Y_counter_sel_[int(*c)] = C[std::size_t(*c)];
+        plot.push_back(int(*c));
     }
-    std::vector<std::string> ysel;
-    for (const auto& [pos, label] : Y_counter_sel_) ysel.push_back(label);
-    if (counters_) counters_->counters(C, ysel);
+    // SPEC's plot list is a set of columns: taken in column order, after the user's choices.
+    std::sort(plot.begin(), plot.end());
+    for (int c : plot) Y_counter_sel_.set(c, C[std::size_t(c)]);
+    if (counters_) counters_->counters(C, Y_counter_sel_.labels());
     if (!noptsText.empty()) {
         X_counter_sel_ = std::pair(0, C.empty() ? std::string() : C.front());
     } else {
@@ -200,7 +202,7 @@ void ShmPage::columnplot(const ColumnEntries& e) {
     if (auto xi = integer(e.x)) x = std::pair(int(*xi), e.xlabel.empty() ? std::string("X") : e.xlabel);
     else x = std::pair(-1, std::string("Point number"));
     const std::vector<std::string> indices = split(e.y, ':');
-    std::map<int, std::string> y;
+    YSelection y;
     std::vector<std::string> names;
     if (!e.ylabel.empty()) {
         names = split(e.ylabel, ':');
@@ -215,7 +217,7 @@ void ShmPage::columnplot(const ColumnEntries& e) {
             if (error_) error_("Error in Y index");
             return;
         }
-        y[int(*yi)] = names.empty() ? "Y" + indices[i] : names[i];
+        y.set(int(*yi), names.empty() ? "Y" + indices[i] : names[i]);
     }
     X_counter_sel_ = x;
     Y_counter_sel_ = std::move(y);
@@ -242,11 +244,11 @@ void ShmPage::yscan_cntcom(const std::string& name, int index, int select) {
     if (!checkRunning()) return;
     y_sel_made_ = true;
     if (!select) {
-        std::erase_if(Y_counter_sel_, [&](const auto& e) { return e.second == name; });
+        Y_counter_sel_.erase(name);
         fire(de::YRemoveDataEvent{name});
         return;
     }
-    Y_counter_sel_[index] = name;
+    Y_counter_sel_.set(index, name);
     const Table t = read(0, nopts_);
     fire(de::YNewDataEvent{name, X_counter_sel_ ? xName() : "none", t.line(index)});
     // The new curve needs its own monitor entry to be paired.
@@ -366,6 +368,7 @@ void ShmPage::update_counter_selection() {
     std::vector<int> plot;
     for (const auto& entry : split(env(spec_, shmenv_, "plotlist"), ','))
         if (auto c = integer(entry); c && *c >= 0 && *c < long(C.size())) plot.push_back(int(*c));
+    std::sort(plot.begin(), plot.end());
     if (counters_) counters_->counters(C);
     // A version starting up publishes its environment before its labels: the choices wait
     // for a scan that has some.
@@ -380,16 +383,17 @@ void ShmPage::update_counter_selection() {
     }
     if (counters_ && X_counter_sel_) counters_->select_X_counter(X_counter_sel_->first);
 
-    // Y: SPEC's plot list until the user clicks a Y; then the user's labels that remain.
+    // Y: SPEC's plot list, in column order, until the user clicks a Y; then the user's labels that
+    // remain, in the order chosen.
     const bool hadY = !Y_counter_sel_.empty();
-    std::map<int, std::string> y;
+    YSelection y;
     if (!y_sel_made_) {
-        for (int c : plot) y[c] = C[std::size_t(c)];
+        for (int c : plot) y.set(c, C[std::size_t(c)]);
     } else {
         for (const auto& [pos, label] : Y_counter_sel_)
-            if (int i = labelIndex(C, label); i >= 0) y[i] = label;
+            if (int i = labelIndex(C, label); i >= 0) y.set(i, label);
     }
-    if (y.empty() && (hadY || !y_sel_made_)) y[int(C.size()) - 1] = C.back();
+    if (y.empty() && (hadY || !y_sel_made_)) y.set(int(C.size()) - 1, C.back());
     Y_counter_sel_ = std::move(y);
     if (counters_) {
         std::vector<int> positions;
@@ -515,7 +519,7 @@ ConfValue ShmPage::getconf(const std::string& option) {
     }
     if (option == "ydata") {
         if (Y_counter_sel_.empty()) return std::vector<double>{};
-        return at(Y_counter_sel_.begin()->first);
+        return at(Y_counter_sel_.front().first);
     }
     if (option == "motorpos") return at(0);
     if (option == "motorslabels" || option == "header") return std::monostate{};
@@ -524,10 +528,8 @@ ConfValue ShmPage::getconf(const std::string& option) {
         return X_counter_sel_->second;
     }
     if (option == "yselection") {
-        std::vector<std::string> y;
-        if (shmenv_)
-            for (const auto& [pos, label] : Y_counter_sel_) y.push_back(label);
-        return y;
+        if (!shmenv_) return std::vector<std::string>{};
+        return Y_counter_sel_.labels();
     }
     say("This option does not exist");
     return std::monostate{};

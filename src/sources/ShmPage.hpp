@@ -27,7 +27,6 @@
 // (a box titled "Error"). Threads: one thread (the Tk event loop) drives a page.
 #include <array>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +34,7 @@
 #include "sources/CounterSelection.hpp"
 #include "sources/FilePage.hpp"
 #include "sources/SpecScanModel.hpp"
+#include "sources/YSelection.hpp"
 #include "sources/spswrap.hpp"
 
 namespace quarvel {
@@ -126,7 +126,7 @@ public:
     const std::string& plot_choice() const { return plot_choice_; }
     long nmax() const { return nmax_; }
     const std::optional<std::pair<int, std::string>>& X_counter_sel() const { return X_counter_sel_; }
-    const std::map<int, std::string>& Y_counter_sel() const { return Y_counter_sel_; }
+    const YSelection& Y_counter_sel() const { return Y_counter_sel_; }
     const std::optional<std::pair<int, std::string>>& Mon_counter_sel() const { return Mon_counter_sel_; }
     bool running() const { return running_; }
 
@@ -159,7 +159,7 @@ private:
     std::string plot_choice_ = "Cols";
     long nmax_ = 0;
     std::optional<std::pair<int, std::string>> X_counter_sel_;
-    std::map<int, std::string> Y_counter_sel_;
+    YSelection Y_counter_sel_;  // in the order the counters were chosen
     std::optional<std::pair<int, std::string>> Mon_counter_sel_;
     bool x_sel_made_ = false;
     bool y_sel_made_ = false;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "FakeScanFile.hpp"
 #include "../support/RecordedEvents.hpp"
 #include "sources/FilePage.hpp"
@@ -287,6 +289,48 @@ TEST_F(PageTest, YClickOnCounterWhileXIsChannelSwitchesToFirstLabel) {
     EXPECT_EQ(n[0], "XRemoveDataEvent Channel 15.1");
     EXPECT_EQ(n.back(), "YNewDataEvent Mon 15.1 <- Energy 15.1");
     EXPECT_EQ(page->X_counter_sel()->second, "Energy");
+}
+
+// A Y click that moves X between a counter and "Channel" takes the curves of the other axis
+// off the graph: they leave the Y selection and lose their ticks too, so what "Show data"
+// lists, what is ticked and what is drawn agree.
+TEST_F(PageTest, YClickMovingXKeepsSelectionTicksAndCurvesInAgreement) {
+    using L = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::function<void(PageTest&)> before, click;
+        L drawn, selection;
+        std::string x;
+    } cases[] = {
+        {"a counter over the channel axis", [](PageTest&) {},
+         [](PageTest& t) { t.counters.clickY("Mon", true); }, {"Mon 15.1"}, {"Mon"}, "Energy"},
+        {"a spectrum over a counter X", [](PageTest& t) { t.counters.clickX("Energy"); t.counters.clickY("Energy", true); },
+         [](PageTest& t) { t.counters.clickY("p2mca1", true); }, {"p2mca1 15.1"}, {"p2mca1"}, "Channel"},
+    };
+    addMcaScan(15);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        events.clear();
+        page->file_scan_select(15, 1);
+        c.before(*this);
+        c.click(*this);
+        L drawn;
+        for (const auto& e : events) {
+            if (std::holds_alternative<de::ResetEvent>(e)) drawn.clear();
+            if (auto* y = std::get_if<de::YNewDataEvent>(&e)) drawn.push_back(y->yname);
+            if (auto* y = std::get_if<de::YRemoveDataEvent>(&e)) std::erase(drawn, y->yname);
+        }
+        L ticked;
+        for (const auto& r : counters.cntlist())
+            if (!r.notused && r.active) ticked.push_back(r.label);
+        EXPECT_EQ(drawn, c.drawn);
+        EXPECT_EQ(std::get<L>(page->getconf("yselection")), c.selection);
+        EXPECT_EQ(ticked, c.selection);
+        EXPECT_EQ(counters.ywishes(), c.selection);
+        EXPECT_EQ(page->X_counter_sel()->second, c.x);
+        EXPECT_TRUE(errors.empty());
+    }
 }
 
 TEST_F(PageTest, RedrawReplaysScansInView) {

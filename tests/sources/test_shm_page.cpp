@@ -217,10 +217,10 @@ TEST_F(ShmPageTest, ANewScanKeepsTheUsersYChoicesWhileTheirLabelsRemain) {
         const char* name;
         bool userClicksFluo;
         std::vector<std::string> nextLabels;
-        std::map<int, std::string> y;
+        std::vector<YSelection::Entry> y;
     } cases[] = {
         {"SPEC's plot list", false, {"Phi", "Epoch", "Monitor", "Det", "Fluo"}, {{3, "Det"}}},
-        {"kept at its new column", true, {"Phi", "Fluo", "Monitor", "Det"}, {{1, "Fluo"}, {3, "Det"}}},
+        {"kept at its new column, in the order chosen", true, {"Phi", "Fluo", "Monitor", "Det"}, {{3, "Det"}, {1, "Fluo"}}},
         {"gone: the last counter", true, {"Phi", "Monitor", "Apd"}, {{2, "Apd"}}},
     };
     for (const auto& c : cases) {
@@ -235,10 +235,44 @@ TEST_F(ShmPageTest, ANewScanKeepsTheUsersYChoicesWhileTheirLabelsRemain) {
         shm.setenv("fourc", {{"axistitles", titles}});
         shm.startScan("fourc", "#S 2  ascan  phi 0 1  10 1", 0, 1, "3", row(0, 5));
         poll();
-        EXPECT_EQ(page->Y_counter_sel(), c.y);
+        EXPECT_EQ(std::vector<YSelection::Entry>(page->Y_counter_sel().begin(), page->Y_counter_sel().end()), c.y);
         EXPECT_EQ(page->X_counter_sel(), std::pair(0, c.nextLabels.front()));
         EXPECT_EQ(events.front().name, std::string(de::LimitDataEvent::name));
     }
+}
+
+// "Show data" and the selection text list the Y columns as the page holds them: SPEC's plot
+// list in column order, then the user's clicks in the order made, whatever the columns.
+TEST_F(ShmPageTest, YCountersKeepTheOrderOfChoice) {
+    using L = std::vector<std::string>;
+    auto ysel = [&] { return std::get<L>(page->getconf("yselection")); };
+    open();
+    shm.startScan("fourc", "#S 1  ascan  th 10 20  10 1", 10, 20, "4,3", row(10, 5));
+    poll();
+    EXPECT_EQ(ysel(), (L{"Det", "Fluo"})) << "SPEC's plot list: column order";
+    L drawn;
+    for (const auto& e : events)
+        if (e.name == de::YNewDataEvent::name) drawn.push_back(e.describe());
+    EXPECT_EQ(drawn, (L{"YNewDataEvent Det <- Theta", "YNewDataEvent Fluo <- Theta"}));
+
+    counters.clickY("Epoch", true);
+    EXPECT_EQ(ysel(), (L{"Det", "Fluo", "Epoch"}));
+    counters.clickY("Det", false);
+    counters.clickY("Det", true);
+    EXPECT_EQ(ysel(), (L{"Fluo", "Epoch", "Det"}));
+    counters.clickY("Fluo", false);
+    counters.clickY("Fluo", true);
+    EXPECT_EQ(ysel(), (L{"Epoch", "Det", "Fluo"})) << "given up and chosen again: at the end";
+    EXPECT_EQ(counters.ywishes(), ysel()) << "the ticks agree";
+
+    // A new scan with the columns shuffled keeps the order of choice.
+    shm.setenv("fourc", {{"axistitles", "Theta Fluo Det Monitor Epoch"}});
+    shm.startScan("fourc", "#S 2  ascan  th 0 1  10 1", 0, 1, "1", row(0, 5));
+    poll();
+    EXPECT_EQ(ysel(), (L{"Epoch", "Det", "Fluo"}));
+    EXPECT_EQ(std::vector<YSelection::Entry>(page->Y_counter_sel().begin(), page->Y_counter_sel().end()),
+              (std::vector<YSelection::Entry>{{4, "Epoch"}, {2, "Det"}, {1, "Fluo"}}));
+    EXPECT_EQ(counters.ywishes(), ysel());
 }
 
 TEST_F(ShmPageTest, AMonitorPairsWithEachYCurveByItsLastWord) {
