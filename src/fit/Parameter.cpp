@@ -74,6 +74,24 @@ Parameter::Parameter(const tk::Window& master, std::shared_ptr<std::vector<std::
     add_rows();
 }
 
+void Parameter::renew(const tk::Options& options) {
+    table_ = fit::ParameterTable(table_.paramlist());
+    for (const tk::Window* w : {static_cast<const tk::Window*>(&container()), static_cast<const tk::Window*>(&canvas()),
+                                static_cast<const tk::Window*>(this)})
+        w->configure(options);
+    const bool fewer = rows_.size() > table_.size();
+    if (fewer) rows_.resize(table_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        rows_[i]->widgets[0]->configure({{"text", table_.names()[i]}});
+        show(i);
+    }
+    if (fewer) {
+        interp().update_idletasks();
+        resize();
+    }
+    add_rows();
+}
+
 Parameter::~Parameter() = default;
 
 void Parameter::add_rows() {
@@ -81,7 +99,7 @@ void Parameter::add_rows() {
     if (rows_.size() >= table_.size()) return;
     const tk::Options value_look{{"width", 15}, {"anchor", "e"}, {"relief", "ridge"}};
     for (std::size_t i = rows_.size(); i < table_.size(); ++i) {
-        const std::string name = table_.names()[i];
+        const std::string& name = table_.names()[i];
         const int r = int(i) + 1;
         auto row = std::make_unique<Row>();
         row->estimation = std::make_unique<tk::StringVar>(interp(), table_.record(name).estimation);
@@ -98,11 +116,12 @@ void Parameter::add_rows() {
         add("label", value_look, 5);
         add("label", value_look, 6);
         row->code = std::make_unique<Selector>(*this, fit::ParameterTable::choices(), std::function<void()>{},
-                                               [this, name](const std::string& item) { setvalue(item, name); });
+                                               [this, i](const std::string& item) { setvalue(item, table_.names().at(i)); });
         row->code->grid({{"row", r}, {"column", 4}, {"sticky", "ew"}});
         tk::StringVar* var = row->estimation.get();
-        var->on_write([this, var, name] {
-            if (!showing_) table_.configure(name, {.estimation = var->get()});
+        // By position: a renewed table gives the row another name.
+        var->on_write([this, var, i] {
+            if (!showing_) table_.configure(table_.names().at(i), {.estimation = var->get()});
         });
         rows_.push_back(std::move(row));
         show(i);

@@ -50,6 +50,12 @@ public:
               const tk::Options& options = {});
     ~Parameter() override;
 
+    // Shows the names the shared list holds now, each with a fresh FREE record, in the look
+    // `options` (relief, border). Rows already built are kept and relabelled, so a new
+    // estimate costs no window building. Side effects: every record, the rows' widgets (rows
+    // beyond the list are destroyed, missing ones built) and the frame's look.
+    void renew(const tk::Options& options);
+
     fit::ParameterTable& table() { return table_; }
     const fit::ParameterTable& table() const { return table_; }
     // Stores the given fields into the record of `name` and shows them.

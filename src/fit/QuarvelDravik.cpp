@@ -224,11 +224,14 @@ tk::Window Dravik::button(const std::string& text) const {
 
 void Dravik::new_table(const std::vector<std::string>& names, bool ridge) {
     *final_theory_ = names;
-    param_win_.reset();
-    tk::Options o;
+    tk::Options o{{"relief", "flat"}, {"borderwidth", 0}};
     if (ridge) o = {{"relief", "ridge"}, {"borderwidth", 2}};
-    param_win_ = std::make_unique<Parameter>(*this, final_theory_, o);
-    param_win_->grid({{"row", 3}, {"column", 0}, {"columnspan", 3}, {"sticky", "nsew"}});
+    if (param_win_) {
+        param_win_->renew(o);
+    } else {
+        param_win_ = std::make_unique<Parameter>(*this, final_theory_, o);
+        param_win_->grid({{"row", 3}, {"column", 0}, {"columnspan", 3}, {"sticky", "nsew"}});
+    }
     // The table's canvas asks for the width of its rows, so the window can show them whole.
     interp().update_idletasks();
     const auto box = param_win_->canvas().call("bbox", "all").as_list();

@@ -143,5 +143,45 @@ TEST_F(ParameterWidgetTest, ConfiguringARowShowsThatRowAloneWhateverTheTableSize
     EXPECT_EQ(cost[0], cost[1]);
 }
 
+// A new estimate renews the table in place: rows kept from the last table carry the new names,
+// and their entries and selectors act on the records those names have now.
+TEST_F(ParameterWidgetTest, RenewedTableRowsActOnTheirNewNames) {
+    table = std::make_unique<Parameter>(root(), names);
+    table->pack();
+    table->configure("FWHM1", {.fitresult = 2.5, .estimate = 3.0, .code = "FIXED"});
+    const auto rows_shown = [&] {
+        std::vector<std::string> shown;
+        for (std::size_t r = 1;; ++r) {
+            auto slaves = interp().call("grid", "slaves", *table, "-row", r, "-column", 0).as_strings();
+            if (slaves.empty()) return shown;
+            shown.push_back(interp().call(slaves[0], "cget", "-text").str());
+        }
+    };
+    *names = {"Slope", "Constant"};
+    table->renew({{"relief", "flat"}, {"borderwidth", 0}});
+    EXPECT_EQ(rows_shown(), *names);
+    EXPECT_EQ(table->container().cget("relief").str(), "flat");
+    table->row("Constant").entry().call("delete", 0, "end");
+    table->row("Constant").entry().call("insert", 0, "7");
+    EXPECT_EQ(table->table().row("Constant").value, 7.0);
+    table->row("Slope").code->show_item("POSITIVE");
+    EXPECT_EQ(table->table().record("Slope").code, "POSITIVE");
+    EXPECT_EQ(table->table().record("Constant").code, "FREE");
+
+    *names = {"Constant", "Height1", "Position1", "FWHM1", "Height2", "Position2"};
+    table->renew({{"relief", "ridge"}, {"borderwidth", 2}});
+    EXPECT_EQ(rows_shown(), *names);
+    EXPECT_EQ(table->canvas().cget("relief").str(), "ridge");
+    const auto& kept = table->row("Height1");  // the old Constant row, fresh
+    EXPECT_EQ(kept.entry().call("get").str(), "0");
+    EXPECT_EQ(kept.code->value.get(), "FREE");
+    EXPECT_EQ(table->row("FWHM1").fitresult().cget("text").str(), "0") << "no record outlives a renewal";
+    table->row("Position2").code->show_item("FIXED");
+    EXPECT_EQ(table->table().record("Position2").code, "FIXED");
+    table->row("Height1").entry().call("insert", "end", "5");
+    EXPECT_EQ(table->table().row("Height1").value, 5.0);
+    EXPECT_EQ(table->table().row("Constant").value, 0.0);
+}
+
 }  // namespace
 }  // namespace quarvel
