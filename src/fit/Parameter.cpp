@@ -74,15 +74,24 @@ Parameter::Parameter(const tk::Window& master, std::shared_ptr<std::vector<std::
     add_rows();
 }
 
-void Parameter::renew(const tk::Options& options) {
+void Parameter::renew(const tk::Options& options, const std::function<void(fit::ParameterTable&)>& fill) {
     table_ = fit::ParameterTable(table_.paramlist());
-    for (const tk::Window* w : {static_cast<const tk::Window*>(&container()), static_cast<const tk::Window*>(&canvas()),
-                                static_cast<const tk::Window*>(this)})
-        w->configure(options);
+    if (fill) fill(table_);
+    // Reconfiguring a frame lays its rows out and draws them again: only a changed look.
+    bool same = true;
+    for (const auto& [key, value] : options) same = same && tk::Frame::cget(key).str() == value.str();
+    if (!same)
+        for (const tk::Window* w : {static_cast<const tk::Window*>(&container()),
+                                    static_cast<const tk::Window*>(&canvas()), static_cast<const tk::Window*>(this)})
+            w->configure(options);
     const bool fewer = rows_.size() > table_.size();
     if (fewer) rows_.resize(table_.size());
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        rows_[i]->widgets[0]->configure({{"text", table_.names()[i]}});
+        Row& row = *rows_[i];
+        if (row.name != table_.names()[i]) {
+            row.name = table_.names()[i];
+            row.widgets[0]->configure({{"text", row.name}});
+        }
         show(i);
     }
     if (fewer) {
@@ -102,6 +111,7 @@ void Parameter::add_rows() {
         const std::string& name = table_.names()[i];
         const int r = int(i) + 1;
         auto row = std::make_unique<Row>();
+        row->name = name;
         row->estimation = std::make_unique<tk::StringVar>(interp(), table_.record(name).estimation);
         auto add = [&](const char* cls, tk::Options o, int column) {
             row->widgets.push_back(std::make_unique<tk::Widget>(*this, cls, o));
@@ -136,11 +146,15 @@ void Parameter::show(std::size_t i) {
     showing_ = true;
     if (row.estimation->get() != r.estimation) row.estimation->set(r.estimation);
     showing_ = false;
-    row.fitresult().configure({{"text", fit::display_number(r.fitresult)}});
-    row.sigma().configure({{"text", fit::display_number(r.sigma)}});
-    row.cons1().configure({{"text", fit::display_number(r.cons1)}});
-    row.cons2().configure({{"text", fit::display_number(r.cons2)}});
-    row.code->value.set(r.code);
+    // A label given its own text again is drawn again: only changed texts are set.
+    const double values[] = {r.fitresult, r.sigma, r.cons1, r.cons2};
+    for (std::size_t k = 0; k < row.shown.size(); ++k) {
+        std::string text = fit::display_number(values[k]);
+        if (text == row.shown[k]) continue;
+        row.widgets[k + 2]->configure({{"text", text}});
+        row.shown[k] = std::move(text);
+    }
+    if (row.code->value.get() != r.code) row.code->value.set(r.code);
 }
 
 void Parameter::show_all() {

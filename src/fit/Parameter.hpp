@@ -4,6 +4,8 @@
 // class shows its records, passes the user's edits and choices to it, and asks through
 // ParameterDialog.
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,11 +52,12 @@ public:
               const tk::Options& options = {});
     ~Parameter() override;
 
-    // Shows the names the shared list holds now, each with a fresh FREE record, in the look
-    // `options` (relief, border). Rows already built are kept and relabelled, so a new
-    // estimate costs no window building. Side effects: every record, the rows' widgets (rows
-    // beyond the list are destroyed, missing ones built) and the frame's look.
-    void renew(const tk::Options& options);
+    // Shows the names the shared list holds now, each with a fresh FREE record that `fill`
+    // may set, in the look `options` (relief, border). Rows already built are kept and
+    // relabelled, and each row is drawn once, so a new estimate costs no window building.
+    // Side effects: every record, the rows' widgets (rows beyond the list are destroyed,
+    // missing ones built) and the frame's look.
+    void renew(const tk::Options& options, const std::function<void(fit::ParameterTable&)>& fill = {});
 
     fit::ParameterTable& table() { return table_; }
     const fit::ParameterTable& table() const { return table_; }
@@ -71,9 +74,11 @@ public:
     fit::ParameterAsker asker;
 
     struct Row {
+        std::string name;  // shown in the first column
         std::unique_ptr<tk::StringVar> estimation;
         std::vector<std::unique_ptr<tk::Widget>> widgets;  // name, entry, fit, sigma, cons1, cons2
         std::unique_ptr<Selector> code;
+        std::array<std::string, 4> shown;  // texts of fitresult, sigma, cons1, cons2
         tk::Window entry() const { return *widgets[1]; }
         tk::Window fitresult() const { return *widgets[2]; }
         tk::Window sigma() const { return *widgets[3]; }

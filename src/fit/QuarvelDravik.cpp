@@ -222,16 +222,16 @@ tk::Window Dravik::button(const std::string& text) const {
     throw std::invalid_argument("no button " + text);
 }
 
-void Dravik::new_table(const std::vector<std::string>& names, bool ridge) {
+void Dravik::new_table(const std::vector<std::string>& names, bool ridge,
+                       const std::function<void(fit::ParameterTable&)>& fill) {
     *final_theory_ = names;
     tk::Options o{{"relief", "flat"}, {"borderwidth", 0}};
     if (ridge) o = {{"relief", "ridge"}, {"borderwidth", 2}};
-    if (param_win_) {
-        param_win_->renew(o);
-    } else {
+    if (!param_win_) {
         param_win_ = std::make_unique<Parameter>(*this, final_theory_, o);
         param_win_->grid({{"row", 3}, {"column", 0}, {"columnspan", 3}, {"sticky", "nsew"}});
     }
+    param_win_->renew(o, fill);
     // The table's canvas asks for the width of its rows, so the window can show them whole.
     interp().update_idletasks();
     const auto box = param_win_->canvas().call("bbox", "all").as_list();
@@ -259,15 +259,16 @@ void Dravik::estimate() {
     } catch (const std::exception& e) {
         throw UserError(e.what());
     }
-    new_table(r.names, true);
-    for (std::size_t i = 0; i < r.names.size(); ++i) {
-        const auto& row = r.rows[i];
-        param_win_->configure(r.names[i], {.estimate = row.value,
-                                           .code = row.constraint,
-                                           .cons1 = row.cons1,
-                                           .cons2 = row.cons2,
-                                           .group = row.group});
-    }
+    new_table(r.names, true, [&](fit::ParameterTable& table) {
+        for (std::size_t i = 0; i < r.names.size(); ++i) {
+            const auto& row = r.rows[i];
+            table.configure(r.names[i], {.estimate = row.value,
+                                         .code = row.constraint,
+                                         .cons1 = row.cons1,
+                                         .cons2 = row.cons2,
+                                         .group = row.group});
+        }
+    });
 }
 
 void Dravik::startfit() {
@@ -321,10 +322,10 @@ void Dravik::make_selection(const std::string& item) {
     }
     core_->select_theory(item);
     theory_sel_->value.set(item);
-    new_table(core_->final_theory(), false);
-    const std::size_t nb = core_->current_background().parameters.size();
-    for (std::size_t i = 0; i < final_theory_->size(); ++i)
-        param_win_->table().configure((*final_theory_)[i], {.group = i < nb ? 0 : 1});
+    new_table(core_->final_theory(), false, [this](fit::ParameterTable& table) {
+        const std::size_t nb = core_->current_background().parameters.size();
+        for (std::size_t i = 0; i < table.size(); ++i) table.configure(table.names()[i], {.group = i < nb ? 0 : 1});
+    });
     set_state("Ready");
     chi_.set("");
     chisq_.reset();

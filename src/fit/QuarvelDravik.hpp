@@ -106,9 +106,11 @@ public:
 
 private:
     void build();
-    // A table of FREE rows for `names` (ridged after an estimate). Side effects: the shared
-    // name list, every record; the table's widgets are reused when there is one.
-    void new_table(const std::vector<std::string>& names, bool ridge);
+    // A table of FREE rows for `names` (ridged after an estimate) whose records `fill` may set
+    // before they are shown. Side effects: the shared name list, every record; the table's
+    // widgets are reused when there is one.
+    void new_table(const std::vector<std::string>& names, bool ridge,
+                   const std::function<void(fit::ParameterTable&)>& fill = {});
     tk::Widget& add(const tk::Window& master, const char* cls, tk::Options o);
     void set_state(const std::string& s);
     void show_result();
