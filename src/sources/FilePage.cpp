@@ -450,7 +450,7 @@ void FilePage::xfile_cntcom(const std::string& name, int index, int select) {
             throw Stop{"getting file data"};
         }
         const bool counter = index >= 0 && index < s.nC() && s.C[index] == name;
-        if (counter) dropY(s, true);
+        dropY(s, counter);  // the curves of the other axis cannot be drawn over this X
         X_counter_sel_ = std::pair(index, name);
         fireX(name + " " + s.k, std::move(data), 1);
         if (counter && Y_counter_sel_.empty()) {
@@ -460,6 +460,18 @@ void FilePage::xfile_cntcom(const std::string& name, int index, int select) {
             Y_counter_sel_.set(last, s.C.back());
             counters_.select_Y_counter({last});
             fire(de::YNewDataEvent{.yname = s.C.back() + " " + s.k, .xname = name + " " + s.k, .ydata = std::move(ydata)});
+        } else if (!counter && Y_counter_sel_.empty()) {
+            // The counters were the only curves: the spectra of the first point take their
+            // place, as when the scan is first shown.
+            std::vector<int> positions;
+            for (int i = 1; i <= s.K; ++i) {
+                const std::string label = "p1mca" + std::to_string(i);
+                auto ydata = guarded("2 getting file mca data", [&] { return spectrum(s, i); });
+                Y_counter_sel_.set(s.nC() + i, label);
+                positions.push_back(s.nC() + i);
+                fire(de::YNewDataEvent{.yname = label + " " + s.k, .xname = name + " " + s.k, .ydata = std::move(ydata)});
+            }
+            counters_.select_Y_counter(positions);
         }
     } catch (const Stop& e) {
         showerror(e.message);

@@ -306,6 +306,11 @@ TEST_F(PageTest, YClickMovingXKeepsSelectionTicksAndCurvesInAgreement) {
          [](PageTest& t) { t.counters.clickY("Mon", true); }, {"Mon 15.1"}, {"Mon"}, "Energy"},
         {"a spectrum over a counter X", [](PageTest& t) { t.counters.clickX("Energy"); t.counters.clickY("Energy", true); },
          [](PageTest& t) { t.counters.clickY("p2mca1", true); }, {"p2mca1 15.1"}, {"p2mca1"}, "Channel"},
+        {"X moved to the channel axis", [](PageTest& t) { t.counters.clickX("Energy"); t.counters.clickY("Energy", true); },
+         [](PageTest& t) { t.counters.clickX("Channel"); }, {"p1mca1 15.1", "p1mca2 15.1"}, {"p1mca1", "p1mca2"},
+         "Channel"},
+        {"X moved back to a counter", [](PageTest&) {}, [](PageTest& t) { t.counters.clickX("Energy"); },
+         {"Mon 15.1"}, {"Mon"}, "Energy"},
     };
     addMcaScan(15);
     for (const auto& c : cases) {
