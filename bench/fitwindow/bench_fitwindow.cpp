@@ -12,7 +12,9 @@
 //   H  the main window's hand-over alone (Ombrix::fitupdate)
 //
 // P against B is the comparison: the same data, theory, configuration and work, once
-// through the window and once without it. W against F is the window's own cost per Start fit.
+// through the window and once without it; printed as the ratio of the two medians and as the
+// median of each round's own ratio, which a machine drifting between rounds disturbs less.
+// W against F is the window's own cost per Start fit.
 // Beside the times, the bytes the program sent to the X server for W and for Estimate: they
 // do not depend on the machine's load, and one redraw of the graph shows up as its size.
 // Runs interleaved (W, P, B, F, H, W, P ...) and prints the medians. Needs a display:
@@ -207,7 +209,13 @@ int main(int argc, char** argv) {
                 median(estimate), median(estimate_bytes) / 1000);
     std::printf("B batch_fit (estimate + fit):      %8.1f ms\n", mb);
     std::printf("F DravikCore::startfit alone:      %8.1f ms\n", mf);
-    std::printf("the window adds %.1f%% to the fit's own time: P against B (goal < 20%%)\n", 100.0 * (mp - mb) / mb);
+    // Round by round too: P and B of one round ran side by side, so the machine's drift
+    // between rounds cancels out of their ratio.
+    std::vector<double> ratio;
+    for (std::size_t r = 0; r < batch.size(); ++r) ratio.push_back(100.0 * (pipeline[r] - batch[r]) / batch[r]);
+    std::printf("the window adds %.1f%% to the fit's own time: P against B (goal < 20%%); median of the rounds' own "
+                "ratios %.1f%%\n",
+                100.0 * (mp - mb) / mb, median(ratio));
     std::printf("Start fit costs %.1f ms over the fit inside it: W against F (%.0f%% of F, %.1f%% of B)\n", mw - mf,
                 100.0 * (mw - mf) / mf, 100.0 * (mw - mf) / mb);
     return 0;
