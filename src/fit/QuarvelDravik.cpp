@@ -235,7 +235,9 @@ void Dravik::new_table(const std::vector<std::string>& names, bool ridge,
     // The table's canvas asks for the width of its rows, so the window can show them whole.
     interp().update_idletasks();
     const auto box = param_win_->canvas().call("bbox", "all").as_list();
-    if (box.size() == 4) param_win_->canvas().configure({{"width", box[2].as_int() - box[0].as_int()}});
+    if (box.size() != 4) return;
+    const long width = box[2].as_int() - box[0].as_int();
+    if (param_win_->canvas().cget("width").as_int() != width) param_win_->canvas().configure({{"width", width}});
 }
 
 void Dravik::set_state(const std::string& s) { state_.set(s); }
