@@ -13,6 +13,9 @@ if [ "${1:-}" = --on-display ]; then
   "$build/bin/specsim" "$name" --kind peak --points 60 --interval 150 --pause 1000 --seed 7 \
     --plotlist 4,5 --quiet &
   sim=$!
+  # Until the first scan has begun the version publishes no point count, and the application
+  # would rightly say so in a box ("Empty counters list ...").
+  sleep 1
   "$build/bin/quarvel" -s "$name" > /dev/null &
   app=$!
   trap 'kill "$app" 2> /dev/null; kill "$sim" 2> /dev/null; wait' EXIT
