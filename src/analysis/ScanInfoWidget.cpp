@@ -46,7 +46,8 @@ ScanInfoWidget::ScanInfoWidget(const tk::Window& master, const tk::Options& opti
     using F = ScanInfoField;
     createPanelFont(interp());
     fontSize_ = int(-interp().call("font", "configure", panelFont, "-size").as_int());
-    measureFamily_ = interp().call("font", "actual", panelFont, "-family").str();
+    measureFont_ = interp().call("font", "create", "-family", interp().call("font", "actual", panelFont, "-family"))
+                       .str();
     auto sub = [&](int row, int col, int rowspan) -> tk::Window& {
         auto f = std::make_unique<tk::Frame>(window(), tk::Options{{"relief", "groove"}, {"bd", 1}});
         f->grid({{"row", row}, {"column", col}, {"rowspan", rowspan}, {"sticky", "nsew"}});
@@ -140,10 +141,7 @@ ScanInfoWidget::ScanInfoWidget(const tk::Window& master, const tk::Options& opti
 ScanInfoWidget::~ScanInfoWidget() {
     try {
         if (!checkId_.empty()) interp().call("after", "cancel", checkId_);
-        for (auto& [size, font] : measureFonts_) {
-            font.second.reset();
-            interp().call("font", "delete", font.first);
-        }
+        interp().call("font", "delete", measureFont_);
     } catch (const tk::TclError&) {
         // The interpreter is going away.
     }
@@ -198,16 +196,9 @@ void ScanInfoWidget::keepWidth(ScanInfoField f) { keepColumn(places_[int(f)]); }
 long ScanInfoWidget::labelWidth(const tk::Window& label, int size) const {
     // Measured rather than asked of the label, whose requested size follows a new face only
     // once idle.
-    // One font per size, each held by an unmapped label: Tk frees a font no widget uses after
-    // every `font measure`, and matching it again through fontconfig made each fit of the panel
-    // cost tens of milliseconds.
-    auto font = measureFonts_.find(size);
-    if (font == measureFonts_.end()) {
-        const std::string name = interp().call("font", "create", "-family", measureFamily_, "-size", -size).str();
-        auto holder = std::make_unique<tk::Widget>(window(), "label", tk::Options{{"font", name}});
-        font = measureFonts_.emplace(size, std::make_pair(name, std::move(holder))).first;
-    }
-    long text = interp().call("font", "measure", font->second.first, "-displayof", label, label.cget("text")).as_int();
+    if (size != measureSize_) interp().call("font", "configure", measureFont_, "-size", -size);
+    measureSize_ = size;
+    long text = interp().call("font", "measure", measureFont_, "-displayof", label, label.cget("text")).as_int();
     if (label.cget("wraplength").as_int() > 0) text = std::min<long>(text, sourceWrap * size / smallestFont);
     const long edges = label.cget("padx").as_int() + label.cget("bd").as_int() + label.cget("highlightthickness").as_int();
     return text + 2 * edges;

@@ -2,7 +2,6 @@
 // The statistics panel: where the current curve comes from and its statistics. It computes
 // nothing; the source pages push values through configure().
 #include <array>
-#include <map>
 #include <memory>
 
 #include "analysis/ScanInfoModel.hpp"
@@ -59,9 +58,8 @@ private:
     long columnWidth(std::pair<tk::Window*, int> place, int size) const;
     long contentWidth(int size) const;
     int fontSize_ = 0;  // pixels
-    std::string measureFamily_;
-    // Pixel size -> private font for measuring, and the unmapped label that keeps it loaded.
-    mutable std::map<int, std::pair<std::string, std::unique_ptr<tk::Widget>>> measureFonts_;
+    std::string measureFont_;
+    mutable int measureSize_ = 0;
     std::vector<std::pair<tk::Window*, int>> frames_;  // sub-frame, panel column
     bool shownWhole(const tk::Window& w) const;
     void keepWidth(ScanInfoField f);
