@@ -43,6 +43,13 @@ struct FilePage::Scan {
     std::vector<std::string> C, M;
     int K = 0;  // spectra per point
     int nC() const { return int(C.size()); }
+    // What a scan with spectra shows by default: every spectrum of its first point, as
+    // (position in the counter list, label); spectrum(s, position - nC()) reads each.
+    std::vector<YSelection::Entry> firstPointSpectra() const {
+        std::vector<YSelection::Entry> out;
+        for (int i = 1; i <= K; ++i) out.emplace_back(nC() + i, "p1mca" + std::to_string(i));
+        return out;
+    }
 };
 
 struct FilePage::Showing {
@@ -194,7 +201,7 @@ void FilePage::file_scan_select(int p, int r) {
             // The counter list's default Y is its last label, here the last spectrum; the
             // default of a scan with spectra is every spectrum of the first point instead.
             std::vector<int> firstPoint;
-            for (int i = 1; i <= s.K; ++i) firstPoint.push_back(s.nC() + i);
+            for (const auto& e : s.firstPointSpectra()) firstPoint.push_back(e.first);
             counters_.select_Y_counter(firstPoint);
         }
         if (info_) info_({.h = hkl[0], .k = hkl[1], .l = hkl[2], .type = "file", .source = filename_, .scan = s.k});
@@ -266,10 +273,9 @@ void FilePage::takeX(Showing& w) {
         if (w.r) counters_.select_X_counter(nC);
         useX(nC, "Channel", guarded("2 getting file mca data", [&] { return spectrum(s, 0); }));
         std::vector<std::string> spectra;
-        for (int i = 1; i <= s.K; ++i) {
-            std::string label = "p1mca" + std::to_string(i);
-            auto ydata = guarded("2 getting file mca data", [&] { return spectrum(s, i); });
-            if (w.r) Y_counter_sel_.set(nC + i, label);
+        for (const auto& [position, label] : s.firstPointSpectra()) {
+            auto ydata = guarded("2 getting file mca data", [&] { return spectrum(s, position - nC); });
+            if (w.r) Y_counter_sel_.set(position, label);
             sendY(w, label + " " + s.k, w.xname, std::move(ydata));
             spectra.push_back(label);
         }
@@ -342,11 +348,10 @@ void FilePage::defaultY(Showing& w) {
         sendY(w, s.C.back() + " " + k, w.xname, guarded("getting file data", [&] { return file_.column(p, nC - 1); }));
     } else if (!s.M.empty()) {
         counters_.select_X_counter(nC);
-        for (int i = 1; i <= s.K; ++i) {
-            auto ydata = guarded("4 getting file mca data", [&] { return spectrum(s, i); });
+        for (const auto& [position, label] : s.firstPointSpectra()) {
+            auto ydata = guarded("4 getting file mca data", [&] { return spectrum(s, position - nC); });
             channelAxis(w, ydata.size());
-            std::string label = "p1mca" + std::to_string(i);
-            Y_counter_sel_.set(nC + i, label);
+            Y_counter_sel_.set(position, label);
             sendY(w, label + " " + k, "Channel " + k, std::move(ydata));
         }
     } else {
@@ -464,11 +469,10 @@ void FilePage::xfile_cntcom(const std::string& name, int index, int select) {
             // The counters were the only curves: the spectra of the first point take their
             // place, as when the scan is first shown.
             std::vector<int> positions;
-            for (int i = 1; i <= s.K; ++i) {
-                const std::string label = "p1mca" + std::to_string(i);
-                auto ydata = guarded("2 getting file mca data", [&] { return spectrum(s, i); });
-                Y_counter_sel_.set(s.nC() + i, label);
-                positions.push_back(s.nC() + i);
+            for (const auto& [position, label] : s.firstPointSpectra()) {
+                auto ydata = guarded("2 getting file mca data", [&] { return spectrum(s, position - s.nC()); });
+                Y_counter_sel_.set(position, label);
+                positions.push_back(position);
                 fire(de::YNewDataEvent{.yname = label + " " + s.k, .xname = name + " " + s.k, .ydata = std::move(ydata)});
             }
             counters_.select_Y_counter(positions);
