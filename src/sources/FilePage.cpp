@@ -274,7 +274,8 @@ void FilePage::takeX(Showing& w) {
         useX(nC, "Channel", guarded("2 getting file mca data", [&] { return spectrum(s, 0); }));
         std::vector<std::string> spectra;
         for (const auto& [position, label] : s.firstPointSpectra()) {
-            auto ydata = guarded("2 getting file mca data", [&] { return spectrum(s, position - nC); });
+            const int m = position - s.nC();  // clang 14 cannot capture a structured binding
+            auto ydata = guarded("2 getting file mca data", [&] { return spectrum(s, m); });
             if (w.r) Y_counter_sel_.set(position, label);
             sendY(w, label + " " + s.k, w.xname, std::move(ydata));
             spectra.push_back(label);
@@ -349,7 +350,8 @@ void FilePage::defaultY(Showing& w) {
     } else if (!s.M.empty()) {
         counters_.select_X_counter(nC);
         for (const auto& [position, label] : s.firstPointSpectra()) {
-            auto ydata = guarded("4 getting file mca data", [&] { return spectrum(s, position - nC); });
+            const int m = position - s.nC();  // clang 14 cannot capture a structured binding
+            auto ydata = guarded("4 getting file mca data", [&] { return spectrum(s, m); });
             channelAxis(w, ydata.size());
             Y_counter_sel_.set(position, label);
             sendY(w, label + " " + k, "Channel " + k, std::move(ydata));
@@ -470,7 +472,8 @@ void FilePage::xfile_cntcom(const std::string& name, int index, int select) {
             // place, as when the scan is first shown.
             std::vector<int> positions;
             for (const auto& [position, label] : s.firstPointSpectra()) {
-                auto ydata = guarded("2 getting file mca data", [&] { return spectrum(s, position - s.nC()); });
+                const int m = position - s.nC();  // clang 14 cannot capture a structured binding
+                auto ydata = guarded("2 getting file mca data", [&] { return spectrum(s, m); });
                 Y_counter_sel_.set(position, label);
                 positions.push_back(position);
                 fire(de::YNewDataEvent{.yname = label + " " + s.k, .xname = name + " " + s.k, .ydata = std::move(ydata)});
