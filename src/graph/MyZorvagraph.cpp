@@ -116,6 +116,9 @@ struct Zorvagraph::ElementLook {
     long labelWidth = 0;  // of the name in the legend font, in pixels
     std::string label;
     std::unique_ptr<tk::Widget> menu;
+    bool active = false;
+    bool computed = false;               // symbols thinned (-maxsymbols)
+    std::string pixels = kSymbolPixels;  // the element's own symbol size as configured
 };
 
 Zorvagraph::Zorvagraph(const tk::Window& master, ActiveElementCom act_elnt_com, const tk::Options& options,
@@ -140,7 +143,7 @@ Zorvagraph::Zorvagraph(const tk::Window& master, ActiveElementCom act_elnt_com, 
     g.call("legend", "configure", "-hide", 0, "-anchor", "sw", "-position", "bottom", "-relief", "raised", "-padx", 4,
            "-foreground", "#000", "-background", "#eec", "-activerelief", "flat", "-activebackground", "#eeeeee",
            "-activeforeground", "#00f", "-font", legendFont());
-    g.call("pen", "create", "activepen", "-pixels", "0.1c", "-symbol", "circle", "-color", "#00f");
+    g.call("pen", "create", "activepen", "-pixels", kSymbolPixels, "-symbol", "circle", "-color", "#00f");
     g.bind("<Motion>", [this](const tk::Args& a) { motion(int(a.as_int(0)), int(a.as_int(1))); }, {"%x", "%y"});
     g.bind("<Configure>", [this] { refitTitles(); });
     refitCommand_ = callback([this] {
@@ -569,7 +572,7 @@ void Zorvagraph::elementCreated(const Graphelement& e, bool points, bool lines) 
     const auto& x = static_cast<const BltColumn&>(*e.xdata());
     const auto& y = static_cast<const BltColumn&>(*e.vectoryColumn());
     g.call("element", "create", name, "-xdata", x, "-ydata", y, "-symbol", e.conf().symbol, "-color",
-           e.color(), "-pixels", "0.1c");
+           e.color(), "-pixels", kSymbolPixels);
     try {
         decorateElement(e, points, lines);
     } catch (...) {
@@ -647,6 +650,24 @@ void Zorvagraph::curveNote(const std::string& curve, const std::optional<std::st
 void Zorvagraph::computedCurve(const std::string& name) {
     if (!curves_.find(name)) return;
     bgraph_->call("element", "configure", name, "-maxsymbols", kComputedSymbols);
+    if (auto it = looks_.find(name); it != looks_.end()) {
+        it->second->computed = true;
+        coverOwnSymbols(name);
+    }
+}
+
+void Zorvagraph::coverOwnSymbols(const std::string& name) {
+    // BLT draws an active curve twice: with its own pen, then with the active pen over it.
+    // When both pens draw the same symbol at the same size, the second covers the first
+    // exactly, so the curve's own symbols shrink to one pixel at their centres while it is
+    // active: the same picture, with a third less for the X server to draw on every redraw.
+    // The legend draws the curve's symbol at a size of its own, so it does not change. Not for
+    // a computed curve, whose active symbols BLT thins in a different order.
+    ElementLook& l = *looks_.at(name);
+    const std::string pixels = l.active && !l.computed && l.symbol == l.pensymbol ? "1" : kSymbolPixels;
+    if (pixels == l.pixels) return;
+    bgraph_->call("element", "configure", name, "-pixels", pixels);
+    l.pixels = pixels;
 }
 
 void Zorvagraph::relabelLegend() {
@@ -672,6 +693,10 @@ void Zorvagraph::relabelLegend() {
 
 void Zorvagraph::elementActivated(const std::string& name, bool on) {
     auto& g = *bgraph_;
+    if (auto it = looks_.find(name); it != looks_.end()) {
+        it->second->active = on;
+        coverOwnSymbols(name);
+    }
     g.call("element", on ? "activate" : "deactivate", name);
     g.call("legend", on ? "activate" : "deactivate", name);
 }

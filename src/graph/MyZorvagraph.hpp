@@ -92,6 +92,8 @@ public:
     // option is set back to 0).
     void computedCurve(const std::string& name);
     static constexpr int kComputedSymbols = 100;
+    // The size of every curve's symbols and of the active pen's.
+    static constexpr const char* kSymbolPixels = "0.1c";
     // The curve the box belongs to and the marker showing it; nullopt when there is none.
     const std::optional<std::pair<std::string, std::string>>& curveNoteMarker() const { return note_; }
     // Pointer handlers (window coordinates of the graph), also driven by bindings.
@@ -122,6 +124,9 @@ protected:
 
 private:
     struct ElementLook;  // remembered symbols and line widths, curve menu
+    // Sets the element's own symbol size for its state (active or not). Side effects: the
+    // BLT element's -pixels.
+    void coverOwnSymbols(const std::string& name);
     void buildLayout();
     void buildMenu();
     void bindMouse();

@@ -1,7 +1,10 @@
 // The scan graph under Xvfb, driven through the data events and generated mouse events.
 #include <gtest/gtest.h>
 
+#include <tk.h>
+
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -23,6 +26,22 @@ protected:
     // x 0..10, one curve rising 0..100.
     void line() { scan("1.1", {0, 2, 4, 6, 8, 10}, {{"Det", {0, 20, 40, 60, 80, 100}}}); }
     double num(const char* axisName, const char* option) { return std::stod(axis(axisName, option)); }
+    // The graph as BLT draws it, pixel by pixel: a snapshot drawn off the screen, so that no
+    // other window can cover it.
+    std::vector<unsigned char> picture() {
+        if (interp().call("image", "names").str().find("graphsnap") == std::string::npos)
+            interp().call("image", "create", "photo", "graphsnap");
+        interp().update();  // BLT maps the curves only when it redraws
+        g().call("snap", "graphsnap");
+        Tk_PhotoImageBlock b;
+        Tk_PhotoGetImage(Tk_FindPhoto(interp().raw(), "graphsnap"), &b);
+        std::vector<unsigned char> out;
+        for (int y = 0; y < b.height; ++y) {
+            const unsigned char* row = b.pixelPtr + std::ptrdiff_t(y) * b.pitch;
+            out.insert(out.end(), row, row + std::ptrdiff_t(b.width) * b.pixelSize);
+        }
+        return out;
+    }
     std::vector<std::string> boxTexts() {
         std::vector<std::string> out;
         for (const auto& b : boxes) out.push_back(b.title + "|" + b.message);
@@ -66,6 +85,62 @@ TEST_F(SpecGraphTest, AComputedCurveKeepsItsSymbolThinned) {
         EXPECT_EQ(elem("Det 1.1 (fit)", "-symbol"), toggles == 1 ? "none" : "square");
         EXPECT_EQ(elem("Det 1.1", "-maxsymbols"), "0");
         graph->pointsoff();
+    }
+}
+
+// BLT draws the active curve with its own pen and then with the active pen over it. Where the
+// active circles cover the curve's own exactly, those are drawn as single pixels while it is
+// active: the window must show exactly what the full double drawing shows.
+TEST_F(SpecGraphTest, AnActiveCurveShowsWhatBltsDoubleDrawingShows) {
+    V x, circles, squares;
+    for (int i = 0; i < 40; ++i) {
+        x.push_back(i);
+        circles.push_back(i % 7 * 10.0);
+        squares.push_back(50 + i % 5 * 8.0);
+    }
+    scan("1.1", x, {{"C", circles}, {"S", squares}});
+    ASSERT_EQ(graph->curves().activeelem(), "C 1.1");
+    ASSERT_EQ(elem("C 1.1", "-symbol"), "circle");
+    const auto full = [&](const std::string& name) {
+        // BLT's own double drawing, for the reference picture.
+        const std::string pixels = elem(name, "-pixels");
+        g().call("element", "configure", name, "-pixels", Zorvagraph::kSymbolPixels);
+        auto reference = picture();
+        g().call("element", "configure", name, "-pixels", pixels);
+        return reference;
+    };
+    const std::string size = interp().call("winfo", "pixels", g(), Zorvagraph::kSymbolPixels).str();
+    struct Case {
+        const char* what;
+        std::function<void()> step;
+        const char* active;
+        std::string ownPixels;  // of the active curve while shown
+    };
+    const std::vector<Case> cases = {
+        {"circles under the active circles", [] {}, "C 1.1", "1"},
+        {"squares keep their size", [&] {
+             interp().call(graph->curveMenuPath("S 1.1"), "invoke", "Select");
+             EXPECT_EQ(elem("C 1.1", "-pixels"), size);  // no longer active
+         }, "S 1.1", size},
+        {"lines off", [&] {
+             interp().call(graph->curveMenuPath("C 1.1"), "invoke", "Select");
+             graph->linesoff();
+         }, "C 1.1", "1"},
+        {"points off", [&] { graph->pointsoff(); }, "C 1.1", "1"},
+        {"points back", [&] {
+             graph->pointsoff();
+             graph->linesoff();
+         }, "C 1.1", "1"},
+        {"a computed curve keeps BLT's thinning", [&] { graph->computedCurve("C 1.1"); }, "C 1.1", size},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.step();
+        ASSERT_EQ(graph->curves().activeelem(), c.active);
+        EXPECT_EQ(elem(c.active, "-pixels"), c.ownPixels);
+        const auto shown = picture();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_TRUE(shown == full(c.active));
     }
 }
 
