@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "FakeShm.hpp"
+#include "SourceWindowFixture.hpp"
 #include "analysis/ScanInfoWidget.hpp"
 #include "graph/Blt.hpp"
 #include "graph/SpecGraph.hpp"
@@ -19,24 +20,12 @@ using quarvel::testing::FakeShm;
 
 namespace {
 
-struct ShmWidgetsTest : tk::testing::TkFixture {
+struct ShmWidgetsTest : quarvel::testing::SourceWindowFixture {
     quarvel::testing::FakeShmInstalled lib;
     FakeShm& shm = *lib.shm;
-    EventHandler eh;
-    std::unique_ptr<ScanInfoWidget> info;
-    std::unique_ptr<graph::SpecGraph> graph;
-    std::unique_ptr<WSource> wsrc;
 
     void SetUp() override {
-        TkFixture::SetUp();
-        if (IsSkipped()) return;
-        interp().call("wm", "geometry", ".", "900x600");
-        info = std::make_unique<ScanInfoWidget>(root());
-        info->pack({{"side", "top"}, {"fill", "x"}});
-        graph = std::make_unique<graph::SpecGraph>(root(), eh);
-        graph->pack({{"side", "right"}, {"fill", "both"}, {"expand", 1}});
-        wsrc = std::make_unique<WSource>(root(), eh, [this](const ScanInfoValues& v) { info->configure(v); });
-        wsrc->pack({{"side", "left"}, {"fill", "both"}});
+        if (!build("900x600")) return;
         shm.scanArray("fourc", 100, {"Theta", "Monitor", "Det"});
         auto& mca = shm.specs["fourc"]["MCA"];
         mca.rows = 10;
@@ -44,12 +33,6 @@ struct ShmWidgetsTest : tk::testing::TkFixture {
         mca.values.assign(50, 1.0);
         mca.counter = 1;
         interp().update();
-    }
-    void TearDown() override {
-        wsrc.reset();
-        graph.reset();
-        info.reset();
-        TkFixture::TearDown();
     }
     ShmSelect& page() { return dynamic_cast<ShmSelect&>(*wsrc->page("fourc")); }
     std::vector<std::string> curves() const {

@@ -20,6 +20,7 @@
 #include "sources/SpecFileWidget.hpp"
 #include "sources/WSource.hpp"
 #include "../support/tempfiles.hpp"
+#include "SourceWindowFixture.hpp"
 #include "tk/testing/TkFixture.hpp"
 
 using namespace quarvel;
@@ -45,35 +46,17 @@ std::string scanText(int number, int points) {
     return s.str();
 }
 
-struct SourcesTest : tk::testing::TkFixture {
-    EventHandler eh;
-    std::unique_ptr<ScanInfoWidget> info;
-    std::unique_ptr<graph::SpecGraph> graph;
-    std::unique_ptr<WSource> wsrc;
+struct SourcesTest : quarvel::testing::SourceWindowFixture {
     std::vector<std::string_view> fired;  // the names of the data events the page fires
     testutil::TempDir dir;
 
     void SetUp() override {
-        TkFixture::SetUp();
-        if (IsSkipped()) return;
-        interp().call("wm", "geometry", ".", "800x500");
-        info = std::make_unique<ScanInfoWidget>(root());
-        info->pack({{"side", "top"}, {"fill", "x"}});
-        graph = std::make_unique<graph::SpecGraph>(root(), eh);
-        graph->pack({{"side", "right"}, {"fill", "both"}, {"expand", 1}});
-        wsrc = std::make_unique<WSource>(root(), eh, [this](const ScanInfoValues& v) { info->configure(v); });
-        wsrc->pack({{"side", "left"}, {"fill", "both"}});
+        if (!build("800x500")) return;
         for (std::string_view name : {de::ResetEvent::name, de::XLabelDataEvent::name, de::XNewDataEvent::name,
                                       de::XAddDataEvent::name, de::YNewDataEvent::name, de::MonNewDataEvent::name,
                                       de::MonRemoveDataEvent::name})
             eh.register_(name, Callback::onFire("record", this, [this, name] { fired.push_back(name); }));
         interp().update();
-    }
-    void TearDown() override {
-        wsrc.reset();
-        graph.reset();
-        info.reset();
-        TkFixture::TearDown();
     }
 
     Spec_Widget& body(const std::string& name) { return *wsrc->page(name)->current(); }
