@@ -72,6 +72,15 @@ std::string ascii85(const std::string& data) {
 }
 }  // namespace
 
+std::optional<PageBox> bounding_box(std::string_view text) {
+    const auto at = text.find(kBoundingBox);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::istringstream words(std::string(text.substr(at + std::string_view(kBoundingBox).size())));
+    PageBox b;
+    if (!(words >> b.x1 >> b.y1 >> b.x2 >> b.y2) || b.x2 <= b.x1 || b.y2 <= b.y1) return std::nullopt;
+    return b;
+}
+
 namespace {
 
 // The DSC comments of a PostScript file (its first lines up to %%EndComments), one per line,
@@ -90,14 +99,8 @@ std::vector<std::string> header_comments(const std::filesystem::path& file) {
 }
 
 std::optional<PageBox> declared_box(const std::vector<std::string>& header) {
-    static const std::string key = "%%BoundingBox:";
-    for (const std::string& line : header) {
-        if (line.rfind(key, 0) != 0) continue;
-        std::istringstream words(line.substr(key.size()));
-        PageBox b;
-        if (words >> b.x1 >> b.y1 >> b.x2 >> b.y2 && b.x2 > b.x1 && b.y2 > b.y1) return b;
-        return std::nullopt;  // "(atend)" or damaged: none
-    }
+    for (const std::string& line : header)
+        if (line.rfind(kBoundingBox, 0) == 0) return bounding_box(line);  // "(atend)" or damaged: none
     return std::nullopt;
 }
 
@@ -130,7 +133,7 @@ void embeddable_epsi(const std::filesystem::path& part, const std::optional<Page
     // The copy also splits long lines (a text page's prolog has some): the body travels
     // ASCII85-encoded in short lines, whose decoder ignores every added line break.
     std::ofstream out(epsi, std::ios::binary | std::ios::trunc);
-    out << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 " << number(w) << " " << number(h)
+    out << "%!PS-Adobe-3.0 EPSF-3.0\n" << kBoundingBox << " 0 0 " << number(w) << " " << number(h)
         << "\n%%EndComments\n%%BeginProlog\n%%EndProlog\n" << place << "\n"
         << "currentfile /ASCII85Decode filter cvx exec\n" << ascii85(body.str()) << "\n";
     if (!out.flush()) throw std::runtime_error("Cannot write " + epsi.string());

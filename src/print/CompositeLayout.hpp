@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "print/PrintConfig.hpp"
@@ -47,6 +48,12 @@ double comment_top(double bottom);
 struct PageBox {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
 };
+
+inline constexpr const char* kBoundingBox = "%%BoundingBox:";
+// The box of the first "%%BoundingBox:" comment in `text` (a header line, or what Ghostscript's
+// bbox device prints); none when there is no such comment or its four numbers are missing
+// ("(atend)"), damaged or enclose nothing.
+std::optional<PageBox> bounding_box(std::string_view text);
 
 // Makes the part's P.epsi safe to embed in a canvas page, with the part's marks from the
 // origin to its bounding box's far corner:

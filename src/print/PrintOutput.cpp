@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "process/RunProgram.hpp"
@@ -189,13 +188,7 @@ std::optional<PageBox> ink_box(const fs::path& ps, const std::function<void()>& 
     const int status = runTool({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bbox", fileArgument(ps)},
                                idle, said);
     if (status != 0) return std::nullopt;
-    static const std::string key = "%%BoundingBox:";
-    const auto at = said.find(key);
-    if (at == std::string::npos) return std::nullopt;
-    std::istringstream words(said.substr(at + key.size()));
-    PageBox b;
-    if (!(words >> b.x1 >> b.y1 >> b.x2 >> b.y2) || b.x2 <= b.x1 || b.y2 <= b.y1) return std::nullopt;
-    return b;
+    return bounding_box(said);
 }
 
 void ps_to_pdf(const fs::path& ps, const fs::path& pdf, const std::function<void()>& idle, bool crop) {

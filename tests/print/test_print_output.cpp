@@ -280,6 +280,34 @@ TEST(EmbeddableEpsi, MovesThePartsMarksToTheOriginUprightElseUsesTheDeclaredBox)
     EXPECT_EQ(testutil::read_file(part.string() + ".epsi"), "as converted");
 }
 
+// One reader for a file's declared box and for the box Ghostscript's bbox device measures.
+TEST(BoundingBox, TheFirstCommentsFourNumbersOrNone) {
+    using quarvel::print::PageBox;
+    struct Case {
+        const char* text;
+        std::optional<std::array<double, 4>> box;
+    };
+    const std::vector<Case> cases = {
+        {"%%BoundingBox: 0 0 612 792", std::array<double, 4>{0, 0, 612, 792}},
+        {"GPL Ghostscript\n%%BoundingBox: 99 499 301 601\n%%HiResBoundingBox: 99.9 499.9 300.1 600.1\n",
+         std::array<double, 4>{99, 499, 301, 601}},
+        {"%%BoundingBox: 1.5 2 3.25 4 extra", std::array<double, 4>{1.5, 2, 3.25, 4}},
+        {"%%BoundingBox: (atend)", std::nullopt},
+        {"%%BoundingBox: 0 0 612", std::nullopt},
+        {"%%BoundingBox: 10 10 10 20", std::nullopt},  // encloses nothing
+        {"%%BoundingBox: 20 10 10 30", std::nullopt},
+        {"%%Pages: 1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<PageBox> b = quarvel::print::bounding_box(c.text);
+        ASSERT_EQ(b.has_value(), c.box.has_value());
+        if (!b) continue;
+        EXPECT_EQ((std::array<double, 4>{b->x1, b->y1, b->x2, b->y2}), *c.box);
+    }
+}
+
 TEST(InkBox, NoneForABlankPageOrWithoutGhostscript) {
     testutil::TempDir d;
     const fs::path blank = d.write("blank.ps", "%!PS\nshowpage\n");
