@@ -652,18 +652,17 @@ void Zorvagraph::computedCurve(const std::string& name) {
     bgraph_->call("element", "configure", name, "-maxsymbols", kComputedSymbols);
     if (auto it = looks_.find(name); it != looks_.end()) {
         it->second->computed = true;
-        coverOwnSymbols(name);
+        coverOwnSymbols(name, *it->second);
     }
 }
 
-void Zorvagraph::coverOwnSymbols(const std::string& name) {
+void Zorvagraph::coverOwnSymbols(const std::string& name, ElementLook& l) {
     // BLT draws an active curve twice: with its own pen, then with the active pen over it.
     // When both pens draw the same symbol at the same size, the second covers the first
     // exactly, so the curve's own symbols shrink to one pixel at their centres while it is
     // active: the same picture, with a third less for the X server to draw on every redraw.
     // The legend draws the curve's symbol at a size of its own, so it does not change. Not for
     // a computed curve, whose active symbols BLT thins in a different order.
-    ElementLook& l = *looks_.at(name);
     const std::string pixels = l.active && !l.computed && l.symbol == l.pensymbol ? "1" : kSymbolPixels;
     if (pixels == l.pixels) return;
     bgraph_->call("element", "configure", name, "-pixels", pixels);
@@ -695,7 +694,7 @@ void Zorvagraph::elementActivated(const std::string& name, bool on) {
     auto& g = *bgraph_;
     if (auto it = looks_.find(name); it != looks_.end()) {
         it->second->active = on;
-        coverOwnSymbols(name);
+        coverOwnSymbols(name, *it->second);
     }
     g.call("element", on ? "activate" : "deactivate", name);
     g.call("legend", on ? "activate" : "deactivate", name);

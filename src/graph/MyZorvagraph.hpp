@@ -124,9 +124,9 @@ protected:
 
 private:
     struct ElementLook;  // remembered symbols and line widths, curve menu
-    // Sets the element's own symbol size for its state (active or not). Side effects: the
-    // BLT element's -pixels.
-    void coverOwnSymbols(const std::string& name);
+    // Sets the element's own symbol size for the state its look `l` records (active, computed).
+    // Side effects: the BLT element's -pixels and l.pixels.
+    void coverOwnSymbols(const std::string& name, ElementLook& l);
     void buildLayout();
     void buildMenu();
     void bindMouse();
