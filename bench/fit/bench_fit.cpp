@@ -4,8 +4,9 @@
 //
 //   bench_fit [NIST_DIR [THEORY_DIR]]
 //
-// Table 1: time per fit and final sum of squares on NIST Gauss1-3 and on synthetic scans of
-// 1,000 and 10,000 points holding five Gaussians over a linear background. The engines run
+// Table 1: time per fit and final sum of squares on NIST Gauss1-3, on synthetic scans of
+// 1,000 and 10,000 points holding five Gaussians over a linear background, and on one of
+// 1,000 points holding three Voigt profiles ("Voigt Line"). The engines run
 // interleaved (A, B, C, D, A, B, ...) and each figure is a median, since on a shared machine
 // one engine timed after the other swings the ratios by a factor of two.
 // Table 2: the 27 NIST StRD problems through user theory files, from both start vectors, run to
@@ -99,24 +100,34 @@ std::vector<Result> interleaved(const std::vector<std::function<Result()>>& engi
 
 // ---- problems -----------------------------------------------------------------------------
 
-Problem synthetic(std::size_t n) {
+// Peaks of `theory` over a line (the first two values of truth), n points over 0..100 with
+// noise; the start moves every peak's height, position and widths.
+Problem synthetic(const std::string& name, const char* theory, const std::vector<double>& truth, std::size_t n) {
     Problem pr;
-    pr.name = "synthetic " + std::to_string(n);
-    const std::vector<double> truth = {50, 0.02, 400, 15, 3, 250, 32, 4, 600, 50, 2.5, 300, 68, 5, 450, 85, 3.5};
+    pr.name = name + " " + std::to_string(n);
     std::mt19937 rng(17);
     std::normal_distribution<double> noise(0, 5);
     for (std::size_t k = 0; k < n; ++k) pr.x.push_back(100.0 * static_cast<double>(k) / static_cast<double>(n - 1));
     DravikCore core;
+    core.select_theory(theory);
+    const std::size_t nu = core.current_theory().parameters.size();
     pr.y = core.fit_fun0(truth, pr.x);
     for (double& v : pr.y) v += noise(rng);
     std::vector<double> s = truth;
-    for (std::size_t g = 2; g < s.size(); g += 3) s[g] *= 0.85, s[g + 1] += 0.6, s[g + 2] *= 1.25;
+    for (std::size_t g = 2; g < s.size(); g += nu) {
+        s[g] *= 0.85, s[g + 1] += 0.6, s[g + 2] *= 1.25;
+        if (nu > 3) s[g + 3] *= 0.8;
+    }
     s[0] = 40;
     s[1] = 0;
     pr.start[0] = s;
     pr.certified = truth;
     return pr;
 }
+
+const std::vector<double> kFivePeaks = {50, 0.02, 400, 15, 3, 250, 32, 4, 600, 50, 2.5, 300, 68, 5, 450, 85, 3.5};
+// Three Voigt peaks of different Gaussian and Lorentzian widths.
+const std::vector<double> kThreeVoigts = {50, 0.02, 400, 20, 3, 1.5, 600, 50, 1.5, 3, 450, 80, 2.5, 2.5};
 
 }  // namespace
 
@@ -149,11 +160,13 @@ int main(int argc, char** argv) {
         s = {s[0], -s[1], s[2], s[3], k * s[4], s[5], s[6], k * s[7]};
         timing.push_back(pr);
     }
-    timing.push_back(synthetic(1000));
-    timing.push_back(synthetic(10000));
+    timing.push_back(synthetic("synthetic", "Background & Gaussians", kFivePeaks, 1000));
+    timing.push_back(synthetic("synthetic", "Background & Gaussians", kFivePeaks, 10000));
+    timing.push_back(synthetic("voigt", "Voigt Line", kThreeVoigts, 1000));
     std::vector<std::string> notes;
     for (const Problem& pr : timing) {
         DravikCore core;
+        if (pr.name.rfind("voigt", 0) == 0) core.select_theory("Voigt Line");
         core.set_background(pr.name.rfind("Gauss", 0) == 0 ? 2 : 1);
         core.pretreat(pr.x, pr.y);
         const std::vector<bool> none(pr.start[0].size(), false);

@@ -149,6 +149,50 @@ std::size_t largest(Span values, std::size_t stride) {
 
 double to_index_number(const FitConfig& c, const char* key) { return std::trunc(config_number(c, key)); }
 
+// The estimator of a peak shape of `nu` parameters made from the Gaussian peak estimate:
+// each group (H, P, F) becomes values(H, P, F), whose entries 2 .. 2 + widths - 1 are widths
+// and take the Fwhm's constraint (a FACTOR tie to the largest peak's Fwhm goes to the same
+// width of that peak); the rest are FREE, or an Eta bounded to [0, 1] by EtaFlag when `eta`.
+DravikCore::Estimator reshaped_estimator(std::size_t nu, std::size_t widths,
+                                         std::vector<double> (*values)(double, double, double), bool eta) {
+    return [=](DravikCore& c, Span x, Span y, Span z, double ys) {
+        const Estimate g = c.estimate_gauss(x, y, z, ys);
+        const FitConfig& cfg = c.fitconfig();
+        const Constraint extra = eta && !config_flag(cfg, "NoConstrainsFlag") && config_flag(cfg, "EtaFlag")
+                                     ? Constraint{CQUOTED, 0.0, 1.0}
+                                     : Constraint{};
+        Estimate e;
+        for (std::size_t p = 0; p + 2 < g.values.size(); p += 3) {
+            const std::vector<double> v = values(g.values[p], g.values[p + 1], g.values[p + 2]);
+            e.values.insert(e.values.end(), v.begin(), v.end());
+            e.constraints.push_back(g.constraints[p]);
+            e.constraints.push_back(g.constraints[p + 1]);
+            for (std::size_t w = 0; w < widths; ++w) {
+                Constraint cw = g.constraints[p + 2];
+                if (cw.code == CFACTOR) cw.cons1 = static_cast<double>(nu * ((static_cast<std::size_t>(cw.cons1) - 2) / 3) + 2 + w);
+                e.constraints.push_back(cw);
+            }
+            e.constraints.insert(e.constraints.end(), nu - 2 - widths, extra);
+        }
+        return e;
+    };
+}
+
+// What is wrong with a curve that cannot be fitted with `nfree` free parameters, said in
+// terms of the data rather than of the matrix it would make singular; nullopt when nothing
+// is. `shape`: the theory fits a peak or step to y, which a flat y cannot hold.
+std::optional<std::string> curve_fault(Span x, Span y, std::size_t nfree, bool shape) {
+    const std::size_t n = x.size();
+    if (n < nfree) return too_few_points(n, nfree);
+    if (n == 0) return std::string("no points to fit in the fit range");
+    const auto [xlo, xhi] = std::minmax_element(x.begin(), x.end());
+    if (n > 1 && *xlo == *xhi) return std::string("X does not vary");
+    if (!shape) return std::nullopt;
+    const auto [ylo, yhi] = std::minmax_element(y.begin(), y.end());
+    if (*ylo == *yhi) return std::string(*yhi == 0.0 ? "Y is zero everywhere: no peak to fit" : "Y is flat: no peak to fit");
+    return std::nullopt;
+}
+
 }  // namespace
 
 const char* const DravikCore::kAddUserTheory = "Add User Theory";
@@ -157,7 +201,9 @@ const std::vector<std::string>& DravikCore::builtin_theories() {
     static const std::vector<std::string> names = {
         "Background & Gaussians", "Background & Lorentz", "Back. Area Gaussians",
         "Back. Area Lorentz",     "Pseudo-Voigt Line",    "Area Pseudo-Voigt",
-        "Back. & Step Down",      "Back. & Step Up",      "Back. & Slit"};
+        "Back. & Step Down",      "Back. & Step Up",      "Back. & Slit",
+        "Voigt Line",             "Area Voigt",           "Pearson VII",
+        "Split Pseudo-Voigt"};
     return names;
 }
 
@@ -200,6 +246,25 @@ DravikCore::DravikCore(std::shared_ptr<FitConfig> config, ErrorBox errorbox, std
          halved_deriv(dravikfuns::upstep_deriv)},
         {names[8], {"Height", "Position", "Fwhm", "Beam Fwhm"}, halved(dravikfuns::slit),
          est(&DravikCore::estimate_slit), false, true, halved_deriv(dravikfuns::slit_deriv)},
+        {names[9], {"Height", "Position", "Gauss Fwhm", "Lorentz Fwhm"}, plain(dravikfuns::voigt),
+         reshaped_estimator(4, 2, [](double h, double p, double f) { return std::vector<double>{h, p, 0.6 * f, 0.6 * f}; },
+                            false),
+         false, true, plain_deriv(dravikfuns::voigt_deriv)},
+        {names[10], {"Area", "Position", "Gauss Fwhm", "Lorentz Fwhm"}, plain(dravikfuns::avoigt),
+         reshaped_estimator(4, 2,
+                            [](double h, double p, double f) {
+                                const std::vector<double> unit = {1.0, 0.0, 0.6 * f, 0.6 * f}, zero = {0.0};
+                                return std::vector<double>{h / dravikfuns::avoigt(unit, zero)[0], p, 0.6 * f, 0.6 * f};
+                            },
+                            false),
+         false, true, plain_deriv(dravikfuns::avoigt_deriv)},
+        {names[11], {"Height", "Position", "Fwhm", "Exponent"}, plain(dravikfuns::pearson7),
+         reshaped_estimator(4, 1, [](double h, double p, double f) { return std::vector<double>{h, p, f, 2.0}; }, false),
+         false, true, plain_deriv(dravikfuns::pearson7_deriv)},
+        {names[12], {"Height", "Position", "Left Fwhm", "Right Fwhm", "Eta"}, plain(dravikfuns::spvoigt),
+         reshaped_estimator(5, 2, [](double h, double p, double f) { return std::vector<double>{h, p, f, f, 0.5}; },
+                            true),
+         false, true, plain_deriv(dravikfuns::spvoigt_deriv)},
     };
     for (const Theory& t : table) {
         theories_[t.name] = t;
@@ -714,9 +779,14 @@ Estimate DravikCore::estimate_none(Span, Span, Span, double) {
 EstimateResult DravikCore::estimate() {
     if (dataupdate) dataupdate();
     if (xdata_.empty()) throw EstimateError("no points to fit in the fit range");
+    const Theory& th = current_theory();
+    // The fewest free parameters an estimate can give: the background's (unless held) and
+    // one function's.
+    const std::size_t nmin = (background_rule(background_).constraint == CFIXED ? 0 : current_background().parameters.size()) +
+                             th.parameters.size();
+    if (const auto fault = curve_fault(xdata_, ydata_, nmin, !th.per_group)) throw EstimateError(*fault);
     const BkgEstimate bkg = estimate_bkg();
     const double yscaling = config_number(*config_, "Yscaling");
-    const Theory& th = current_theory();
     Estimate tp;
     try {
         tp = th.estimator(*this, xdata_, ydata_, bkg.strip, yscaling);
@@ -777,6 +847,8 @@ FitOutcome DravikCore::startfit(const std::vector<std::string>& names, const std
         ignored.push_back(c.code == CIGNORED);
         constrained = constrained || c.code != CFREE;
     }
+    if (const auto fault = curve_fault(xdata_, ydata_, free_count(start, cons), !current_theory().per_group))
+        throw FitError(*fault);
     const Model m = model(ignored);
     const ModelDeriv deriv = model_deriv(ignored, cons);
     const FitData data{xdata_, ydata_, sigmay_};

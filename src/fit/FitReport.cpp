@@ -46,8 +46,10 @@ std::string result_box_text(const std::string& theory, double chisq, const Param
 std::optional<std::string> convergence_warning(const Convergence& c, std::size_t points, bool converge) {
     std::string text;
     const auto line = [&](const std::string& l) { text += (text.empty() ? "Warning: " : "\nWarning: ") + l; };
-    if (c.reason == StopReason::Budget || (c.reason == StopReason::Lambda && !converge))
+    if (c.reason == StopReason::Budget || c.reason == StopReason::NotFinite ||
+        (c.reason == StopReason::Lambda && !converge))
         line(stop_reason_text(c.reason));
+    if (c.short_of_minimum) line(kShortOfMinimum);
     if (!c.all_points)
         line("chi-square over " + std::to_string(c.points) + " of " + std::to_string(points) + " points");
     if (text.empty()) return std::nullopt;

@@ -25,8 +25,9 @@ std::string result_box_text(const std::string& theory, double chisq, const Param
                             const std::optional<std::string>& warning = std::nullopt);
 
 // A short warning for a fit that may have ended short of its minimum: on its iteration budget,
-// on lambda, or with the chi-square of part of the `points`; one line per cause, nullopt when
-// there is none. A fit run to convergence (`converge`) ends on lambda at its minimum, so lambda
+// on lambda, with its parameters leaving the finite range, with the chi-square of part of the
+// `points`, or with a Gauss-Newton step still promising a sizeable decrease; one line per
+// cause, nullopt when there is none. A fit run to convergence (`converge`) ends on lambda at its minimum, so lambda
 // is no cause there.
 std::optional<std::string> convergence_warning(const Convergence& c, std::size_t points, bool converge);
 

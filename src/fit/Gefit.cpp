@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quarvel::fit {
 
@@ -108,6 +109,7 @@ const char* stop_reason_text(StopReason reason) {
         case StopReason::DeltaChi: return "chi-square decrease below deltachi";
         case StopReason::Lambda: return "lambda above 1000";
         case StopReason::Settled: return "parameters settled";
+        case StopReason::NotFinite: return "parameters left the finite range";
         case StopReason::Budget: break;
     }
     return "iteration budget used";
@@ -137,6 +139,18 @@ Model model_from(std::function<std::vector<double>(std::span<const double>, std:
                            std::to_string(out.size()) + " points");
         std::copy(v.begin(), v.end(), out.begin());
     };
+}
+
+std::size_t free_count(std::span<const double> p, const Constraints& cons) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < p.size() && i < cons.size(); ++i)
+        n += cons[i].code == CFREE || cons[i].code == CPOSITIVE || (cons[i].code == CQUOTED && bounded_free(cons[i], p[i]));
+    return n;
+}
+
+std::string too_few_points(std::size_t points, std::size_t nfree) {
+    return std::to_string(points) + (points == 1 ? " point for " : " points for ") + std::to_string(nfree) +
+           (nfree == 1 ? " free parameter" : " free parameters");
 }
 
 std::vector<double> getparameters(std::span<const double> parameters, const Constraints& cons) {
@@ -192,6 +206,22 @@ std::vector<double> getsigmaparameters(std::span<const double> parameters, std::
 }
 
 namespace {
+
+// The model, its derivatives or chi-square overflowed at the point of an evaluation.
+struct NotFiniteError : FitError {
+    using FitError::FitError;
+};
+
+// Bounds of the damping. The floor keeps lambda from underflowing to 0 over a long descent
+// (where a refused trial would multiply 0 by 10 for ever); below it (1 + lambda) rounds to 1
+// anyway, so the steps are those of an unbounded lambda.
+constexpr double kLambdaStart = 0.001;
+constexpr double kLambdaFloor = 1e-15;
+constexpr double kLambdaCeiling = 1000.0;
+
+bool all_finite(const std::vector<double>& v) {
+    return std::all_of(v.begin(), v.end(), [](double d) { return std::isfinite(d); });
+}
 
 // The arrays of one curvature evaluation, kept from one evaluation to the next of a fit: a
 // 10,000-point fit of 17 parameters would otherwise allocate (and the kernel zero) over a
@@ -291,8 +321,8 @@ void chisq_alpha_beta(AlphaBeta& ab, Workspace& ws, const Model& model0, std::sp
     ab.alpha.setZero(static_cast<Eigen::Index>(nfree), static_cast<Eigen::Index>(nfree));
     ab.alpha.selfadjointView<Eigen::Lower>().rankUpdate(ws.deriv.transpose());
     ab.alpha.triangularView<Eigen::StrictlyUpper>() = ab.alpha.transpose();
-    if (!std::isfinite(ab.chisq) || !ab.alpha.allFinite())
-        throw FitError("the model is not finite at the current parameters");
+    if (!std::isfinite(ab.chisq) || !ab.alpha.allFinite() || !ab.beta.allFinite())
+        throw NotFiniteError("the model is not finite at the current parameters");
 }
 
 }  // namespace
@@ -328,16 +358,28 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
     }
     const bool use_even = 3 * npar < m;
 
+    const std::size_t nfree0 = free_count(parameters0, cons);
+    if (m < nfree0) throw FitError(too_few_points(m, nfree0));
+
     std::vector<double> best(parameters0.begin(), parameters0.end());
-    double lambda = 0.001;
+    double best_chisq = 0.0;  // chi-square of best over the points of its evaluation
+    double lambda = kLambdaStart;
     int budget = maxiter;
     int niter = 0;
-    double lastdeltachi = 0.0;
+    double lastdeltachi = 0.0;   // the traditional value (see FitResult)
+    double last_relative = 0.0;  // relative decrease of the last accepted step
+    double last_decrease = 0.0;  // absolute decrease of the last accepted step, from the
+                                 // point of the current evaluation (0: none accepted there)
     StopReason reason = StopReason::Budget;
     double chisq = 0.0;
     std::size_t m_last = m;
-    AlphaBeta ab;
+    AlphaBeta ab, next;
+    std::vector<double> ab_point;  // where ab was evaluated
+    std::size_t ab_points = m;     // over how many points
     bool evaluated = false;
+    // The stop rule was met on a step over the even points: its chi-square says nothing of
+    // the other half, so the fit goes on with a step over every point before it may end.
+    bool need_all = false;
     Evaluator eval{model0, cons, {}};
     std::vector<double> f(m);
     Workspace ws;
@@ -345,21 +387,42 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
 
     while (budget > 0) {
         ++niter;
-        bool even = niter < 3 && use_even;
-        if (even) chisq_alpha_beta(ab, ws, model0, best, xe, ye, we, cons, model_deriv);
-        else chisq_alpha_beta(ab, ws, model0, best, data0.x, data0.y, wall, cons, model_deriv);
-        // A parameter whose influence on the even points is lost in the rounding of the
-        // model (a decay that has died out by the second point) would make the matrix
-        // singular although the odd points feel it: such an evaluation takes every point.
-        if (even && !(ab.alpha.diagonal().array() > 0.0).all()) {
-            even = false;
-            chisq_alpha_beta(ab, ws, model0, best, data0.x, data0.y, wall, cons, model_deriv);
+        bool even = niter < 3 && use_even && !need_all;
+        try {
+            if (even) chisq_alpha_beta(next, ws, model0, best, xe, ye, we, cons, model_deriv);
+            else chisq_alpha_beta(next, ws, model0, best, data0.x, data0.y, wall, cons, model_deriv);
+            // A parameter whose influence on the even points is lost in the rounding of the
+            // model (a decay that has died out by the second point) would make the matrix
+            // singular although the odd points feel it: such an evaluation takes every point.
+            if (even && !(next.alpha.diagonal().array() > 0.0).all()) {
+                even = false;
+                chisq_alpha_beta(next, ws, model0, best, data0.x, data0.y, wall, cons, model_deriv);
+            }
+        } catch (const NotFiniteError&) {
+            if (!evaluated) throw FitError("the model is not finite at the start parameters");
+            // The last accepted step led where the model overflows (a height or a width
+            // running away): end at the point of the last sound evaluation.
+            --niter;
+            best = getparameters(ab_point, cons);
+            best_chisq = ab.chisq;
+            chisq = ab.chisq;
+            m_last = ab_points;
+            last_decrease = 0.0;
+            reason = StopReason::NotFinite;
+            break;
         }
+        std::swap(ab, next);
+        ab_point = best;
+        need_all = false;
         const std::span<const double> xs = even ? std::span<const double>(xe) : std::span<const double>(data0.x);
         const std::span<const double> ys = even ? std::span<const double>(ye) : std::span<const double>(data0.y);
-        const std::span<const double> ws = even ? std::span<const double>(we) : std::span<const double>(wall);
+        const std::span<const double> wts = even ? std::span<const double>(we) : std::span<const double>(wall);
+        m_last = xs.size();
+        ab_points = m_last;
         evaluated = true;
-        double chisq0 = ab.chisq;
+        const double chisq0 = ab.chisq;
+        best_chisq = chisq0;
+        last_decrease = 0.0;
         lastdeltachi = chisq0;
         const Eigen::Index nf = ab.nfree;
         std::vector<double> trial;
@@ -386,17 +449,27 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
                 }
             }
             trial = getparameters(trial, cons);
-            f.resize(xs.size());
-            eval(trial, xs, f);
-            chisq = weighted_chisq(ys, f, ws);
-            m_last = xs.size();
+            // A trial whose parameters or chi-square are not numbers is a refused trial,
+            // never an accepted one.
+            if (all_finite(trial)) {
+                f.resize(xs.size());
+                eval(trial, xs, f);
+                chisq = weighted_chisq(ys, f, wts);
+            } else {
+                chisq = std::numeric_limits<double>::quiet_NaN();
+            }
+            // Every trial counts against the budget, refused ones too: a run of refusals
+            // ends on lambda, or on the budget when that comes first.
             --budget;
-            // A trial whose chi-square is not a number is a rejected trial, never an accepted one.
             if (!(chisq <= chisq0)) {
                 lambda *= 10.0;
-                if (lambda > 1000.0) {
+                if (lambda > kLambdaCeiling) {
                     budget = 0;
                     reason = StopReason::Lambda;
+                    break;
+                }
+                if (budget <= 0) {
+                    chisq = best_chisq;
                     break;
                 }
                 continue;
@@ -413,29 +486,42 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
                           dq <= 1e-14 * std::abs(ab.fitparam[static_cast<std::size_t>(j)]);
             }
             best = trial;
+            best_chisq = chisq;
+            last_decrease = chisq0 - chisq;
             const double r = (chisq0 - chisq) / (chisq0 != 0.0 ? chisq0 : 1.0);
             lastdeltachi = r;
+            last_relative = r;
             if (r < deltachi) {
-                budget = 0;
-                reason = StopReason::DeltaChi;
+                if (even) {
+                    need_all = true;
+                } else {
+                    budget = 0;
+                    reason = StopReason::DeltaChi;
+                }
             } else if (settled) {
                 budget = 0;
                 reason = StopReason::Settled;
             }
-            lambda /= 10.0;
+            lambda = std::max(lambda / 10.0, kLambdaFloor);
             break;
         }
     }
 
     if (!evaluated) {
         // No trial allowed: report the start point, measured on every point.
-        chisq_alpha_beta(ab, ws, model0, best, data0.x, data0.y, wall, cons, model_deriv);
+        try {
+            chisq_alpha_beta(ab, ws, model0, best, data0.x, data0.y, wall, cons, model_deriv);
+        } catch (const NotFiniteError&) {
+            throw FitError("the model is not finite at the start parameters");
+        }
         chisq = ab.chisq;
+        best_chisq = chisq;
         m_last = m;
         best = getparameters(best, cons);
     }
 
     std::vector<double> sigma_q;
+    double predicted = 0.0;
     if (ab.nfree > 0) {
         const Eigen::MatrixXd cov = scaled_inverse(ab.alpha, ab.free_index);
         // Only the parameters still inside their bounds at the final values take an
@@ -445,7 +531,18 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
             if (cons[i].code == CQUOTED && !bounded_free(cons[i], best[i])) continue;
             sigma_q.push_back(std::sqrt(std::abs(cov(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(j)))));
         }
+        // The Gauss-Newton model about the last evaluation point puts the minimum at
+        // chi2_0 - beta alpha^-1 beta'; the last accepted step has already made part of
+        // that decrease.
+        const double full = (ab.beta * cov * ab.beta.transpose())(0, 0);
+        if (std::isfinite(full)) predicted = std::max(0.0, full - last_decrease);
+        // A chi-square lost in the rounding of the data (a model through every point) leaves
+        // a prediction of rounding only.
+        double scale = 0.0;
+        for (std::size_t k = 0; k < m; ++k) scale += wall[k] * data0.y[k] * data0.y[k];
+        if (predicted <= 1e-12 * scale) predicted = 0.0;
     }
+    const double predicted_relative = best_chisq > 0.0 ? predicted / best_chisq : 0.0;
 
     FitResult res;
     res.sigma = getsigmaparameters(best, sigma_q, cons);
@@ -459,7 +556,9 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
         res.niter = niter;
         res.lastdeltachi = lastdeltachi;
     }
-    res.convergence = {niter, lastdeltachi, reason, m_last == m, m_last};
+    res.convergence = {niter,      last_relative,      reason,
+                       m_last == m, m_last,            predicted_relative,
+                       weightflag == 1 ? predicted > 1.0 : predicted_relative > 0.01};
     return res;
 }
 

@@ -91,20 +91,36 @@ enum class StopReason {
     Budget,    // maxiter trials used
     Lambda,    // no step lowered chi-square before lambda passed 1000
     Settled,   // deltachi 0 only: a step moved no free parameter beyond 1e-9 of its uncertainty
+    NotFinite, // the model or its derivatives overflowed at the point reached: the fit ends at
+               // the last point where they were finite
 };
 // "chi-square decrease below deltachi", "iteration budget used", "lambda above 1000",
-// "parameters settled".
+// "parameters settled", "parameters left the finite range".
 const char* stop_reason_text(StopReason reason);
 
 // How a fit ended, in every result: the user must be able to tell a converged fit from one
 // that stopped on its budget, on lambda, or during the even-point first evaluations.
 struct Convergence {
     int evaluations = 0;        // curvature evaluations made
-    double lastdeltachi = 0.0;  // as FitResult::lastdeltachi
+    // Relative chi-square decrease of the last accepted step; 0 when no step was accepted.
+    // (FitResult::lastdeltachi keeps the engine's traditional value, which is the absolute
+    // chi-square of the last evaluation when no step after it was accepted.)
+    double lastdeltachi = 0.0;
     StopReason reason = StopReason::Budget;
     bool all_points = true;     // the last trial (and so the chi-square) used every point
     std::size_t points = 0;     // points of the last trial
+    // How far the fit may still be from its minimum: the chi-square decrease a full
+    // Gauss-Newton step from the final point would give, relative to the final chi-square
+    // (the last curvature matrix and gradient, corrected by the decrease the last step made;
+    // no extra model evaluation). Near 0 at a minimum.
+    double predicted_decrease = 0.0;
+    // predicted_decrease is large enough to doubt the result: over 1 % of chi-square, or for
+    // a weighted fit a decrease of chi-square over 1 (a parameter off by about its sigma).
+    bool short_of_minimum = false;
 };
+
+// The warning for Convergence::short_of_minimum.
+inline constexpr const char* kShortOfMinimum = "the fit stopped before its minimum";
 
 struct FitResult {
     std::vector<double> parameters;  // full length: tied resolved, ignored 0
@@ -158,6 +174,12 @@ struct AlphaBeta {
 AlphaBeta ChisqAlphaBeta(const Model& model0, std::span<const double> parameters, std::span<const double> x,
                          std::span<const double> y, std::span<const double> weight, const Constraints& constrains,
                          const ModelDeriv& model_deriv = {});
+
+// The number of parameters a fit from `parameters` under the table moves (free, positive,
+// and bounded ones strictly inside non-empty bounds).
+std::size_t free_count(std::span<const double> parameters, const Constraints& constrains);
+// "3 points for 5 free parameters": the failure of a fit with fewer points than that.
+std::string too_few_points(std::size_t points, std::size_t nfree);
 
 // The resolved full parameter list; tied entries use the input values of their references.
 std::vector<double> getparameters(std::span<const double> parameters, const Constraints& constrains);

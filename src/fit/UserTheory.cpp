@@ -4,6 +4,7 @@
 #include "base/Output.hpp"
 #include "base/UserError.hpp"
 
+#include <dravikfuns/dravikfuns.hpp>
 #include <muParser.h>
 
 #include <algorithm>
@@ -23,9 +24,30 @@ namespace {
 double erf1(double v) { return std::erf(v); }
 double erfc1(double v) { return std::erfc(v); }
 
+// The library's peak shapes at one x: shape(x, parameters of one group).
+template <void (*Shape)(dravikfuns::Pars, dravikfuns::Xs, dravikfuns::Out), class... P>
+double shape_at(double x, P... group) {
+    const double pars[] = {group...};
+    double out = 0.0;
+    Shape(std::span<const double>(pars, sizeof...(P)), std::span<const double>(&x, 1), std::span<double>(&out, 1));
+    return out;
+}
+double voigt1(double x, double h, double p, double g, double l) { return shape_at<dravikfuns::voigt>(x, h, p, g, l); }
+double avoigt1(double x, double a, double p, double g, double l) { return shape_at<dravikfuns::avoigt>(x, a, p, g, l); }
+double pearson71(double x, double h, double p, double f, double m) {
+    return shape_at<dravikfuns::pearson7>(x, h, p, f, m);
+}
+double spvoigt1(double x, double h, double p, double l, double r, double e) {
+    return shape_at<dravikfuns::spvoigt>(x, h, p, l, r, e);
+}
+
 void add_common(mu::Parser& p, const std::vector<std::string>& names) {
     p.DefineFun("erf", erf1);
     p.DefineFun("erfc", erfc1);
+    p.DefineFun("voigt", voigt1);
+    p.DefineFun("avoigt", avoigt1);
+    p.DefineFun("pearson7", pearson71);
+    p.DefineFun("spvoigt", spvoigt1);
     if (std::find(names.begin(), names.end(), "pi") == names.end()) p.DefineConst("pi", 3.14159265358979323846);
 }
 

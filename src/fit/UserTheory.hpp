@@ -42,7 +42,10 @@
 //
 // Expressions may use muparser's operators and functions (sin, exp, ln, sqrt, abs, min, max,
 // ..., the power operator ^), the constant pi (unless a parameter is so named), _pi, _e, and
-// erf and erfc.
+// erf and erfc, and the peak shapes of the built-in theories as functions of x and one group:
+// voigt(x, height, position, gauss_fwhm, lorentz_fwhm), avoigt(x, area, position, gauss_fwhm,
+// lorentz_fwhm), pearson7(x, height, position, fwhm, exponent) and spvoigt(x, height,
+// position, left_fwhm, right_fwhm, eta).
 #pragma once
 
 #include "fit/Gefit.hpp"

@@ -27,6 +27,31 @@ double trapezoid(const std::vector<double>& x, const std::vector<double>& y) {
 
 double at(Shape f, std::vector<double> pars, double x) { return f(pars, std::vector<double>{x})[0]; }
 
+using Deriv = std::vector<double> (*)(dravikfuns::Pars, std::size_t, dravikfuns::Xs);
+
+// The exact derivative d(pars, i, x) against a five-point difference quotient of f with step
+// hstep, to 1e-6 of its largest value (which must be finite and not 0).
+void expect_derivative(Shape f, Deriv d, const std::vector<double>& pars, std::size_t i, const std::vector<double>& x,
+                       double hstep) {
+    const auto shifted = [&](double by) {
+        std::vector<double> q = pars;
+        q[i] += by;
+        return f(q, x);
+    };
+    const auto m2 = shifted(-2 * hstep), m1 = shifted(-hstep), p1 = shifted(hstep), p2 = shifted(2 * hstep);
+    const auto exact = d(pars, i, x);
+    ASSERT_EQ(exact.size(), x.size());
+    double big = 0.0;
+    for (double v : exact) big = std::max(big, std::abs(v));
+    ASSERT_TRUE(std::isfinite(big));
+    EXPECT_GT(big, 0.0);
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        const double num = (m2[k] - 8 * m1[k] + 8 * p1[k] - p2[k]) / (12 * hstep);
+        ASSERT_NEAR(exact[k], num, 1e-6 * big) << "at x = " << x[k];
+    }
+}
+
+
 // Height forms: value H at P and H/2 at P +- F/2.
 TEST(Shapes, HeightFormsHaveTheirHeightAndWidth) {
     struct Case {
@@ -160,7 +185,6 @@ TEST(Shapes, ZeroWidthStepsAndSlitAreSharpEdges) {
 // parameter (a fraction of the width for position and widths), over parameter sets with
 // large positions and tiny widths.
 TEST(Shapes, ExactDerivativesMatchAccurateDifferenceQuotients) {
-    using Deriv = std::vector<double> (*)(dravikfuns::Pars, std::size_t, dravikfuns::Xs);
     struct ShapeCase {
         const char* name;
         Shape f;
@@ -207,23 +231,7 @@ TEST(Shapes, ExactDerivativesMatchAccurateDifferenceQuotients) {
                 SCOPED_TRACE("parameter " + std::to_string(i));
                 const std::size_t w = i % sh.size;
                 const double scale = w == 1 || w == 2 ? st.f : w == 3 ? (slit ? fourth : 1.0) : std::abs(pars[i]);
-                const double hstep = 1e-3 * scale;
-                const auto shifted = [&](double by) {
-                    std::vector<double> q = pars;
-                    q[i] += by;
-                    return sh.f(q, x);
-                };
-                const auto m2 = shifted(-2 * hstep), m1 = shifted(-hstep), p1 = shifted(hstep), p2 = shifted(2 * hstep);
-                const auto exact = sh.d(pars, i, x);
-                ASSERT_EQ(exact.size(), x.size());
-                double big = 0.0;
-                for (double v : exact) big = std::max(big, std::abs(v));
-                ASSERT_TRUE(std::isfinite(big));
-                EXPECT_GT(big, 0.0);
-                for (std::size_t k = 0; k < x.size(); ++k) {
-                    const double num = (m2[k] - 8 * m1[k] + 8 * p1[k] - p2[k]) / (12 * hstep);
-                    ASSERT_NEAR(exact[k], num, 1e-6 * big) << "at x = " << x[k];
-                }
+                expect_derivative(sh.f, sh.d, pars, i, x, 1e-3 * scale);
             }
         }
     }
@@ -292,6 +300,101 @@ TEST(Subac, StripsPeaksAndKeepsSmoothBackgrounds) {
     EXPECT_EQ(dravikfuns::subac(bkg, 1.0001, 1000), bkg);
     EXPECT_EQ(dravikfuns::subac(y, 1.0, 0), y);
     EXPECT_EQ(dravikfuns::subac(std::vector<double>{1, 9}, 1.0, 10), (std::vector<double>{1, 9}));
+}
+
+}  // namespace
+
+namespace {
+
+// The Voigt profile, its area form, Pearson VII and the split pseudo-Voigt: their heights,
+// widths, limits and areas.
+TEST(Shapes, VoigtPearsonAndSplitPseudoVoigtValues) {
+    const double h = 7.0, p = 1.5, f = 0.8;
+    struct Case {
+        const char* name;
+        Shape fn;
+        std::vector<double> pars;
+        Shape like;  // nullptr: no limit to compare with
+        std::vector<double> like_pars;
+        double tolerance;
+    } cases[] = {
+        {"voigt, Lorentzian width 1e-6 of the Gaussian", dravikfuns::voigt, {h, p, f, 1e-6 * f}, dravikfuns::gauss,
+         {h, p, f}, 1e-5},
+        {"voigt, Gaussian width 1e-6 of the Lorentzian", dravikfuns::voigt, {h, p, 1e-6 * f, f}, dravikfuns::lorentz,
+         {h, p, f}, 1e-5},
+        {"pearson7 M 1 is a Lorentzian", dravikfuns::pearson7, {h, p, f, 1.0}, dravikfuns::lorentz, {h, p, f}, 1e-12},
+        {"pearson7 M 1e6 is a Gaussian", dravikfuns::pearson7, {h, p, f, 1e6}, dravikfuns::gauss, {h, p, f}, 1e-5},
+        {"split pseudo-Voigt of equal sides", dravikfuns::spvoigt, {h, p, f, f, 0.3}, dravikfuns::pvoigt,
+         {h, p, f, 0.3}, 1e-12},
+        {"pearson7 M 2.5", dravikfuns::pearson7, {h, p, f, 2.5}, nullptr, {}, 0},
+        {"voigt", dravikfuns::voigt, {h, p, 0.5, 0.4}, nullptr, {}, 0},
+    };
+    const auto x = grid(p - 3.0, p + 3.0, 121);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(at(c.fn, c.pars, p), h, 1e-9 * h);
+        if (c.fn != Shape(dravikfuns::voigt)) {  // the half-width of a Voigt is neither of its widths
+            EXPECT_NEAR(at(c.fn, c.pars, p - c.pars[2] / 2), h / 2, 1e-9 * h);
+        }
+        if (!c.like) continue;
+        const auto a = c.fn(c.pars, x), b = c.like(c.like_pars, x);
+        for (std::size_t k = 0; k < x.size(); ++k) EXPECT_NEAR(a[k], b[k], c.tolerance * h) << x[k];
+    }
+    // Each side of a split pseudo-Voigt has its own half-width.
+    EXPECT_NEAR(at(dravikfuns::spvoigt, {h, p, 0.4, 1.2, 0.5}, p - 0.2), h / 2, 1e-12);
+    EXPECT_NEAR(at(dravikfuns::spvoigt, {h, p, 0.4, 1.2, 0.5}, p + 0.6), h / 2, 1e-12);
+    // The area form integrates to its area (the Lorentzian tails beyond the grid, added
+    // analytically, carry nearly all that the Gaussian part does not), and its height
+    // form is the same curve scaled.
+    const double a = 3.0, half = 400.0, fl = 0.2;
+    const auto wide = grid(p - half, p + half, 400001);
+    const double tail = 2.0 * a / std::numbers::pi * std::atan(fl / (2.0 * half));
+    EXPECT_NEAR(trapezoid(wide, dravikfuns::avoigt(std::vector<double>{a, p, 0.3, fl}, wide)) + tail, a, 1e-5);
+    const double peak = at(dravikfuns::avoigt, {a, p, 0.3, fl}, p);
+    EXPECT_NEAR(at(dravikfuns::voigt, {peak, p, 0.3, fl}, p + 0.17), at(dravikfuns::avoigt, {a, p, 0.3, fl}, p + 0.17),
+                1e-12 * peak);
+}
+
+// The new shapes' exact derivatives against a five-point difference quotient, over a table of
+// parameters including a Voigt near its Gaussian and near its Lorentzian limit, a peak far
+// from x = 0 and the exponents of Pearson VII from Lorentzian to nearly Gaussian.
+TEST(Shapes, VoigtPearsonAndSplitDerivativesMatchAccurateDifferenceQuotients) {
+    struct Case {
+        const char* name;
+        Shape f;
+        Deriv d;
+        std::vector<double> pars;  // one group; widths from position 2 on
+        std::size_t widths;
+    } cases[] = {
+        {"voigt", dravikfuns::voigt, dravikfuns::voigt_deriv, {7.0, 1.5, 0.5, 0.4}, 2},
+        {"voigt, Gaussian limit", dravikfuns::voigt, dravikfuns::voigt_deriv, {7.0, 1.5, 0.8, 1e-4}, 2},
+        {"voigt, Lorentzian limit", dravikfuns::voigt, dravikfuns::voigt_deriv, {7.0, 1.5, 8e-3, 0.8}, 2},
+        {"voigt, far position", dravikfuns::voigt, dravikfuns::voigt_deriv, {250.0, 1.2e5, 0.5, 0.3}, 2},
+        {"avoigt", dravikfuns::avoigt, dravikfuns::avoigt_deriv, {3.0, -4.0, 0.7, 0.2}, 2},
+        {"avoigt, Gaussian limit", dravikfuns::avoigt, dravikfuns::avoigt_deriv, {3.0, -4.0, 0.7, 1e-4}, 2},
+        {"avoigt, Lorentzian limit", dravikfuns::avoigt, dravikfuns::avoigt_deriv, {3.0, -4.0, 7e-3, 0.7}, 2},
+        {"pearson7 M 1", dravikfuns::pearson7, dravikfuns::pearson7_deriv, {7.0, 1.5, 0.8, 1.0}, 1},
+        {"pearson7 M 2.5", dravikfuns::pearson7, dravikfuns::pearson7_deriv, {-2.0, 15.4985, 0.00077, 2.5}, 1},
+        {"pearson7 M 30", dravikfuns::pearson7, dravikfuns::pearson7_deriv, {7.0, 1.5, 0.8, 30.0}, 1},
+        {"spvoigt", dravikfuns::spvoigt, dravikfuns::spvoigt_deriv, {7.0, 1.5, 0.6, 1.1, 0.3}, 2},
+        {"spvoigt, far position", dravikfuns::spvoigt, dravikfuns::spvoigt_deriv, {250.0, 1.2e5, 0.5, 0.2, 0.8}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t size = c.pars.size();
+        // Two groups, the second one off to the side: only the group holding the parameter
+        // may contribute.
+        std::vector<double> pars = c.pars;
+        const double f = std::max(c.pars[2], c.widths > 1 ? c.pars[3] : 0.0);
+        for (std::size_t i = 0; i < size; ++i) pars.push_back(i == 1 ? c.pars[1] + 1.5 * f : c.pars[i] * 1.2);
+        const auto x = grid(c.pars[1] - 3.0 * f, c.pars[1] + 4.5 * f, 61);
+        for (std::size_t i = 0; i < pars.size(); ++i) {
+            SCOPED_TRACE("parameter " + std::to_string(i));
+            const std::size_t w = i % size;
+            const double scale = w == 1 ? f : w >= 2 && w < 2 + c.widths ? pars[i] : std::abs(pars[i]);
+            expect_derivative(c.f, c.d, pars, i, x, 1e-3 * scale);
+        }
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <numeric>
 #include <random>
+#include <sstream>
 
 namespace {
 
@@ -44,7 +45,9 @@ DravikCore make_core(FitConfig cfg = dravik_defaults()) { return DravikCore(std:
 
 TEST(DravikCore, TablesAndNames) {
     DravikCore core;
-    ASSERT_EQ(core.theory_list().size(), 10u);
+    ASSERT_EQ(core.theory_list().size(), 14u);
+    EXPECT_EQ(core.theory_list()[8], "Back. & Slit");
+    EXPECT_EQ(core.theory_list()[12], "Split Pseudo-Voigt");
     EXPECT_EQ(core.theory_list().back(), "Add User Theory");
     EXPECT_EQ(core.selected_th(), "Background & Gaussians");
     EXPECT_EQ(core.current_background().name, "Linear");
@@ -272,6 +275,10 @@ TEST(DravikCore, EveryTheoryFitsItsOwnCurve) {
         {"Back. & Step Down", {30, 45, 6}},
         {"Back. & Step Up", {30, 45, 6}},
         {"Back. & Slit", {30, 45, 30, 4}},
+        {"Voigt Line", {30, 40, 5, 4, 80, 60, 3, 2}},
+        {"Area Voigt", {300, 40, 5, 4, 800, 60, 3, 2}},
+        {"Pearson VII", {30, 40, 8, 1.8, 80, 60, 5, 4}},
+        {"Split Pseudo-Voigt", {30, 40, 6, 10, 0.3, 80, 60, 5, 3, 0.7}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.theory);
@@ -285,7 +292,11 @@ TEST(DravikCore, EveryTheoryFitsItsOwnCurve) {
         for (std::size_t i = 0; i < p.size(); ++i)
             rows.push_back({p[i] * (1.0 + 0.03 * ((i % 3) - 1.0)), 0, "FREE", 0, 0});
         const FitOutcome f = core.startfit(names, rows, 0, 500, 1e-14);
-        for (std::size_t i = 0; i < p.size(); ++i) EXPECT_NEAR(f.values[i], p[i], 1e-5 * std::abs(p[i]) + 1e-6) << names[i];
+        // A width enters squared: its sign is the fit's choice.
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            const double v = names[i].find("Fwhm") != std::string::npos ? std::abs(f.values[i]) : f.values[i];
+            EXPECT_NEAR(v, p[i], 1e-5 * std::abs(p[i]) + 1e-6) << names[i];
+        }
     }
 }
 
@@ -340,9 +351,9 @@ TEST_F(UserTheoryFiles, LoadsEstimatesAndFitsPerGroup) {
     DravikCore core(nullptr, rec.box());
     EXPECT_EQ(core.importfun(path), 0);
     EXPECT_TRUE(rec.boxes.empty());
-    ASSERT_EQ(core.theory_list().size(), 11u);
-    EXPECT_EQ(core.theory_list()[10], "Triangle");  // after "Add User Theory"
-    EXPECT_EQ(std::get<long long>(core.fitconfig().at("TheoryIndex")), 10);
+    ASSERT_EQ(core.theory_list().size(), 15u);
+    EXPECT_EQ(core.theory_list()[14], "Triangle");  // after "Add User Theory"
+    EXPECT_EQ(std::get<long long>(core.fitconfig().at("TheoryIndex")), 14);
     EXPECT_EQ(core.selected_th(), "Background & Gaussians");  // listed, not selected
     core.select_theory("Triangle");
     core.set_background(4);
@@ -438,7 +449,7 @@ TEST_F(UserTheoryFiles, LoadOrShowTheirBoxes) {
         EXPECT_EQ(core.importfun(path), c.box.empty() ? 0 : 1);
         if (c.box.empty()) {
             EXPECT_TRUE(rec.boxes.empty()) << rec.boxes[0];
-            EXPECT_EQ(core.theory_list().size(), 11u);
+            EXPECT_EQ(core.theory_list().size(), 15u);
             const std::vector<std::string> said = out.lines();
             EXPECT_EQ(said, c.detail.empty() ? std::vector<std::string>{}
                                              : std::vector<std::string>{"Warning: theory file " + path + ", " + c.detail});
@@ -450,7 +461,7 @@ TEST_F(UserTheoryFiles, LoadOrShowTheirBoxes) {
         if (c.box.find("importing") != std::string::npos) {
             EXPECT_NE(rec.boxes[0].find(path), std::string::npos);
         }
-        EXPECT_EQ(core.theory_list().size(), 10u);
+        EXPECT_EQ(core.theory_list().size(), 14u);
         EXPECT_TRUE(out.lines().empty());
     }
     Recorder rec;
@@ -743,7 +754,8 @@ TEST(DravikCore, ConvergeFlagFitsToTheMinimum) {
     EXPECT_NE(conv.convergence.reason, StopReason::Budget);
     EXPECT_TRUE(conv.convergence.all_points);
     EXPECT_EQ(conv.convergence.points, d.x.size());
-    EXPECT_FALSE(dflt.convergence.all_points);  // the default rule ended on the even points
+    // The default rule met on the even points goes on over every point.
+    EXPECT_TRUE(dflt.convergence.all_points);
     EXPECT_LT(conv.convergence.evaluations, 200);
     // Nothing is left to gain: a second run from the result moves chi-square by rounding only.
     std::vector<ParameterRow> again = e.rows;
@@ -767,3 +779,188 @@ TEST_F(UserTheoryFiles, ImportBoxKeepsItsTextAndGivesTheReasonOnASecondLine) {
     EXPECT_EQ(second.boxes[0].substr(0, nl), "Error|Error importing module " + exact);
     EXPECT_EQ(second.boxes[0].find('\n', nl + 1), std::string::npos) << "one line of reason";
 }
+
+namespace {
+
+// The first and last columns of scan `number` of a SPEC file (x and y as a file page first
+// shows them), empty when the file is absent.
+std::pair<std::vector<double>, std::vector<double>> spec_scan(const std::filesystem::path& file, int number) {
+    std::ifstream in(file);
+    std::vector<double> x, y;
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("#S ", 0) == 0) {
+            if (inside) break;
+            inside = std::stoi(line.substr(3)) == number;
+            continue;
+        }
+        if (!inside || line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::vector<double> v;
+        for (std::string w; words >> w;) v.push_back(std::strtod(w.c_str(), nullptr));
+        if (v.size() < 2) continue;
+        x.push_back(v.front());
+        y.push_back(v.back());
+    }
+    return {x, y};
+}
+
+// Fits that must end within their budget, each of them once a fit that never ended: scans of
+// an elapsed-time counter (a ramp without a peak) fitted with a Gaussian over a line. The
+// peak withers step after step, lambda fell below the smallest double after some 325
+// accepted steps, and a refused trial then multiplied 0 by 10 for ever.
+TEST(DravikCore, FitsOfARampWithoutAPeakEndWithinTheirBudget) {
+    const char* env = std::getenv("QUARVEL_CORPUS_DIR");  // a corpus elsewhere than beside the tree
+    const auto file = std::filesystem::path(env ? env : QUARVEL_CORPUS_DIR) / "spec/spec2nexus/spec_from_spock.spc";
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << "no SPEC corpus";
+    struct Case {
+        int scan;
+        bool converge;
+        int maxiter;
+        double deltachi;
+    } cases[] = {
+        {159, true, 100, 0.01}, {167, true, 100, 0.01}, {159, false, 700, 0.0}, {159, false, 600, 0.0},
+        {159, false, 100, 0.01},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("scan " + std::to_string(c.scan) + (c.converge ? ", to convergence" : "") + ", maxiter " +
+                     std::to_string(c.maxiter));
+        const auto [x, y] = spec_scan(file, c.scan);
+        ASSERT_EQ(x.size(), 71u);
+        DravikCore core;
+        core.pretreat(x, y);
+        if (c.converge) core.fitconfig()["ConvergeFlag"] = 1LL;
+        const EstimateResult e = core.estimate();
+        const FitOutcome f = core.startfit(e.names, e.rows, 0, c.maxiter, c.deltachi);
+        EXPECT_LE(f.convergence.evaluations, c.converge ? kConvergeMaxiter : c.maxiter);
+        for (double v : f.values) EXPECT_TRUE(std::isfinite(v));
+        EXPECT_TRUE(std::isfinite(f.chisq));
+    }
+}
+
+// The budget of a fit to convergence is what a slow but sound descent needs: NIST MGH10's
+// model over its x grid, y made from its certified values, from NIST's first start (a
+// curved valley some 6000 evaluations long). The default budget ends it far away.
+TEST_F(UserTheoryFiles, FitToConvergenceHasTheBudgetOfASlowDescent) {
+    const std::string path = write("mgh10.theory", "THEORY = MGH10\nPARAMETERS = b1 b2 b3\n"
+                                                   "FUNCTION = b1 * exp(b2 / (x + b3))\n");
+    const std::vector<double> truth = {5.6096364710e-03, 6.1813463463e+03, 3.4522363462e+02};
+    std::vector<double> x, y;
+    for (int k = 0; k < 16; ++k) {
+        x.push_back(50.0 + 5.0 * k);
+        y.push_back(truth[0] * std::exp(truth[1] / (x.back() + truth[2])));
+    }
+    DravikCore core;
+    ASSERT_EQ(core.importfun(path), 0);
+    core.select_theory("MGH10");
+    core.set_background(4);
+    core.pretreat(x, y);
+    std::vector<ParameterRow> rows;
+    for (double v : {2.0, 400000.0, 25000.0}) rows.push_back({v, 1, "FREE", 0, 0});
+    const std::vector<std::string> names = {"b11", "b21", "b31"};
+    const FitOutcome dflt = core.startfit(names, rows, 0);
+    EXPECT_NE(dflt.convergence.reason, StopReason::Settled);
+    core.fitconfig()["ConvergeFlag"] = 1LL;
+    const FitOutcome conv = core.startfit(names, rows, 0);
+    EXPECT_NE(conv.convergence.reason, StopReason::Budget) << conv.convergence.evaluations;
+    EXPECT_GT(conv.convergence.evaluations, 1000);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(conv.values[i], truth[i], 1e-3 * truth[i]) << names[i];
+    EXPECT_FALSE(conv.convergence.short_of_minimum);
+}
+
+// Curves that cannot be fitted fail with what is wrong with the data, at the estimate and at
+// the fit, rather than with a singular matrix or a model that is not finite.
+TEST(DravikCore, CurvesThatCannotBeFittedSayWhatIsWrongWithTheData) {
+    struct Case {
+        const char* name;
+        std::vector<double> x, y;
+        std::string estimate;  // message of the estimate
+        std::string fit;       // message of a fit from 5 free start values
+    } cases[] = {
+        {"constant X", {2, 2, 2, 2, 2, 2, 2}, {1, 5, 9, 4, 1, 2, 3}, "X does not vary", "X does not vary"},
+        {"one point", {1}, {5}, "1 point for 5 free parameters", "1 point for 5 free parameters"},
+        {"three points", {1, 2, 3}, {1, 5, 1}, "3 points for 5 free parameters", "3 points for 5 free parameters"},
+        {"all zero", grid(0, 10, 20), std::vector<double>(20, 0.0), "Y is zero everywhere: no peak to fit",
+         "Y is zero everywhere: no peak to fit"},
+        {"flat", grid(0, 10, 20), std::vector<double>(20, 7.5), "Y is flat: no peak to fit",
+         "Y is flat: no peak to fit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DravikCore core;
+        core.pretreat(c.x, c.y);
+        try {
+            core.estimate();
+            ADD_FAILURE() << "the estimate did not fail";
+        } catch (const EstimateError& e) {
+            EXPECT_EQ(std::string(e.what()), c.estimate);
+        }
+        std::vector<ParameterRow> rows;
+        for (double v : {0.0, 0.0, 1.0, 1.0, 1.0}) rows.push_back({v, 0, "FREE", 0, 0});
+        try {
+            core.startfit(core.final_theory(), rows, 0);
+            ADD_FAILURE() << "the fit did not fail";
+        } catch (const FitError& e) {
+            EXPECT_EQ(std::string(e.what()), c.fit);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The new peak shapes from the menu: estimated from their own curve over a line and fitted
+// to convergence with their exact derivatives, they come back to the curve's parameters.
+TEST(DravikCore, VoigtPearsonAndSplitPseudoVoigtEstimateAndFitTheirOwnCurve) {
+    const auto x = grid(0, 100, 301);
+    struct Case {
+        const char* theory;
+        std::vector<double> truth;
+    } cases[] = {
+        {"Voigt Line", {400, 45, 4, 3}},
+        {"Area Voigt", {4000, 45, 4, 3}},
+        {"Pearson VII", {400, 45, 6, 2.2}},
+        {"Split Pseudo-Voigt", {400, 45, 4, 9, 0.4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.theory);
+        DravikCore core;
+        core.select_theory(c.theory);
+        std::vector<double> p = {10.0, 0.05};
+        p.insert(p.end(), c.truth.begin(), c.truth.end());
+        std::vector<double> y = core.fit_fun0(p, x);
+        for (std::size_t k = 0; k < y.size(); ++k) y[k] += 0.5 * std::sin(3.1 * static_cast<double>(k));
+        core.pretreat(x, y);
+        core.fitconfig()["ConvergeFlag"] = 1LL;
+        const EstimateResult e = core.estimate();
+        ASSERT_EQ(e.rows.size(), p.size());
+        EXPECT_EQ(e.names, core.final_theory());
+        const FitOutcome f = core.startfit(e.names, e.rows, 0);
+        EXPECT_TRUE(f.exact_derivatives);
+        EXPECT_FALSE(f.convergence.short_of_minimum);
+        for (std::size_t i = 2; i < p.size(); ++i) EXPECT_NEAR(f.values[i], p[i], 0.02 * std::abs(p[i])) << e.names[i];
+    }
+}
+
+// A theory file may call the built-in shapes: voigt(x, ...) gives the built-in Voigt's curve.
+TEST_F(UserTheoryFiles, TheoryFilesCallTheBuiltInShapes) {
+    const std::string path = write("shapes.theory",
+                                   "THEORY = Shapes\nPARAMETERS = H P G L M E\n"
+                                   "FUNCTION = voigt(x, H, P, G, L) + avoigt(x, H, P, G, L) + pearson7(x, H, P, G, M)"
+                                   " + spvoigt(x, H, P, G, L, E)\n");
+    DravikCore core;
+    ASSERT_EQ(core.importfun(path), 0);
+    core.select_theory("Shapes");
+    core.set_background(4);
+    const auto x = grid(-5, 5, 41);
+    const std::vector<double> p = {3.0, 0.5, 1.2, 0.7, 2.5, 0.3};
+    const std::vector<double> got = core.fit_fun0(p, x);
+    const std::vector<double> v = dravikfuns::voigt(std::vector<double>{3.0, 0.5, 1.2, 0.7}, x),
+                              a = dravikfuns::avoigt(std::vector<double>{3.0, 0.5, 1.2, 0.7}, x),
+                              m = dravikfuns::pearson7(std::vector<double>{3.0, 0.5, 1.2, 2.5}, x),
+                              s = dravikfuns::spvoigt(std::vector<double>{3.0, 0.5, 1.2, 0.7, 0.3}, x);
+    for (std::size_t k = 0; k < x.size(); ++k) EXPECT_NEAR(got[k], v[k] + a[k] + m[k] + s[k], 1e-12) << x[k];
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -287,6 +288,38 @@ TEST_F(FitCli, GaussianFitOfACorpusScan) {
     const testutil::RunResult bad = cli({file.string(), "--scan", "5.1", "--y", "nonesuch"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("no counter 'nonesuch'"), std::string::npos) << bad.err;
+}
+
+// Scans of a real file where the default stop rule ends far above the minimum (7 to 10
+// times its chi-square): the command says so on standard error and in the record; run to
+// convergence, the same scans end at their minimum without the warning.
+TEST_F(FitCli, AFitStoppedBeforeItsMinimumSaysSo) {
+    const char* env = std::getenv("QUARVEL_CORPUS_DIR");  // a corpus elsewhere than beside the tree
+    const fs::path file = fs::path(env ? env : QUARVEL_CORPUS_DIR) / "spec/spec2nexus/33id_spec.dat";
+    if (!fs::exists(file)) GTEST_SKIP() << "no SPEC corpus";
+    const std::string warning = "quarvel-cli fit: the fit stopped before its minimum: run with --converge";
+    struct Case {
+        const char* scan;
+        const char* x;  // nullptr: the first column
+        bool converge;
+        bool warned;
+    } cases[] = {{"17", "eta", false, true}, {"3", nullptr, false, true}, {"90", "eta", false, true},
+                 {"17", "eta", true, false}, {"3", nullptr, true, false}, {"90", "eta", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("scan ") + c.scan + (c.converge ? " --converge" : ""));
+        std::vector<std::string> args = {file.string(), "--scan", c.scan, "--y", "signal", "--theory",
+                                         "Background & Lorentz", "--weight", "statistical", "--json"};
+        if (c.x) args.insert(args.end(), {"--x", c.x});
+        if (c.converge) args.push_back("--converge");
+        const testutil::RunResult r = cli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find(warning) != std::string::npos, c.warned) << r.err;
+        const auto j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["convergence"]["short_of_minimum"].get<bool>(), c.warned);
+        const double predicted = j["convergence"]["predicted_decrease"].get<double>();
+        if (c.warned) EXPECT_GT(predicted, 0.01);
+        else EXPECT_LT(predicted, 1e-4);
+    }
 }
 
 }  // namespace

@@ -438,3 +438,170 @@ TEST(Gefit, TrialsStartFromTheBestPoint) {
 }
 
 }  // namespace
+
+namespace {
+
+// A model that counts its calls, for what the budget allows.
+struct Counted {
+    Model model;
+    int calls = 0;
+    Model operator()() {
+        return [this](std::span<const double> p, std::span<const double> x, std::span<double> out) {
+            ++calls;
+            model(p, x, out);
+        };
+    }
+};
+
+// Every trial, refused or accepted, counts against maxiter: with exact derivatives a fit makes
+// one model evaluation per curvature evaluation and one per trial, so the calls beyond the
+// evaluations are the trials.
+TEST(Gefit, RefusedTrialsCountAgainstTheBudget) {
+    const FitData d = line_data(3.0, -0.5);
+    const ModelDeriv uphill = [](std::span<const double>, std::size_t i, std::span<const double> x,
+                                 std::span<double> out) {
+        for (std::size_t k = 0; k < x.size(); ++k) out[k] = i == 0 ? -1.0 : -x[k];
+    };
+    const ModelDeriv exact = [](std::span<const double>, std::size_t i, std::span<const double> x,
+                                std::span<double> out) {
+        for (std::size_t k = 0; k < x.size(); ++k) out[k] = i == 0 ? 1.0 : x[k];
+    };
+    struct Case {
+        const char* name;
+        int maxiter;
+        ModelDeriv deriv;
+        StopReason reason;
+    } cases[] = {
+        // lambda needs 7 refusals from 0.001 to pass 1000: 3 end the fit first
+        {"refusals only, small budget", 3, uphill, StopReason::Budget},
+        {"refusals only, large budget", 100, uphill, StopReason::Lambda},
+        {"accepted steps", 2, exact, StopReason::Budget},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counted counted{kLine};
+        const FitResult r = LeastSquaresFit(counted(), std::vector<double>{0.0, 1.0}, d, c.maxiter, {}, 0, c.deriv,
+                                            1e-300);
+        EXPECT_EQ(r.convergence.reason, c.reason) << stop_reason_text(r.convergence.reason);
+        EXPECT_LE(counted.calls - r.convergence.evaluations, c.maxiter);
+        for (double p : r.parameters) EXPECT_TRUE(std::isfinite(p));
+        EXPECT_TRUE(std::isfinite(r.chisq));
+    }
+}
+
+// The convergence record's lastdeltachi is the relative decrease of the last accepted step,
+// whatever ended the fit; fulloutput keeps the traditional value (chi-square of the last
+// evaluation when no step after it was accepted).
+TEST(Gefit, LastDeltachiIsRelativeWhateverEndedTheFit) {
+    const FitData d = line_data(3.0, -0.5);
+    const ModelDeriv uphill = [](std::span<const double>, std::size_t i, std::span<const double> x,
+                                 std::span<double> out) {
+        for (std::size_t k = 0; k < x.size(); ++k) out[k] = i == 0 ? -1.0 : -x[k];
+    };
+    const FitResult refused = LeastSquaresFit(kLine, std::vector<double>{0.0, 1.0}, d, 100, {}, 0, uphill, 0.01, true);
+    ASSERT_EQ(refused.convergence.reason, StopReason::Lambda);
+    EXPECT_EQ(refused.convergence.lastdeltachi, 0.0);
+    EXPECT_GT(*refused.lastdeltachi, 1.0);  // the absolute chi-square, as before
+
+    // To convergence on exact data, the last evaluation refuses every step: lambda ends it.
+    const FitData exact = line_data(3.0, -0.5);
+    const FitResult conv = LeastSquaresFit(kLine, std::vector<double>{0.0, 1.0}, exact, kBudget, {}, 0, {}, kTiny);
+    EXPECT_GE(conv.convergence.lastdeltachi, 0.0);
+    EXPECT_LE(conv.convergence.lastdeltachi, 1.0);
+}
+
+// A fit whose stop rule is met on a step over the even points goes on over every point:
+// even points at 0, odd ones at 10, a constant model from 1. The even steps settle at 0
+// (chi-square of the even points 0); the answer over all points is 5.
+TEST(Gefit, StopRuleMetOnTheEvenPointsTakesAStepOnEveryPoint) {
+    const Model constant = [](std::span<const double> p, std::span<const double>, std::span<double> out) {
+        std::fill(out.begin(), out.end(), p[0]);
+    };
+    FitData d;
+    for (int k = 0; k < 10; ++k) d.x.push_back(k), d.y.push_back(k % 2 ? 10.0 : 0.0);
+    for (const double deltachi : {0.01, 0.5}) {
+        SCOPED_TRACE(deltachi);
+        const FitResult r = LeastSquaresFit(constant, std::vector<double>{1.0}, d, 100, {}, 0, {}, deltachi);
+        EXPECT_TRUE(r.convergence.all_points);
+        EXPECT_EQ(r.convergence.points, 10u);
+        EXPECT_EQ(r.convergence.reason, StopReason::DeltaChi);
+        EXPECT_NEAR(r.parameters[0], 5.0, 0.1);
+    }
+}
+
+// Model values that overflow past an accepted step end the fit with the last parameters
+// whose evaluation was finite, never with overflowed numbers or a failure without result.
+TEST(Gefit, ParametersLeavingTheFiniteRangeEndTheFitAtTheLastFinitePoint) {
+    // The derivative overflows once p0 passes 4; the data pull p0 to 10.
+    const Model constant = [](std::span<const double> p, std::span<const double>, std::span<double> out) {
+        std::fill(out.begin(), out.end(), p[0]);
+    };
+    const ModelDeriv blows = [](std::span<const double> p, std::size_t, std::span<const double>,
+                                std::span<double> out) {
+        std::fill(out.begin(), out.end(), p[0] > 4.0 ? HUGE_VAL : 1.0);
+    };
+    FitData d;
+    for (int k = 0; k < 10; ++k) d.x.push_back(k), d.y.push_back(10.0);
+    const FitResult r = LeastSquaresFit(constant, std::vector<double>{1.0}, d, 100, {}, 0, blows, 1e-9);
+    EXPECT_EQ(r.convergence.reason, StopReason::NotFinite);
+    EXPECT_STREQ(stop_reason_text(r.convergence.reason), "parameters left the finite range");
+    ASSERT_EQ(r.parameters.size(), 1u);
+    EXPECT_TRUE(std::isfinite(r.parameters[0]));
+    EXPECT_LE(r.parameters[0], 4.0);
+    EXPECT_TRUE(std::isfinite(r.sigma[0]));
+    // Not finite at the start: a failure naming it.
+    try {
+        LeastSquaresFit(constant, std::vector<double>{5.0}, d, 100, {}, 0, blows);
+        FAIL() << "no failure";
+    } catch (const FitError& e) {
+        EXPECT_NE(std::string(e.what()).find("not finite at the start"), std::string::npos) << e.what();
+    }
+}
+
+// How far from its minimum a fit ended: near 0 at the minimum, sizeable after too few steps,
+// the warning flag following the rule (1 % of chi-square; 1 in chi-square when weighted).
+TEST(Gefit, PredictedDecreaseMeasuresTheDistanceToTheMinimum) {
+    const Model expo = [](std::span<const double> p, std::span<const double> x, std::span<double> out) {
+        for (std::size_t k = 0; k < x.size(); ++k) out[k] = p[0] * std::exp(-p[1] * x[k]);
+    };
+    FitData d;
+    for (int k = 0; k < 30; ++k) {
+        d.x.push_back(0.2 * k);
+        d.y.push_back(100.0 * std::exp(-0.7 * 0.2 * k) + (k % 3 == 0 ? 1.0 : -0.5));
+    }
+    struct Case {
+        const char* name;
+        int maxiter;
+        double deltachi;
+        int weight;
+        bool short_of_minimum;
+    } cases[] = {
+        {"at the minimum", kBudget, kTiny, 0, false},
+        {"at the minimum, weighted", kBudget, kTiny, 1, false},
+        {"two steps", 2, 0.01, 0, true},
+        {"two steps, weighted", 2, 0.01, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FitResult r = LeastSquaresFit(expo, std::vector<double>{50.0, 0.2}, d, c.maxiter, {}, c.weight, {},
+                                            c.deltachi);
+        EXPECT_EQ(r.convergence.short_of_minimum, c.short_of_minimum) << r.convergence.predicted_decrease;
+        if (c.short_of_minimum) EXPECT_GT(r.convergence.predicted_decrease, 0.01);
+        else EXPECT_LT(r.convergence.predicted_decrease, 1e-6);
+    }
+}
+
+// With deltachi 0 a step that moves nothing ends the fit as "parameters settled": a start at
+// the exact minimum of noise-free data takes a zero step at once.
+TEST(Gefit, AZeroStepAtTheMinimumEndsAsParametersSettled) {
+    FitData d;
+    for (int k = 0; k < 8; ++k) d.x.push_back(k), d.y.push_back(1.0 + 2.0 * k);
+    const FitResult r = LeastSquaresFit(kLine, std::vector<double>{1.0, 2.0}, d, 100, {}, 0, {}, kTiny);
+    EXPECT_EQ(r.convergence.reason, StopReason::Settled);
+    EXPECT_STREQ(stop_reason_text(r.convergence.reason), "parameters settled");
+    EXPECT_EQ(r.parameters, (std::vector<double>{1.0, 2.0}));
+    const FitResult dflt = LeastSquaresFit(kLine, std::vector<double>{1.0, 2.0}, d, 100, {}, 0, {}, 0.01);
+    EXPECT_EQ(dflt.convergence.reason, StopReason::DeltaChi);
+}
+
+}  // namespace

@@ -232,8 +232,13 @@ TEST(FitReport, ConvergenceWarningNamesEveryReasonToDoubtTheMinimum) {
         bool all_points;
         bool converge;
         std::optional<std::string> warning;
+        bool short_of_minimum = false;
     };
     const Case cases[] = {
+        {"short of the minimum", StopReason::DeltaChi, true, false, "Warning: the fit stopped before its minimum", true},
+        {"short of the minimum after a fit to convergence", StopReason::Budget, true, true,
+         "Warning: iteration budget used\nWarning: the fit stopped before its minimum", true},
+        {"left the finite range", StopReason::NotFinite, true, true, "Warning: parameters left the finite range"},
         {"converged on deltachi", StopReason::DeltaChi, true, false, std::nullopt},
         {"settled", StopReason::Settled, true, true, std::nullopt},
         {"budget", StopReason::Budget, true, false, "Warning: iteration budget used"},
@@ -247,7 +252,7 @@ TEST(FitReport, ConvergenceWarningNamesEveryReasonToDoubtTheMinimum) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Convergence conv{.evaluations = 3, .reason = c.reason, .all_points = c.all_points,
-                               .points = c.all_points ? 30u : 15u};
+                               .points = c.all_points ? 30u : 15u, .short_of_minimum = c.short_of_minimum};
         EXPECT_EQ(convergence_warning(conv, 30, c.converge), c.warning);
     }
     TwoPeaks t;

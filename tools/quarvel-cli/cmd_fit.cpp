@@ -58,8 +58,13 @@ const char* const kUsage =
     "Prints theory=, background=, chisq= (reduced), points=, then how the fit ended:\n"
     "evaluations= (curvature evaluations), lastdeltachi= (last relative chi-square\n"
     "decrease), stop= (\"chi-square decrease below deltachi\", \"iteration budget used\",\n"
-    "\"lambda above 1000\" or, with --converge, \"parameters settled\"), allpoints= (yes, or no with the points the chi-square counts:\n"
-    "the first two evaluations use every second point), then one line per parameter: name,\n"
+    "\"lambda above 1000\", \"parameters left the finite range\" or, with --converge,\n"
+    "\"parameters settled\"), allpoints= (yes, or no with the points the chi-square counts:\n"
+    "the first two evaluations use every second point), predicted_decrease= (the relative\n"
+    "chi-square decrease a Gauss-Newton step from the result would still give: near 0 at\n"
+    "the minimum; over 0.01, or over 1 in chi-square for a weighted fit, standard error\n"
+    "says \"the fit stopped before its minimum: run with --converge\"), then one line per\n"
+    "parameter: name,\n"
     "value, sigma, sigma*sqrt(chisq) and constraint separated by tabs.\n"
     "sigma is the square root of the diagonal of the inverse curvature matrix of the\n"
     "weighted chi-square, not scaled: right when the weights are 1/sigma^2 of true point\n"
@@ -71,7 +76,8 @@ const char* const kUsage =
     "row per scan: numbers separated by \",\", \"a:b\" for a to b (e.g. 3:5,9,12:20), a\n"
     "number standing for every scan of that number. Columns: scan, status (\"ok\" or why\n"
     "the scan failed; the others go on), x, y, chisq, points, evaluations, lastdeltachi,\n"
-    "stop, allpoints, chisq_points, then per parameter P: P, P_sigma, P_sigma_scaled;\n"
+    "stop, allpoints, chisq_points, predicted_decrease, short_of_minimum, then per\n"
+    "parameter P: P, P_sigma, P_sigma_scaled;\n"
     "tab-separated with a header line, --csv comma-separated, --json one document.\n"
     "--jobs N fits N scans at once (default: the number of processors); the rows keep the\n"
     "order of TEXT. --chain starts each fit from the table of the previous scan's fit\n"
@@ -235,7 +241,9 @@ nlohmann::ordered_json fit_json(const fit::BatchResult& r) {
                         {"lastdeltachi", c.lastdeltachi},
                         {"stop", fit::stop_reason_text(c.reason)},
                         {"allpoints", c.all_points},
-                        {"chisq_points", c.points}};
+                        {"chisq_points", c.points},
+                        {"predicted_decrease", c.predicted_decrease},
+                        {"short_of_minimum", c.short_of_minimum}};
     j["parameters"] = nlohmann::ordered_json::array();
     for (std::size_t i = 0; i < f.names.size(); ++i)
         j["parameters"].push_back({{"name", f.names[i]},
@@ -257,7 +265,9 @@ nlohmann::ordered_json fit_cells(const fit::BatchResult& r) {
                                     {"lastdeltachi", c.lastdeltachi},
                                     {"stop", fit::stop_reason_text(c.reason)},
                                     {"allpoints", c.all_points},
-                                    {"chisq_points", c.points}};
+                                    {"chisq_points", c.points},
+                                    {"predicted_decrease", c.predicted_decrease},
+                                    {"short_of_minimum", c.short_of_minimum}};
     for (std::size_t i = 0; i < f.names.size(); ++i) {
         cells[f.names[i]] = f.values[i];
         cells[f.names[i] + "_sigma"] = f.sigma[i];
@@ -380,19 +390,25 @@ int run_fit(std::span<const std::string> args, std::ostream& out) {
             std::cerr << "quarvel-cli fit: " << one_line(text) << "\n";
         });
     }
+    const auto& f = r.fit;
+    const auto& c = f.convergence;
+    if (c.short_of_minimum && !req.converge)
+        std::cerr << "quarvel-cli fit: " << fit::kShortOfMinimum << ": run with --converge\n";
+    else if (c.short_of_minimum)
+        std::cerr << "quarvel-cli fit: " << fit::kShortOfMinimum << "\n";
     if (a.flag("json")) {
         cli::print_json(out, fit_json(r));
         return 0;
     }
-    const auto& f = r.fit;
-    const auto& c = f.convergence;
     out << "theory=" << r.theory << "\nbackground=" << r.background << "\nchisq=" << cli::number_text(f.chisq)
         << "\npoints=" << f.points << "\nevaluations=" << c.evaluations
-        << "\nlastdeltachi=" << cli::number_text(c.lastdeltachi) << "\nstop=" << fit::stop_reason_text(c.reason)
+        << "\nlastdeltachi=" << cli::number_text(c.lastdeltachi)
+        << "\nstop=" << fit::stop_reason_text(c.reason)
         << "\nallpoints="
         << (c.all_points ? std::string("yes")
                          : "no (chi-square over " + std::to_string(c.points) + " of " + std::to_string(f.points) +
                                " points)")
+        << "\npredicted_decrease=" << cli::number_text(c.predicted_decrease)
         << "\n#name\tvalue\tsigma\tsigma*sqrt(chisq)\tconstraint\n";
     for (std::size_t i = 0; i < f.names.size(); ++i)
         out << f.names[i] << "\t" << cli::number_text(f.values[i]) << "\t" << cli::number_text(f.sigma[i]) << "\t"

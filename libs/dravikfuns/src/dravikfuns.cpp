@@ -1,5 +1,12 @@
 #include "dravikfuns/dravikfuns.hpp"
 
+// libcerf's header declares its complex functions with C99 _Complex; only the real-argument
+// ones are used here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#include <cerf.h>
+#pragma GCC diagnostic pop
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -419,6 +426,192 @@ std::vector<double> subac(std::span<const double> y, double curvature, long iter
         cur.swap(next);
     }
     return cur;
+}
+
+
+// ---- Voigt, Pearson VII, split pseudo-Voigt -------------------------------------------------
+
+namespace {
+
+constexpr double kSqrt2 = 1.4142135623730951;
+const double kSqrt2Pi = std::sqrt(2.0 * std::numbers::pi);
+const double kTwoBySqrtPi = 2.0 / std::sqrt(std::numbers::pi);
+
+// The area-normalised Voigt profile at d = x - P and its partial derivatives with respect to
+// d, sigma and gamma, from the Faddeeva function w(z), z = (d + i gamma) / (sigma sqrt 2):
+// V = Re w / (sigma sqrt(2 pi)), and w'(z) = -2 z w + 2i / sqrt(pi).
+struct VoigtAt {
+    double v, dd, ds, dg;
+};
+VoigtAt voigt_at(double d, double sigma, double gamma) {
+    const double s2 = sigma * kSqrt2;
+    const double zr = d / s2, zi = gamma / s2;
+    const double wr = re_w_of_z(zr, zi), wi = im_w_of_z(zr, zi);
+    const double norm = 1.0 / (sigma * kSqrt2Pi);
+    // w' = -2 (zr + i zi)(wr + i wi) + 2i/sqrt(pi)
+    const double dwr = -2.0 * (zr * wr - zi * wi);
+    const double dwi = -2.0 * (zr * wi + zi * wr) + kTwoBySqrtPi;
+    VoigtAt r;
+    r.v = wr * norm;
+    r.dd = dwr / s2 * norm;
+    r.dg = -dwi / s2 * norm;
+    // dz/dsigma = -z / sigma: Re(w' (-z)) / sigma, and the norm's own 1/sigma.
+    r.ds = -(dwr * zr - dwi * zi) / sigma * norm - r.v / sigma;
+    return r;
+}
+
+double voigt_sigma(double gauss_fwhm) { return gauss_fwhm * kFwhmToSigma; }
+double voigt_gamma(double lorentz_fwhm) { return 0.5 * lorentz_fwhm; }
+
+// Group (H or A, P, Fg, Fl) of a Voigt; `height` scales it to its height at P.
+void add_voigt(double* out, const double* x, std::size_t n, const double* p, bool height) {
+    const double sigma = voigt_sigma(p[2]), gamma = voigt_gamma(p[3]);
+    const double scale = height ? p[0] / voigt_at(0.0, sigma, gamma).v : p[0];
+    for (std::size_t k = 0; k < n; ++k) out[k] += scale * voigt_at(x[k] - p[1], sigma, gamma).v;
+}
+
+void add_voigt_deriv(double* out, const double* x, std::size_t n, const double* p, std::size_t w, bool height) {
+    const double sigma = voigt_sigma(p[2]), gamma = voigt_gamma(p[3]);
+    const VoigtAt v0 = voigt_at(0.0, sigma, gamma);
+    // Height form: U = V(d) / V(0); dU = dV / V0 - V dV0 / V0^2.
+    const double amp = height ? p[0] / v0.v : p[0];
+    for (std::size_t k = 0; k < n; ++k) {
+        const VoigtAt v = voigt_at(x[k] - p[1], sigma, gamma);
+        double r = 0.0;
+        switch (w) {
+            case 0: r = height ? v.v / v0.v : v.v; break;
+            case 1: r = -amp * v.dd; break;
+            case 2: r = amp * (v.ds - (height ? v.v * v0.ds / v0.v : 0.0)) * kFwhmToSigma; break;
+            default: r = amp * (v.dg - (height ? v.v * v0.dg / v0.v : 0.0)) * 0.5; break;
+        }
+        out[k] += r;
+    }
+}
+
+// Pearson VII (H, P, F, M): H (1 + 4 (2^(1/M) - 1) d^2 / F^2)^-M.
+void add_pearson7(double* out, const double* x, std::size_t n, const double* p) {
+    const double c = 4.0 * (std::exp2(1.0 / p[3]) - 1.0) / (p[2] * p[2]);
+    for (std::size_t k = 0; k < n; ++k) {
+        const double d = x[k] - p[1];
+        out[k] += p[0] * std::pow(1.0 + c * d * d, -p[3]);
+    }
+}
+
+void add_pearson7_deriv(double* out, const double* x, std::size_t n, const double* p, std::size_t w) {
+    const double h = p[0], f = p[2], m = p[3];
+    const double a = std::exp2(1.0 / m) - 1.0;
+    const double c = 4.0 * a / (f * f);
+    const double da_dm = -std::exp2(1.0 / m) * std::numbers::ln2 / (m * m);
+    for (std::size_t k = 0; k < n; ++k) {
+        const double d = x[k] - p[1];
+        const double u = 1.0 + c * d * d;
+        const double base = std::pow(u, -m);
+        double r = 0.0;
+        switch (w) {
+            case 0: r = base; break;
+            case 1: r = h * m * base / u * 2.0 * c * d; break;
+            case 2: r = h * m * base / u * 2.0 * c * d * d / f; break;
+            default: r = -h * base * (std::log(u) + m * (4.0 * da_dm * d * d / (f * f)) / u); break;
+        }
+        out[k] += r;
+    }
+}
+
+// Split pseudo-Voigt (H, P, Fl, Fr, eta): the pseudo-Voigt of FWHM Fl left of P and Fr right
+// of it (at P both give H).
+template <class Add>
+void split_sides(const double* x, std::size_t n, double pos, Add add) {
+    const std::size_t left = static_cast<std::size_t>(std::partition_point(x, x + n, [pos](double v) { return v < pos; }) - x);
+    const bool sorted = std::is_sorted(x, x + n);
+    if (sorted) {
+        add(0, left, true);
+        add(left, n, false);
+        return;
+    }
+    for (std::size_t k = 0; k < n; ++k) add(k, k + 1, x[k] < pos);
+}
+
+}  // namespace
+
+void voigt(Pars pars, Xs x, Out out) {
+    each_group(pars, x, out, 4, [](const double* p, const double* xs, double* o, std::size_t n) {
+        add_voigt(o, xs, n, p, true);
+    });
+}
+
+void avoigt(Pars pars, Xs x, Out out) {
+    each_group(pars, x, out, 4, [](const double* p, const double* xs, double* o, std::size_t n) {
+        add_voigt(o, xs, n, p, false);
+    });
+}
+
+void pearson7(Pars pars, Xs x, Out out) {
+    each_group(pars, x, out, 4, [](const double* p, const double* xs, double* o, std::size_t n) {
+        add_pearson7(o, xs, n, p);
+    });
+}
+
+void spvoigt(Pars pars, Xs x, Out out) {
+    each_group(pars, x, out, 5, [](const double* p, const double* xs, double* o, std::size_t n) {
+        const double h = p[0], pos = p[1], eta = p[4];
+        split_sides(xs, n, pos, [&](std::size_t b, std::size_t e, bool left) {
+            const double f = left ? p[2] : p[3];
+            add_lorentz(o + b, xs + b, e - b, eta * h, pos, f);
+            add_gauss(o + b, xs + b, e - b, (1.0 - eta) * h, pos, f);
+        });
+    });
+}
+
+std::vector<double> voigt(Pars pars, Xs x) { return make(voigt, pars, x); }
+std::vector<double> avoigt(Pars pars, Xs x) { return make(avoigt, pars, x); }
+std::vector<double> pearson7(Pars pars, Xs x) { return make(pearson7, pars, x); }
+std::vector<double> spvoigt(Pars pars, Xs x) { return make(spvoigt, pars, x); }
+
+void voigt_deriv(Pars pars, std::size_t index, Xs x, Out out) {
+    std::size_t w = 0;
+    if (const double* p = group_of(pars, index, 4, x, out, w)) add_voigt_deriv(out.data(), x.data(), x.size(), p, w, true);
+}
+
+void avoigt_deriv(Pars pars, std::size_t index, Xs x, Out out) {
+    std::size_t w = 0;
+    if (const double* p = group_of(pars, index, 4, x, out, w)) add_voigt_deriv(out.data(), x.data(), x.size(), p, w, false);
+}
+
+void pearson7_deriv(Pars pars, std::size_t index, Xs x, Out out) {
+    std::size_t w = 0;
+    if (const double* p = group_of(pars, index, 4, x, out, w)) add_pearson7_deriv(out.data(), x.data(), x.size(), p, w);
+}
+
+void spvoigt_deriv(Pars pars, std::size_t index, Xs x, Out out) {
+    std::size_t w = 0;
+    const double* p = group_of(pars, index, 5, x, out, w);
+    if (!p) return;
+    const double h = p[0], pos = p[1], eta = p[4];
+    split_sides(x.data(), x.size(), pos, [&](std::size_t b, std::size_t e, bool left) {
+        const double f = left ? p[2] : p[3];
+        double* o = out.data() + b;
+        const double* xs = x.data() + b;
+        const std::size_t n = e - b;
+        if (w == 4) {
+            add_lorentz_deriv(o, xs, n, h, pos, f, h, 0, 0);
+            add_gauss_deriv(o, xs, n, h, pos, f, -h, 0, 0);
+            return;
+        }
+        // The width of the other side has no influence here.
+        if ((w == 2 && !left) || (w == 3 && left)) return;
+        const double wf = w >= 2 ? 1.0 : 0.0;
+        add_lorentz_deriv(o, xs, n, eta * h, pos, f, w == 0 ? eta : 0.0, w == 1, wf);
+        add_gauss_deriv(o, xs, n, (1.0 - eta) * h, pos, f, w == 0 ? 1.0 - eta : 0.0, w == 1, wf);
+    });
+}
+
+std::vector<double> voigt_deriv(Pars pars, std::size_t index, Xs x) { return make_deriv(voigt_deriv, pars, index, x); }
+std::vector<double> avoigt_deriv(Pars pars, std::size_t index, Xs x) { return make_deriv(avoigt_deriv, pars, index, x); }
+std::vector<double> pearson7_deriv(Pars pars, std::size_t index, Xs x) {
+    return make_deriv(pearson7_deriv, pars, index, x);
+}
+std::vector<double> spvoigt_deriv(Pars pars, std::size_t index, Xs x) {
+    return make_deriv(spvoigt_deriv, pars, index, x);
 }
 
 }  // namespace dravikfuns

@@ -18,6 +18,14 @@
 //   slit      (H, P, F, Fb)  H [erf((x-P+F/2) / (sqrt(2) sb)) - erf((x-P-F/2) / (sqrt(2) sb))],
 //                            sb = Fb / (2 sqrt(2 ln 2)): a flat top of full width F between
 //                            two edges of width Fb
+//   voigt     (H, P, Fg, Fl) the Voigt profile (convolution of a Gaussian of FWHM Fg and a
+//                            Lorentzian of FWHM Fl, through the Faddeeva function of
+//                            libcerf) scaled to height H at P
+//   avoigt    (A, P, Fg, Fl) the same profile of area A
+//   pearson7  (H, P, F, M)   H (1 + 4 (2^(1/M) - 1) (x-P)^2 / F^2)^-M: FWHM F for every M, a
+//                            Lorentzian at M = 1, a Gaussian as M grows
+//   spvoigt   (H, P, Fl, Fr, eta)  split pseudo-Voigt: the pseudo-Voigt of FWHM Fl left of
+//                            P and of FWHM Fr right of it (an asymmetric peak)
 //
 // The steps and the slit are error-function edges: half their value (which is what a fit
 // theory uses) changes by exactly H across the edge, and its derivative is a Gaussian of
@@ -53,6 +61,10 @@ void apvoigt(Pars pars, Xs x, Out out);
 void downstep(Pars pars, Xs x, Out out);
 void upstep(Pars pars, Xs x, Out out);
 void slit(Pars pars, Xs x, Out out);
+void voigt(Pars pars, Xs x, Out out);
+void avoigt(Pars pars, Xs x, Out out);
+void pearson7(Pars pars, Xs x, Out out);
+void spvoigt(Pars pars, Xs x, Out out);
 
 std::vector<double> gauss(Pars pars, Xs x);
 std::vector<double> agauss(Pars pars, Xs x);
@@ -63,6 +75,10 @@ std::vector<double> apvoigt(Pars pars, Xs x);
 std::vector<double> downstep(Pars pars, Xs x);
 std::vector<double> upstep(Pars pars, Xs x);
 std::vector<double> slit(Pars pars, Xs x);
+std::vector<double> voigt(Pars pars, Xs x);
+std::vector<double> avoigt(Pars pars, Xs x);
+std::vector<double> pearson7(Pars pars, Xs x);
+std::vector<double> spvoigt(Pars pars, Xs x);
 
 // d shape / d pars[index] at every x: only the group holding index depends on it. out is
 // zeroed first; an index in the trailing incomplete group (or beyond) gives zeros. Costs about
@@ -76,6 +92,10 @@ void apvoigt_deriv(Pars pars, std::size_t index, Xs x, Out out);
 void downstep_deriv(Pars pars, std::size_t index, Xs x, Out out);
 void upstep_deriv(Pars pars, std::size_t index, Xs x, Out out);
 void slit_deriv(Pars pars, std::size_t index, Xs x, Out out);
+void voigt_deriv(Pars pars, std::size_t index, Xs x, Out out);
+void avoigt_deriv(Pars pars, std::size_t index, Xs x, Out out);
+void pearson7_deriv(Pars pars, std::size_t index, Xs x, Out out);
+void spvoigt_deriv(Pars pars, std::size_t index, Xs x, Out out);
 
 std::vector<double> gauss_deriv(Pars pars, std::size_t index, Xs x);
 std::vector<double> agauss_deriv(Pars pars, std::size_t index, Xs x);
@@ -86,6 +106,10 @@ std::vector<double> apvoigt_deriv(Pars pars, std::size_t index, Xs x);
 std::vector<double> downstep_deriv(Pars pars, std::size_t index, Xs x);
 std::vector<double> upstep_deriv(Pars pars, std::size_t index, Xs x);
 std::vector<double> slit_deriv(Pars pars, std::size_t index, Xs x);
+std::vector<double> voigt_deriv(Pars pars, std::size_t index, Xs x);
+std::vector<double> avoigt_deriv(Pars pars, std::size_t index, Xs x);
+std::vector<double> pearson7_deriv(Pars pars, std::size_t index, Xs x);
+std::vector<double> spvoigt_deriv(Pars pars, std::size_t index, Xs x);
 
 // Peak search over y[begin-1 .. end-1] (begin and end count from 1, both included; the usual
 // call is begin 1, end y.size()). fwhm is the expected peak width in points (at least 3 is
