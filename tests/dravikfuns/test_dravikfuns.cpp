@@ -387,7 +387,9 @@ TEST(Shapes, VoigtPearsonAndSplitDerivativesMatchAccurateDifferenceQuotients) {
         std::vector<double> pars = c.pars;
         const double f = std::max(c.pars[2], c.widths > 1 ? c.pars[3] : 0.0);
         for (std::size_t i = 0; i < size; ++i) pars.push_back(i == 1 ? c.pars[1] + 1.5 * f : c.pars[i] * 1.2);
-        const auto x = grid(c.pars[1] - 3.0 * f, c.pars[1] + 4.5 * f, 61);
+        // No point at P itself, where a split peak's curvature jumps and a difference quotient
+        // across it is off by the order of its step.
+        const auto x = grid(c.pars[1] - 3.0 * f, c.pars[1] + 4.5 * f, 62);
         for (std::size_t i = 0; i < pars.size(); ++i) {
             SCOPED_TRACE("parameter " + std::to_string(i));
             const std::size_t w = i % size;

@@ -228,11 +228,20 @@ TEST_F(FitCli, TwoPeakTheoryFileFitsAsTheBuiltInGaussians) {
 }
 
 TEST_F(FitCli, ErrorsAndExitStatus) {
-    const std::string flat = write("flat.xy", "1 5\n2 5\n3 5\n4 5\n5 5\n6 5\n");
+    const std::string bumpy = write("bumpy.xy", "1 5\n2 6\n3 5\n4 7\n5 5\n6 6\n");
     // A Gaussian without height: its position has no influence.
-    testutil::RunResult r = cli({"--xy", flat, "--background", "No Background", "--start", "0,3,1"});
+    testutil::RunResult r = cli({"--xy", bumpy, "--background", "No Background", "--start", "0,3,1"});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "Fit error : Singular matrix: Position1 has no influence on the model\n");
+    // A flat curve says so, from the estimate or from given start values.
+    const std::string flat = write("flat.xy", "1 5\n2 5\n3 5\n4 5\n5 5\n6 5\n");
+    for (const std::vector<std::string>& start : {std::vector<std::string>{}, {"--start", "0,3,1"}}) {
+        std::vector<std::string> args = {"--xy", flat, "--background", "No Background"};
+        args.insert(args.end(), start.begin(), start.end());
+        r = cli(args);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_NE(r.err.find("Y is flat: no peak to fit"), std::string::npos) << r.err;
+    }
 
     struct Case {
         std::vector<std::string> args;

@@ -1,10 +1,21 @@
 #include "dravikfuns/dravikfuns.hpp"
 
-// libcerf's header declares its complex functions with C99 _Complex; only the real-argument
-// ones are used here.
+// libcerf's header declares its functions with C99 _Complex, which g++ takes as an extension.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
 #include <cerf.h>
+
+namespace {
+// The Faddeeva function w(x + iy) as (Re w, Im w), in one call of libcerf.
+void faddeeva(double x, double y, double& re, double& im) {
+    __complex__ double z;
+    __real__ z = x;
+    __imag__ z = y;
+    const __complex__ double w = w_of_z(z);
+    re = __real__ w;
+    im = __imag__ w;
+}
+}  // namespace
 #pragma GCC diagnostic pop
 
 #include <algorithm>
@@ -446,7 +457,8 @@ struct VoigtAt {
 VoigtAt voigt_at(double d, double sigma, double gamma) {
     const double s2 = sigma * kSqrt2;
     const double zr = d / s2, zi = gamma / s2;
-    const double wr = re_w_of_z(zr, zi), wi = im_w_of_z(zr, zi);
+    double wr = 0.0, wi = 0.0;
+    faddeeva(zr, zi, wr, wi);
     const double norm = 1.0 / (sigma * kSqrt2Pi);
     // w' = -2 (zr + i zi)(wr + i wi) + 2i/sqrt(pi)
     const double dwr = -2.0 * (zr * wr - zi * wi);
