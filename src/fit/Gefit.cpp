@@ -368,8 +368,6 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
     int niter = 0;
     double lastdeltachi = 0.0;   // the traditional value (see FitResult)
     double last_relative = 0.0;  // relative decrease of the last accepted step
-    double last_decrease = 0.0;  // absolute decrease of the last accepted step, from the
-                                 // point of the current evaluation (0: none accepted there)
     StopReason reason = StopReason::Budget;
     double chisq = 0.0;
     std::size_t m_last = m;
@@ -407,7 +405,6 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
             best_chisq = ab.chisq;
             chisq = ab.chisq;
             m_last = ab_points;
-            last_decrease = 0.0;
             reason = StopReason::NotFinite;
             break;
         }
@@ -422,7 +419,6 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
         evaluated = true;
         const double chisq0 = ab.chisq;
         best_chisq = chisq0;
-        last_decrease = 0.0;
         lastdeltachi = chisq0;
         const Eigen::Index nf = ab.nfree;
         std::vector<double> trial;
@@ -487,7 +483,6 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
             }
             best = trial;
             best_chisq = chisq;
-            last_decrease = chisq0 - chisq;
             const double r = (chisq0 - chisq) / (chisq0 != 0.0 ? chisq0 : 1.0);
             lastdeltachi = r;
             last_relative = r;
@@ -532,10 +527,12 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
             sigma_q.push_back(std::sqrt(std::abs(cov(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(j)))));
         }
         // The Gauss-Newton model about the last evaluation point puts the minimum at
-        // chi2_0 - beta alpha^-1 beta'; the last accepted step has already made part of
-        // that decrease.
+        // chi2_0 - beta alpha^-1 beta'. Less the decrease the last step made, the model
+        // would say too little whenever that step gained more than the model promised, so
+        // the whole promise is the measure: at a minimum it is near 0, and a fit ended by
+        // the stop rule gained less than deltachi of it in its last step.
         const double full = (ab.beta * cov * ab.beta.transpose())(0, 0);
-        if (std::isfinite(full)) predicted = std::max(0.0, full - last_decrease);
+        if (std::isfinite(full)) predicted = std::max(0.0, full);
         // A chi-square lost in the rounding of the data (a model through every point) leaves
         // a prediction of rounding only.
         double scale = 0.0;

@@ -110,9 +110,9 @@ struct Convergence {
     bool all_points = true;     // the last trial (and so the chi-square) used every point
     std::size_t points = 0;     // points of the last trial
     // How far the fit may still be from its minimum: the chi-square decrease a full
-    // Gauss-Newton step from the final point would give, relative to the final chi-square
-    // (the last curvature matrix and gradient, corrected by the decrease the last step made;
-    // no extra model evaluation). Near 0 at a minimum.
+    // Gauss-Newton step from the point of the last curvature evaluation would give (one
+    // solve with its curvature matrix and gradient; no extra model evaluation), relative to
+    // the final chi-square. Near 0 at a minimum.
     double predicted_decrease = 0.0;
     // predicted_decrease is large enough to doubt the result: over 1 % of chi-square, or for
     // a weighted fit a decrease of chi-square over 1 (a parameter off by about its sigma).

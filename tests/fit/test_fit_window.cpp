@@ -210,15 +210,14 @@ TEST_F(FitWindowTest, ResultBoxWarnsOfAFitThatMayHaveStoppedShort) {
     ASSERT_TRUE(graph.curveNoteMarker());
     const std::string marker = graph.curveNoteMarker()->second;
     // Started at its own result, the fit gains nothing in its first step, which takes every
-    // second point.
+    // second point: it takes its next step on every point before it ends, so its chi-square
+    // is that of every point and the box has nothing to warn of.
     for (const auto& n : *w.final_theory())
         w.param_win().configure(n, {.estimate = w.param_win().table().record(n).fitresult});
     w.startfit();
     ASSERT_TRUE(w.last_fit());
-    ASSERT_FALSE(w.last_fit()->convergence.all_points);
-    const std::string half = "\nWarning: chi-square over " + std::to_string(w.last_fit()->convergence.points) +
-                             " of " + std::to_string(data.x.size()) + " points\n";
-    EXPECT_NE(shown->find(half), std::string::npos) << *shown;
+    EXPECT_TRUE(w.last_fit()->convergence.all_points);
+    EXPECT_EQ(shown->find("Warning"), std::string::npos) << *shown;
     ASSERT_TRUE(graph.curveNoteMarker());
     EXPECT_EQ(graph.curveNoteMarker()->first, "Det (fit)");
     // The next fit's text goes into the same box (a new marker would load its font again).

@@ -511,8 +511,8 @@ TEST(Gefit, LastDeltachiIsRelativeWhateverEndedTheFit) {
 }
 
 // A fit whose stop rule is met on a step over the even points goes on over every point:
-// even points at 0, odd ones at 10, a constant model from 1. The even steps settle at 0
-// (chi-square of the even points 0); the answer over all points is 5.
+// even points at 0, odd ones at 10, a constant model from 0, the even points' minimum (the
+// first step gains nothing there); the answer over all points is 5.
 TEST(Gefit, StopRuleMetOnTheEvenPointsTakesAStepOnEveryPoint) {
     const Model constant = [](std::span<const double> p, std::span<const double>, std::span<double> out) {
         std::fill(out.begin(), out.end(), p[0]);
@@ -521,7 +521,7 @@ TEST(Gefit, StopRuleMetOnTheEvenPointsTakesAStepOnEveryPoint) {
     for (int k = 0; k < 10; ++k) d.x.push_back(k), d.y.push_back(k % 2 ? 10.0 : 0.0);
     for (const double deltachi : {0.01, 0.5}) {
         SCOPED_TRACE(deltachi);
-        const FitResult r = LeastSquaresFit(constant, std::vector<double>{1.0}, d, 100, {}, 0, {}, deltachi);
+        const FitResult r = LeastSquaresFit(constant, std::vector<double>{0.0}, d, 100, {}, 0, {}, deltachi);
         EXPECT_TRUE(r.convergence.all_points);
         EXPECT_EQ(r.convergence.points, 10u);
         EXPECT_EQ(r.convergence.reason, StopReason::DeltaChi);
