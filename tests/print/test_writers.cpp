@@ -41,7 +41,7 @@ std::vector<std::string> names(const fs::path& dir) {
 }
 
 class WritersTest : public testing::PrintFixture {
-protected:
+public:
     void SetUp() override {
         PrintFixture::SetUp();
         if (IsSkipped()) return;
@@ -88,16 +88,23 @@ protected:
     // The fit window's Config menu: "Save Config" to `target`, or "Save As Default".
     void saveConfig(const fs::path& target, bool asDefault) {
         std::vector<double> x{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, y{1, 2, 4, 9, 20, 9, 4, 2, 1, 1};
+        // The window reads the defaults of a home of its own; only the save goes to the target.
+        const std::string home = std::getenv("HOME");
+        fs::create_directories(dir.path() / "fit home");
+        ::setenv("HOME", (dir.path() / "fit home").c_str(), 1);
         Dravik w(root(), DravikData{.xdata = x, .ydata = y});
         interp().update();
+        boxes.clear();
+        ::setenv("HOME", home.c_str(), 1);
         w.conf().rundialog = [&](scriptoption::SheetDialogOptions o) -> std::optional<scriptoption::Values> {
             const std::string key = o.sheets.at(0).at(0)->all_fields().back()->name();
-            return scriptoption::Values{{key, scriptoption::Value(target.string())}};
+            return scriptoption::Values{{key, quarvel::Value(target.string())}};
         };
         if (asDefault) w.conf().savedefaults();
         else w.conf()._saveconfig();
     }
 
+protected:
     std::optional<std::string> oldHome;
     mode_t oldMask = 022;
     std::unique_ptr<Ombrix> main;
@@ -161,7 +168,9 @@ TEST_P(EveryWriter, WholeOrNothingAndTheModeOfANormalFile) {
     for (const bool existing : {true, false}) {
         SCOPED_TRACE(existing ? "full disk, an existing file" : "full disk, a new file");
         testutil::FullDisk full(dir.path() / (existing ? "full old" : "full new"));
-        if (existing) dir.write(fs::relative(full.path(), dir.path()) / w.name, old);
+        // A whole page of the file system: appending needs a new one.
+        const std::string oldPage(4096, 'o');
+        if (existing) dir.write(fs::relative(full.path(), dir.path()) / w.name, oldPage);
         full.fill();
         const auto before = names(full.path());
         {
@@ -171,7 +180,7 @@ TEST_P(EveryWriter, WholeOrNothingAndTheModeOfANormalFile) {
         EXPECT_NE(lower(boxText()).find(lower(full.reason())), std::string::npos) << boxText();
         EXPECT_EQ(names(full.path()), before) << "a partial or temporary file is left";
         if (existing) {
-            EXPECT_EQ(testutil::read_file(full.path() / w.name), old);
+            EXPECT_EQ(testutil::read_file(full.path() / w.name), oldPage);
         }
     }
     struct Odd {
@@ -202,7 +211,7 @@ TEST_P(EveryWriter, WholeOrNothingAndTheModeOfANormalFile) {
         EXPECT_TRUE(o.still(st));
         EXPECT_EQ(names(folder), std::vector<std::string>{w.name});
     }
-    EXPECT_TRUE(names(tmp()).empty()) << testing::PrintToString(names(tmp()));
+    EXPECT_TRUE(names(tmp()).empty()) << ::testing::PrintToString(names(tmp()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
