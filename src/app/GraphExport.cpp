@@ -1,14 +1,16 @@
 #include "app/GraphExport.hpp"
 
+#include "base/FileWrite.hpp"
+#include "base/Text.hpp"
 #include "events/Payload.hpp"
 #include "print/PrintOutput.hpp"
 
+#include <tcl.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -33,20 +35,14 @@ struct TempDir {
     }
 };
 
-void copyInto(const fs::path& from, const std::string& file) {
-    std::error_code ec;
-    fs::copy_file(from, file, fs::copy_options::overwrite_existing, ec);
-    if (ec) throw std::runtime_error("cannot write " + file + ": " + ec.message());
+// The bytes of a Tcl value that holds binary data (a byte array).
+std::string_view bytes(const tk::Obj& value) {
+    int length = 0;
+    const unsigned char* data = Tcl_GetByteArrayFromObj(value.get(), &length);
+    return {reinterpret_cast<const char*>(data), static_cast<std::size_t>(length)};
 }
 
 }  // namespace
-
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string q = "\"";
-    for (char c : text) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return q + "\"";
-}
 
 std::string curvesCsv(const graph::CurveSet& curves) {
     struct Group {
@@ -74,7 +70,7 @@ std::string curvesCsv(const graph::CurveSet& curves) {
     std::size_t rows = 0;
     for (const auto& c : columns) rows = std::max(rows, c.second.size());
     std::string out;
-    for (std::size_t i = 0; i < columns.size(); ++i) out += (i ? "," : "") + csvField(columns[i].first);
+    for (std::size_t i = 0; i < columns.size(); ++i) out += (i ? "," : "") + csv_field(columns[i].first);
     out += "\n";
     for (std::size_t r = 0; r < rows; ++r) {
         for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -100,6 +96,7 @@ std::optional<std::pair<int, int>> parseSize(const std::string& text) {
 }
 
 void exportPng(graph::Zorvagraph& graph, const std::string& file, int width, int height) {
+    check_write_target(file);
     tk::Interp& interp = graph.interp();
     interp.update_idletasks();
     const std::string photo = interp.call("image", "create", "photo").str();
@@ -118,13 +115,14 @@ void exportPng(graph::Zorvagraph& graph, const std::string& file, int width, int
         g.call("snap", "-width", width, "-height", height, photo);
     else
         g.call("snap", photo);
-    TempDir tmp;
-    const fs::path png = tmp.path / "graph.png";
-    interp.call(photo, "write", png.string(), "-format", "png");
-    copyInto(png, file);
+    // The picture is made in memory, so the file gets it whole or not at all.
+    tk::Obj png = interp.call(photo, "data", "-format", "png");
+    if (!bytes(png).starts_with("\x89PNG")) png = interp.call("binary", "decode", "base64", png);  // older Tk
+    write_whole(file, bytes(png));
 }
 
 void exportPdf(graph::Zorvagraph& graph, const std::string& file) {
+    check_write_target(file);
     TempDir tmp;
     const fs::path ps = tmp.path / "graph.ps";
     graph.printps(ps.string());
@@ -132,17 +130,7 @@ void exportPdf(graph::Zorvagraph& graph, const std::string& file) {
     print::ps_to_pdf(ps, file, [&interp] { interp.update_idletasks(); }, /*crop=*/true);
 }
 
-void exportCsv(const graph::CurveSet& curves, const std::string& file) {
-    const std::string text = curvesCsv(curves);
-    TempDir tmp;
-    const fs::path csv = tmp.path / "curves.csv";
-    {
-        std::ofstream out(csv, std::ios::binary);
-        out << text;
-        if (!out.flush()) throw std::runtime_error("cannot write " + file);
-    }
-    copyInto(csv, file);
-}
+void exportCsv(const graph::CurveSet& curves, const std::string& file) { write_whole(file, curvesCsv(curves)); }
 
 GraphExport::GraphExport(const tk::Window& parent, graph::Zorvagraph& graph) : parent_(parent), graph_(graph) {
     chooseSaveFile = [this](const tk::Options& o) { return parent_.interp().call("tk_getSaveFile", o).str(); };

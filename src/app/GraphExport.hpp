@@ -6,9 +6,10 @@
 // '$' ...): programs run with argument vectors.
 //
 // Errors: every failure (a size that is no WIDTHxHEIGHT, Ghostscript missing or failing, a file
-// that cannot be written) throws std::runtime_error naming the file and the problem; nothing is
-// left at the destination then (an existing PDF stays as it was). The actions of the menu show
-// that text in an error box.
+// that cannot be written, a target that is no regular file) throws std::runtime_error naming the
+// file and the problem. Every file goes through base/FileWrite.hpp: the destination ends whole
+// or as it was (absent, or the old file untouched). The actions of the menu show that text in
+// an error box.
 
 #include <functional>
 #include <optional>
@@ -24,9 +25,8 @@ namespace quarvel {
 // The curves as CSV: for each X vector (in the order the curves first use it) a column of X
 // named after the vector, followed by the curves drawn against it with their values as shown
 // (divided by their monitor), named after the curves. Shorter columns end in empty cells.
+// Names are written by csv_field (base/Text.hpp): a label is never read as a formula.
 std::string curvesCsv(const graph::CurveSet& curves);
-// One CSV field: quoted when it holds a comma, a quote or a line break.
-std::string csvField(const std::string& text);
 // "WIDTHxHEIGHT" with both between 16 and 10000 pixels; none otherwise.
 std::optional<std::pair<int, int>> parseSize(const std::string& text);
 

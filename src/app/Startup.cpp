@@ -102,6 +102,8 @@ void readOptionDatabase(tk::Interp& interp) {
 
 int quarvelMain(int argc, char** argv) {
     installInterruptHandler();
+    // A file-size limit must fail a write with a box (the old file kept), not kill the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::string program = argc > 0 ? argv[0] : "quarvel";
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     // The command line is read before the toolkit starts, so help, version and errors need no

@@ -2,6 +2,7 @@
 
 #include "fit/DravikConfCore.hpp"
 #include "fit/DravikCore.hpp"
+#include "base/FileWrite.hpp"
 
 namespace quarvel {
 
@@ -233,8 +234,8 @@ void DravikConf::saveconfig(const std::string& filen) {
     (*fitconfig_)["Geometry"] = interp().call("wm", "geometry", winfo("toplevel")).str();
     try {
         fit::write_config(filen, *fitconfig_);
-    } catch (const fit::ConfigError&) {
-        tk::error_box(*this, "Error", "Error opening output file " + filen);
+    } catch (const FileWriteError& e) {
+        tk::error_box(*this, "Error", withReason("Error opening output file " + filen, e.text()));
     }
 }
 

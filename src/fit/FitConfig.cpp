@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/FileWrite.hpp"
+
 namespace quarvel::fit {
 
 namespace {
@@ -188,13 +190,7 @@ FitConfig read_config(const std::string& file) {
     return parse_config(buf.str(), file);
 }
 
-void write_config(const std::string& file, const FitConfig& config) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("Error opening output file " + file);
-    out << format_config(config);
-    out.flush();
-    if (!out) throw std::runtime_error("Error writing output file " + file);
-}
+void write_config(const std::string& file, const FitConfig& config) { write_whole(file, format_config(config)); }
 
 FitConfig load_defaults(const std::string& file, std::string* error) {
     FitConfig config = dravik_defaults();

@@ -47,7 +47,9 @@ bool config_flag(const FitConfig& config, const std::string& key);  // number !=
 std::string format_config(const FitConfig& config);
 FitConfig parse_config(const std::string& text, const std::string& file = "<text>");
 
-// Whole-file read and write; ConfigError when the file cannot be opened or read in full.
+// Whole-file read and write. read_config: ConfigError when the file cannot be opened or read in
+// full. write_config: the file whole or as it was (base/FileWrite.hpp); FileWriteError naming
+// the file and the reason.
 FitConfig read_config(const std::string& file);
 void write_config(const std::string& file, const FitConfig& config);
 

@@ -5,6 +5,7 @@
 
 #include "print/PrintOutput.hpp"
 #include "tk/Interp.hpp"
+#include "base/FileWrite.hpp"
 #include "base/UserError.hpp"
 
 namespace quarvel::print {
@@ -279,9 +280,7 @@ int do_print_task(const tk::Window& master, PrintConfig& prnconf, const PageWrit
         if (prnconf.pdf) {
             ps_to_pdf(page.file, prnconf.fname, idle);
         } else {
-            std::error_code ec;
-            fs::copy_file(page.file, prnconf.fname, fs::copy_options::overwrite_existing, ec);
-            if (ec) throw UserError("Cannot write the file " + prnconf.fname + ": " + ec.message());
+            copy_whole(page.file, prnconf.fname);
         }
     } else {
         print_file(page.file, {prnconf.pname, prnconf.pgtype}, true, r == 2, idle);

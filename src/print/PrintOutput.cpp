@@ -9,10 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <vector>
 
 #include "process/RunProgram.hpp"
+#include "base/FileWrite.hpp"
 #include "base/Output.hpp"
+#include "base/Text.hpp"
 #include "base/UserError.hpp"
 
 namespace quarvel::print {
@@ -32,11 +35,8 @@ struct RemoveOnExit {
     }
 };
 
-// A file name as one argument word that no program can take for an option.
-std::string fileArgument(const fs::path& file) {
-    const std::string s = file.string();
-    return !s.empty() && s[0] == '-' ? "./" + s : s;
-}
+// A file name as one argument word that no program takes for an option, a pipe or a device.
+std::string fileArgument(const fs::path& file) { return plain_path(file); }
 
 // An output file name for Ghostscript's converters, which read '%' in it as a page number
 // format unless doubled.
@@ -56,6 +56,46 @@ std::string complaint(const std::string& program, int status, const std::string&
     if (text.empty()) text = "exit status " + std::to_string(status);
     if (text.rfind(program + ":", 0) == 0) return text;
     return program + ": " + text;
+}
+
+// What Ghostscript said on standard error, for a box: its last line that names an error
+// ("Error: /undefined in foo", "ERROR: ioerror (-12) on closing pdfwrite device."), else its
+// last line that is no part of a stack dump. The whole text goes to our standard error, where
+// a stack dump can be read. Side effects: writes `errors` on standard error.
+struct GhostscriptSaid {
+    std::string line;
+    bool error = false;  // the line names an error
+};
+GhostscriptSaid ghostscriptSaid(const std::string& program, const std::string& errors) {
+    GhostscriptSaid said, other;
+    for (const std::string& line : split(errors, '\n')) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos || std::isspace(static_cast<unsigned char>(line[0])))
+            continue;
+        std::string lower;
+        for (char c : line) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower.find("error:") != std::string::npos) said = {line, true};
+        else if (lower.find("stack:") == std::string::npos && lower.rfind("current ", 0) != 0) other = {line, false};
+    }
+    if (!errors.empty()) {
+        std::cerr << program << ":\n" << errors << (errors.back() == '\n' ? "" : "\n") << std::flush;
+    }
+    return said.error ? said : other;
+}
+
+// A PDF as a converter left it: from its header to its trailer's "startxref" and "%%EOF". A
+// converter that met a full disk when closing its output may end with status 0 and a cut file.
+bool completePdf(const fs::path& pdf) {
+    std::ifstream in(pdf, std::ios::binary);
+    char head[5] = {};
+    if (!in.read(head, sizeof head) || std::string_view(head, sizeof head) != "%PDF-") return false;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    const std::streamoff tailSize = std::min<std::streamoff>(size, 1024);
+    std::string tail(static_cast<std::size_t>(tailSize), '\0');
+    in.seekg(size - tailSize);
+    if (!in.read(tail.data(), tailSize)) return false;
+    while (!tail.empty() && std::isspace(static_cast<unsigned char>(tail.back()))) tail.pop_back();
+    return tail.ends_with("%%EOF") && tail.find("startxref") != std::string::npos;
 }
 
 // Runs a tool found on PATH, its standard input closed and its standard error collected.
@@ -125,7 +165,7 @@ void copyWhole(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-fs::path get_tmp_filename() {
+fs::path get_tmp_filename(const std::string& suffix) {
     std::error_code ec;
     fs::path dir = fs::temp_directory_path(ec);
     if (ec) {
@@ -133,8 +173,8 @@ fs::path get_tmp_filename() {
         throw UserError("Cannot make a temporary file for printing in " +
                         std::string(tmpdir && *tmpdir ? tmpdir : "the temporary directory") + ":\n" + ec.message());
     }
-    std::string name = (dir / "quarvel-XXXXXX.ps").string();
-    const int fd = ::mkstemps(name.data(), 3);  // O_CREAT | O_EXCL, mode 0600
+    std::string name = (dir / ("quarvel-XXXXXX" + suffix)).string();
+    const int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));  // O_CREAT | O_EXCL, mode 0600
     if (fd < 0)
         throw UserError("Cannot make a temporary file for printing in " + dir.string() + ":\n" +
                         std::strerror(errno));
@@ -192,29 +232,26 @@ std::optional<PageBox> ink_box(const fs::path& ps, const std::function<void()>& 
 }
 
 void ps_to_pdf(const fs::path& ps, const fs::path& pdf, const std::function<void()>& idle, bool crop) {
-    const fs::path dir = pdf.has_parent_path() ? pdf.parent_path() : fs::path(".");
-    std::string part = (dir / ".quarvel-pdf-XXXXXX").string();
-    const int fd = ::mkstemp(part.data());
-    if (fd < 0) throw UserError("Cannot write " + pdf.string() + ":\n" + std::strerror(errno));
-    // The finished file gets the mode a newly made file has, not the temporary's 0600.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
-    RemoveOnExit dropPart{part};
-    std::string errors;
+    // Refused before Ghostscript runs for nothing.
+    check_write_target(pdf);
+    // Ghostscript writes a private temporary file; the user's file is then written by us, so a
+    // full disk there is reported as such and the old file kept.
+    RemoveOnExit made{get_tmp_filename(".pdf")};
     std::vector<std::string> words{"ps2pdf"};
     if (crop) words.push_back("-dEPSCrop");
-    words.insert(words.end(), {fileArgument(ps), ghostscriptOutput(part)});
-    // The PostScript is a temporary file of ours: the user knows the PDF by its name.
-    const std::string failed = "Cannot write the PDF " + pdf.string() + ".\n";
+    words.insert(words.end(), {fileArgument(ps), ghostscriptOutput(made.path)});
+    std::string errors;
     const int status = runTool(words, idle, errors);
-    if (status != 0) throw UserError(failed + complaint("ps2pdf", status, errors));
+    // Ghostscript reports an output it could not finish on standard error, yet may end with
+    // status 0: an error it reported, or a file without its trailer, is a failure too.
+    const GhostscriptSaid said = ghostscriptSaid("ps2pdf", errors);
+    std::string fault;
     std::error_code ec;
-    if (fs::file_size(part, ec) == 0 || ec) throw UserError(failed + "ps2pdf wrote an empty file.");
-    fs::rename(part, pdf, ec);
-    if (ec) throw UserError("Cannot write " + pdf.string() + ":\n" + ec.message());
-    dropPart.armed = false;
+    if (status != 0 || said.error) fault = complaint("ps2pdf", status, said.line);
+    else if (fs::file_size(made.path, ec) == 0 || ec) fault = "ps2pdf wrote an empty file";
+    else if (!completePdf(made.path)) fault = "ps2pdf wrote a cut PDF (no trailer)";
+    if (!fault.empty()) throw FileWriteError(pdf, fault);
+    copy_whole(made.path, pdf);
 }
 
 }  // namespace quarvel::print

@@ -5,7 +5,9 @@
 // Rules:
 // - Every outside program (gv, ghostview, lpr, lp, ps2epsi, ps2pdf) runs with an argument
 //   vector, never through a command shell: printer and file names reach it unchanged, blanks,
-//   quotes, '$', ';' and '*' included. Its standard input is /dev/null.
+//   quotes, '$', ';' and '*' included, a relative file name with "./" before it (no program
+//   takes it for an option, and Ghostscript no '|' name for a pipe nor '%' one for a device).
+//   Its standard input is /dev/null.
 // - A program that is missing or fails is reported as a UserError naming the program and what
 //   it said on standard error; the console lines of the print task are written too.
 // - Files this module was asked to remove are removed on every way out, failures included;
@@ -21,10 +23,10 @@
 
 namespace quarvel::print {
 
-// A new empty file, created exclusively with mode 0600 under a unique name in the system's
-// temporary directory ($TMPDIR or /tmp). Writers may add suffixes to the name for companions.
-// Errors: UserError naming the directory and the reason.
-std::filesystem::path get_tmp_filename();
+// A new empty file, created exclusively with mode 0600 under a unique name ending in `suffix`
+// in the system's temporary directory ($TMPDIR or /tmp). Writers may add suffixes to the name
+// for companions. Errors: UserError naming the directory and the reason.
+std::filesystem::path get_tmp_filename(const std::string& suffix = ".ps");
 
 struct PrintTarget {
     std::string printer;  // spooler destination; empty: the system's default printer
@@ -56,10 +58,13 @@ void make_epsi(const std::filesystem::path& part);
 std::optional<PageBox> ink_box(const std::filesystem::path& ps, const std::function<void()>& idle = {});
 
 // Converts the PostScript file `ps` to the PDF `pdf` with Ghostscript's ps2pdf; with `crop`, the
-// PDF's page is the PostScript's bounding box (a figure) rather than a sheet of paper. The PDF
-// is written beside `pdf` under a temporary name and renamed at the end, so a failure leaves no
-// partial file and an existing `pdf` as it was. Errors: UserError naming `pdf`, ps2pdf and its
-// message.
+// PDF's page is the PostScript's bounding box (a figure) rather than a sheet of paper.
+// Ghostscript writes a temporary file (get_tmp_filename); its result counts only when ps2pdf
+// ended with status 0, reported no error and left a PDF with its trailer; it is then copied to
+// `pdf` by copy_whole (base/FileWrite.hpp): whole or not at all, an existing `pdf` as it was
+// after a failure, a target that is no regular file refused before Ghostscript runs.
+// Errors: FileWriteError naming `pdf` and what went wrong (ps2pdf's last line naming an error;
+// its whole standard error, stack dump and all, is written on our standard error).
 void ps_to_pdf(const std::filesystem::path& ps, const std::filesystem::path& pdf,
                const std::function<void()>& idle = {}, bool crop = false);
 

@@ -1,16 +1,12 @@
 #include "sources/ExtractCore.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <unordered_map>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "base/FileWrite.hpp"
 #include "base/Text.hpp"
 
 namespace quarvel {
@@ -33,53 +29,7 @@ int field_number(std::string_view f) {
     return v;
 }
 
-// Opens `target` for appending without blocking on a FIFO or a device; `created` tells
-// whether this call made the file. Throws ExtractError for anything but a regular file.
-int open_for_append(const std::filesystem::path& target, bool& created) {
-    constexpr int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    for (;;) {
-        created = false;
-        int fd = ::open(target.c_str(), flags);
-        if (fd < 0 && errno == ENOENT) {
-            fd = ::open(target.c_str(), flags | O_CREAT | O_EXCL, 0666);
-            if (fd < 0 && errno == EEXIST) continue;  // made by someone else meanwhile
-            created = fd >= 0;
-        }
-        if (fd < 0) throw ExtractError("Error : cannot open " + target.string() + ": " + std::strerror(errno));
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            throw ExtractError("Error : " + target.string() + " is not a regular file; nothing written");
-        }
-        return fd;
-    }
-}
-
 }  // namespace
-
-void append_whole(const std::filesystem::path& target, std::string_view block) {
-    bool created = false;
-    const int fd = open_for_append(target, created);
-    struct stat st {};
-    ::fstat(fd, &st);
-    const off_t original = st.st_size;
-    const auto fail = [&](int err, bool open) {
-        // Put the target back as it was: gone when this call made it, else its old length.
-        bool restored = created ? ::unlink(target.c_str()) == 0
-                                : (open ? ::ftruncate(fd, original) : ::truncate(target.c_str(), original)) == 0;
-        if (open) ::close(fd);
-        throw ExtractWriteError("Error : writing " + target.string() + ": " + std::strerror(err) +
-                           (restored ? "; nothing written" : "; the file could not be restored"));
-    };
-    for (std::size_t done = 0; done < block.size();) {
-        const ssize_t n = ::write(fd, block.data() + done, block.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail(n < 0 ? errno : EIO, true);
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) fail(errno, true);
-    if (::close(fd) != 0) fail(errno, false);
-}
 
 std::string compress_scans(std::vector<int> numbers) {
     std::sort(numbers.begin(), numbers.end());
@@ -147,6 +97,11 @@ void extract_scans(const specfile::File& file, std::span<const int> numbers, con
     std::error_code ec;
     if (std::filesystem::equivalent(target, file.path(), ec))
         throw ExtractError("Error : " + target.string() + " is the data file itself; nothing written");
+    try {
+        check_write_target(target);
+    } catch (const FileWriteError& e) {
+        throw ExtractError(std::string("Error : ") + e.what());
+    }
 
     std::string out;
     try {
@@ -168,7 +123,12 @@ void extract_scans(const specfile::File& file, std::span<const int> numbers, con
         throw ExtractError(std::string("Error : ") + e.what() + "; nothing written");
     }
 
-    append_whole(target, out);
+    try {
+        append_whole(target, out);
+    } catch (const FileWriteError& e) {
+        if (e.stage() == FileWriteError::Stage::refused) throw ExtractError(std::string("Error : ") + e.what());
+        throw ExtractWriteError(std::string("Error : ") + e.what());
+    }
 }
 
 }  // namespace quarvel

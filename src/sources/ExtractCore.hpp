@@ -48,17 +48,9 @@ std::optional<std::filesystem::path> extract_target(const std::optional<std::fil
 // `select` gives for the number) with its header lines and data lines, each block followed
 // by an empty line. Everything is read and checked before the target is opened, so a scan
 // number that the file does not hold, a reader failure or a target that cannot be opened
-// leaves the target untouched (ExtractError naming the problem); the write itself goes
-// through append_whole.
+// leaves the target untouched (ExtractError naming the problem); so does a target that is not a
+// regular file. The write itself goes through append_whole (base/FileWrite.hpp): a failure
+// there (disk full, file-size limit) is an ExtractWriteError and the target is as it was.
 void extract_scans(const specfile::File& file, std::span<const int> numbers, const std::filesystem::path& target);
-
-// Appends `block` to `target`, creating it when missing, so that the target ends either
-// with the whole block appended or exactly as it was: on any failure (disk full, file-size
-// limit, an I/O error at fsync or close) it is truncated back to its former length, or
-// removed when this call created it. The data are on disk (fsync) before it returns.
-// Only a regular file is a target: a FIFO, a device or a directory is refused without
-// blocking. Throws ExtractError naming the target and the reason (ExtractWriteError when
-// the writing itself failed).
-void append_whole(const std::filesystem::path& target, std::string_view block);
 
 }  // namespace quarvel

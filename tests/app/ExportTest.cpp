@@ -2,6 +2,7 @@
 // back to the plotted numbers), into file names with blanks and shell characters.
 #include "app/GraphExport.hpp"
 #include "app/Ombrix.hpp"
+#include "base/Text.hpp"
 
 #include <unistd.h>
 
@@ -171,9 +172,13 @@ TEST(ExportCore, SizesAndFields) {
     EXPECT_EQ(parseSize("16X16"), std::make_pair(16, 16));
     for (const char* bad : {"", "x", "15x100", "100x10001", "-100x100", "100x100 ", "1e3x100"})
         EXPECT_EQ(parseSize(bad), std::nullopt) << bad;
-    EXPECT_EQ(csvField("Det 1.1"), "Det 1.1");
-    EXPECT_EQ(csvField("a,b"), "\"a,b\"");
-    EXPECT_EQ(csvField("say \"hi\""), "\"say \"\"hi\"\"\"");
+    EXPECT_EQ(csv_field("Det 1.1"), "Det 1.1");
+    EXPECT_EQ(csv_field("a,b"), "\"a,b\"");
+    EXPECT_EQ(csv_field("say \"hi\""), "\"say \"\"hi\"\"\"");
+    // A curve named after a label a spreadsheet would run as a formula.
+    EXPECT_EQ(csv_field("=cmd|' /C calc'!A0 1.1"), "\"'=cmd|' /C calc'!A0 1.1\"");
+    EXPECT_EQ(csv_field("-label 2.1"), "\"'-label 2.1\"");
+    EXPECT_EQ(csv_field("-2.5"), "-2.5");
 }
 
 }  // namespace

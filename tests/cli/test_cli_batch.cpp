@@ -238,6 +238,24 @@ TEST_F(CliBatch, ChainStartsEachFitFromThePreviousResult) {
     EXPECT_EQ(jobs.out, chained.out);
 }
 
+// A label a spreadsheet would take for a formula is quoted with an apostrophe before it; a
+// number, negative or not, stays a number.
+TEST_F(CliBatch, CsvCellsAreNeverFormulas) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"=1+2", "\"'=1+2\""}, {"+1+2", "\"'+1+2\""}, {"-cmd", "\"'-cmd\""}, {"@SUM(A1)", "\"'@SUM(A1)\""},
+        {"-1.5", "-1.5"},        {"plain", "plain"},
+    };
+    for (const auto& [label, field] : cases) {
+        SCOPED_TRACE(label);
+        const auto f = dir.write("f.spec", "#F f.spec\n" + peak_scan(1, 10, "x  mon  " + label)).string();
+        const auto r = cli({"stats", f, "--scans", "1", "--y", label, "--csv"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto csv = lines_of(r.out);
+        ASSERT_EQ(csv.size(), 2u);
+        EXPECT_EQ(split(csv[1], ',').at(3), field) << csv[1];
+    }
+}
+
 // Text with tabs and a header line, CSV quoted as RFC 4180 says (a label holding a comma
 // and a quote), one JSON document with the failed count.
 TEST_F(CliBatch, ThreeFormats) {

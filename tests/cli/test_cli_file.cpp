@@ -205,8 +205,9 @@ TEST(CliFile, HostileInputAndTargets) {
     };
     const std::vector<Case> cases = {
         {{"extract", f, "--scans", "1", "--output", fifo}, 2, fifo},
-        {{"extract", f, "--scans", "1", "--output", "/dev/null"}, 2, "/dev/null is not a regular file"},
-        {{"extract", f, "--scans", "1", "--output", dir + "/no/such/x"}, 2, "cannot open " + dir + "/no/such/x"},
+        {{"extract", f, "--scans", "1", "--output", "/dev/null"}, 2, "Cannot write /dev/null: not a regular file"},
+        {{"extract", f, "--scans", "1", "--output", dir + "/no/such/x"}, 2,
+         "Cannot write " + dir + "/no/such/x: No such file or directory"},
         {{"fit", "--xy", fifo}, 2, "data file " + fifo + ": is not a regular file"},
         {{"fit", "--xy", "/dev/zero"}, 2, "data file /dev/zero: is not a regular file"},
         {{"fit", "--xy", dir}, 2, "is a directory"},
@@ -242,7 +243,7 @@ TEST(CliExtract, FailedWriteLeavesTheTarget) {
     // The limit holds for the error output too: room for the one line, not for the scans.
     const auto r = testutil::run("prlimit", {"--fsize=200", "--", kCli, "extract", f, "--scans", "1,2", "--output", out});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("writing " + out + ": File too large; nothing written"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Cannot write " + out + ": File too large; nothing written"), std::string::npos) << r.err;
     EXPECT_EQ(testutil::read_file(out), before);
 }
 

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "Render.hpp"
 #include "child.hpp"
 #include "fake_programs.hpp"
+#include "fulldisk.hpp"
 #include "print/CompositeLayout.hpp"
 #include "print/PrintOutput.hpp"
 #include "process/RunProgram.hpp"
@@ -64,8 +66,12 @@ TEST(PrintFile, RunsTheSpoolerOrViewerWithTheNamesUnchangedAndRemovesTheFile) {
         std::map<std::string, std::vector<std::string>> calls;  // program -> its one argument vector; "@" = the file
         std::vector<std::string> console;
         std::vector<std::string> error;  // texts the error must hold; empty: no error
+        const char* relative = nullptr;  // the page named relative to the working folder
     };
     const std::vector<Case> cases = {
+        // A spooler takes a word starting with '-' for an option.
+        {"a relative name starting with '-' goes as ./-...", {{"lpr"}}, false, "p", "A4", {{"lpr", {"-Pp", "@"}}}, {}, {},
+         "-page.ps"},
         {"lpr with a hostile printer name", {{"lpr"}, {"lp"}}, false, kPrinter, "A4",
          {{"lpr", {"-P" + kPrinter, "@"}}}, {}, {}},
         {"no printer name: the default printer, no empty -P", {{"lpr"}}, false, "", "A4", {{"lpr", {"@"}}}, {}, {}},
@@ -91,18 +97,22 @@ TEST(PrintFile, RunsTheSpoolerOrViewerWithTheNamesUnchangedAndRemovesTheFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         testutil::TempDir d;
-        const fs::path page = d.write(kPageName, kPage);
+        const fs::path written = d.write(c.relative ? c.relative : kPageName, kPage);
+        const fs::path page = c.relative ? fs::path(c.relative) : written;
         testutil::FakePrograms fakes(/*alone=*/true);
         for (const auto& f : c.fakes) fakes.add(f.name, f.status, f.body + "\n[ -f \"$(for a; do :; done; printf %s \"$a\")\" ] || exit 9");
         quarvel::OutputCapture console;
+        const fs::path here = fs::current_path();
+        if (c.relative) fs::current_path(d.path());
         const auto error = userError([&] { quarvel::print::print_file(page, {c.printer, c.pgtype}, true, c.preview); });
+        fs::current_path(here);
         for (const auto& f : c.fakes) {
             const auto want = c.calls.find(f.name);
             Calls expected;
             if (want != c.calls.end()) {
                 expected.push_back(want->second);
                 for (auto& w : expected.back())
-                    if (w == "@") w = page.string();
+                    if (w == "@") w = c.relative ? "./" + std::string(c.relative) : page.string();
             }
             EXPECT_EQ(fakes.calls(f.name), expected) << f.name;
         }
@@ -113,7 +123,7 @@ TEST(PrintFile, RunsTheSpoolerOrViewerWithTheNamesUnchangedAndRemovesTheFile) {
             ASSERT_TRUE(error);
             for (const auto& text : c.error) EXPECT_NE(error->find(text), std::string::npos) << *error;
         }
-        EXPECT_FALSE(fs::exists(page)) << "the file is left behind";
+        EXPECT_FALSE(fs::exists(written)) << "the file is left behind";
     }
 }
 
@@ -296,6 +306,8 @@ TEST(BoundingBox, TheFirstCommentsFourNumbersOrNone) {
         {"%%BoundingBox: 0 0 612", std::nullopt},
         {"%%BoundingBox: 10 10 10 20", std::nullopt},  // encloses nothing
         {"%%BoundingBox: 20 10 10 30", std::nullopt},
+        {"%%BoundingBox: 10 10 20 10", std::nullopt},  // no height
+        {"%%BoundingBox: 10 30 20 10", std::nullopt},  // y reversed
         {"%%Pages: 1", std::nullopt},
         {"", std::nullopt},
     };
@@ -328,7 +340,14 @@ TEST(PsToPdf, WritesThePdfWholeOrNotAtAll) {
         bool real;
         std::optional<std::string> before;  // what the PDF held before
         std::string error;                  // empty: success
+        std::string absent = {};            // a text the error must not hold
+        rlim_t limit = 0;                   // a file-size limit for ps2pdf (0: none)
     };
+    // A stack dump as Ghostscript writes it after an error.
+    const std::string dump =
+        "echo 'Error: /undefined in foo' >&2; printf 'Operand stack:\\n\\nExecution stack:\\n"
+        "   %%interp_exit   .runexec2\\nDictionary stack:\\n   --dict:770/1123(ro)(G)--\\n"
+        "Current allocation mode is local\\nGPL Ghostscript 10.00.0: Unrecoverable error, exit code 1\\n' >&2";
     const std::vector<Case> cases = {
         {"Ghostscript's ps2pdf", std::nullopt, true, std::string("old pdf"), ""},
         // Ghostscript's converters get '%' doubled in the output name.
@@ -339,6 +358,17 @@ TEST(PsToPdf, WritesThePdfWholeOrNotAtAll) {
          std::string("old pdf"), "ps2pdf: Unrecoverable error"},
         {"ps2pdf writes nothing", Fake{"ps2pdf", 0}, false, std::nullopt, "empty"},
         {"no ps2pdf", std::nullopt, false, std::nullopt, "ps2pdf: not found on PATH"},
+        // A full disk met when closing the output: a cut file, status 0.
+        {"ps2pdf cuts the PDF and ends with status 0", Fake{"ps2pdf", 0, "printf '%%PDF-1.4\\n1 0 obj <<' > \"$2\""},
+         false, std::string("old pdf"), "ps2pdf wrote a cut PDF"},
+        {"ps2pdf reports an error on closing and ends with status 0",
+         Fake{"ps2pdf", 0,
+              "printf '%%PDF-1.4\\nstartxref\\n9\\n%%%%EOF\\n' > \"$2\"; "
+              "echo 'GPL Ghostscript 10.00.0: ERROR: ioerror (-12) on closing pdfwrite device.' >&2"},
+         false, std::string("old pdf"), "ps2pdf: GPL Ghostscript 10.00.0: ERROR: ioerror (-12) on closing pdfwrite device."},
+        {"the box holds the error line, not the stack dump", Fake{"ps2pdf", 1, dump}, false, std::string("old pdf"),
+         "ps2pdf: Error: /undefined in foo", "stack"},
+        {"Ghostscript's ps2pdf on a nearly full disk", std::nullopt, true, std::string("old pdf"), "ps2pdf", {}, 2048},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -355,7 +385,20 @@ TEST(PsToPdf, WritesThePdfWholeOrNotAtAll) {
         std::optional<testutil::FakePrograms> fakes;
         if (!c.real) fakes.emplace(/*alone=*/true);
         if (c.ps2pdf) fakes->add(c.ps2pdf->name, c.ps2pdf->status, c.ps2pdf->body);
+        // Enough text that the PDF outgrows the limit.
+        if (c.limit) {
+            std::string pages = "%!PS\n/Helvetica findfont 10 scalefont setfont\n";
+            for (int i = 0; i < 400; ++i)
+                pages += std::to_string(i % 500) + " " + std::to_string(i * 7 % 700) + " moveto (line " + std::to_string(i) + ") show\n";
+            d.write(kPageName, pages + "showpage\n");
+        }
+        std::optional<testutil::FullDisk::Held> limit;
+        if (c.limit) limit.emplace(true, c.limit);
         const auto error = userError([&] { quarvel::print::ps_to_pdf(ps, pdf); });
+        limit.reset();
+        if (!c.absent.empty() && error) {
+            EXPECT_EQ(error->find(c.absent), std::string::npos) << *error;
+        }
         if (c.error.empty()) {
             EXPECT_FALSE(error) << *error;
             EXPECT_EQ(testutil::read_file(pdf).rfind("%PDF-", 0), 0u);
@@ -372,6 +415,36 @@ TEST(PsToPdf, WritesThePdfWholeOrNotAtAll) {
         std::vector<std::string> left;
         for (const auto& e : fs::directory_iterator(pdf.parent_path())) left.push_back(e.path().filename().string());
         EXPECT_EQ(left.size(), fs::exists(pdf) ? 1u : 0u) << testing::PrintToString(left);
+    }
+}
+
+// Relative names that Ghostscript would read as a pipe ('|'), a device or a page number ('%')
+// or an option ('-'), each in a folder of its own: only the PDF appears, no command runs.
+TEST(PsToPdf, HostileNamesThroughGhostscriptMakeOnlyThePdf) {
+    if (!quarvel::findProgram("ps2pdf")) GTEST_SKIP() << "Ghostscript's ps2pdf is not installed";
+    const std::vector<std::string> names = {
+        "|touch X #/x.pdf", "%pipe%touch X #/x.pdf", "-x.pdf", "-sOutputFile=|touch X #.pdf", "%stdout", "50%d.pdf",
+        "%%d.pdf", "sub/-dNOSAFER.pdf",
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        testutil::TempDir d;
+        const fs::path ps = d.write("page.ps", kPage);
+        const fs::path work = d.path() / "work";
+        fs::create_directories((work / name).parent_path());
+        const fs::path here = fs::current_path();
+        fs::current_path(work);
+        const auto error = userError([&] { quarvel::print::ps_to_pdf(ps, name); });
+        fs::current_path(here);
+        EXPECT_FALSE(error) << *error;
+        EXPECT_EQ(testutil::read_file(work / name).rfind("%PDF-", 0), 0u);
+        std::vector<std::string> made;
+        for (const auto& e : fs::recursive_directory_iterator(d.path()))
+            if (!e.is_directory()) made.push_back(fs::relative(e.path(), d.path()).string());
+        std::sort(made.begin(), made.end());
+        std::vector<std::string> want = {"page.ps", "work/" + name};
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(made, want);
     }
 }
 

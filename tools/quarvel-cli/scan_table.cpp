@@ -1,6 +1,7 @@
 #include "scan_table.hpp"
 
 #include "cli.hpp"
+#include "base/Text.hpp"
 #include "sources/ExtractCore.hpp"
 
 #include <sched.h>
@@ -177,17 +178,6 @@ std::string tsv_field(std::string s) {
     return s;
 }
 
-// RFC 4180: a field holding a comma, a quote or a line end is quoted, its quotes doubled.
-std::string csv_field(const std::string& s) {
-    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-    std::string q = "\"";
-    for (char c : s) {
-        if (c == '"') q += '"';
-        q += c;
-    }
-    return q + '"';
-}
-
 }  // namespace
 
 void print_table(std::ostream& out, TableFormat format, const std::vector<Row>& rows, nlohmann::ordered_json top) {
@@ -211,7 +201,7 @@ void print_table(std::ostream& out, TableFormat format, const std::vector<Row>& 
         for (const auto& [k, v] : r.cells.items())
             if (seen.insert(k).second) columns.push_back(k);
     const bool csv = format == TableFormat::csv;
-    const auto field = [&](const std::string& s) { return csv ? csv_field(s) : tsv_field(s); };
+    const auto field = [&](const std::string& s) { return csv ? quarvel::csv_field(s) : tsv_field(s); };
     const char sep = csv ? ',' : '\t';
     for (std::size_t c = 0; c < columns.size(); ++c) out << (c ? std::string(1, sep) : "") << field(columns[c]);
     out << '\n';
