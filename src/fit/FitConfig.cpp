@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -189,11 +190,13 @@ FitConfig read_config(const std::string& file) {
 }
 
 void write_config(const std::string& file, const FitConfig& config) {
+    // The one place a configuration file is written.
+    errno = 0;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("Error opening output file " + file);
+    if (!out) throw std::runtime_error(errno ? std::strerror(errno) : "cannot be opened for writing");
     out << format_config(config);
     out.flush();
-    if (!out) throw std::runtime_error("Error writing output file " + file);
+    if (!out) throw std::runtime_error(errno ? std::strerror(errno) : "not every line could be written");
 }
 
 FitConfig load_defaults(const std::string& file, std::string* error) {

@@ -47,8 +47,10 @@ bool config_flag(const FitConfig& config, const std::string& key);  // number !=
 std::string format_config(const FitConfig& config);
 FitConfig parse_config(const std::string& text, const std::string& file = "<text>");
 
-// Whole-file read and write; ConfigError when the file cannot be opened or read in full.
+// Whole-file read; ConfigError when the file cannot be opened or read in full.
 FitConfig read_config(const std::string& file);
+// Whole-file write; std::runtime_error whose what() is the reason when it cannot be opened or
+// written.
 void write_config(const std::string& file, const FitConfig& config);
 
 // The built-in defaults overlaid with every key of `file`. When the file cannot be read the
