@@ -185,7 +185,9 @@ TEST_F(FitWindowTest, ResultBoxFollowsTheFittedCurve) {
         ASSERT_EQ(w.state(), "Ready");
         const auto shown = box();
         ASSERT_TRUE(shown);
-        EXPECT_NE(shown->find("Reduced chi-square = " + w.chi()), std::string::npos);
+        char chi[40];
+        std::snprintf(chi, sizeof chi, "%.6g", *w.chisq());
+        EXPECT_NE(shown->find(std::string("Reduced chi-square = ") + chi + "\n"), std::string::npos);
         c.act();
         interp().update();
         EXPECT_EQ(box().has_value(), c.stays);
@@ -507,7 +509,10 @@ TEST_F(FitWindowTest, WindowBoxPageAndBatchFitQuoteTheSameUncertainties) {
         std::ifstream in(ps);
         std::stringstream page;
         page << in.rdbuf();
-        EXPECT_NE(page.str().find(c.page), std::string::npos);
+        // Tk writes parentheses into PostScript strings as octal escapes.
+        std::string escaped;
+        for (const char* p = c.page; *p; ++p) escaped += *p == '(' ? "\\050" : *p == ')' ? "\\051" : std::string(1, *p);
+        EXPECT_NE(page.str().find(escaped), std::string::npos) << escaped;
     }
 }
 
