@@ -128,8 +128,9 @@ void Ombrix::fit() {
                                                         if (graph) graph->curveNote(curve, text);
                                                     },
                                                     .fittedcurve =
-                                                        [this](const std::string& curve) {
-                                                            if (graph) graph->computedCurve(curve);
+                                                        [this](const std::string& curve, const std::vector<double>& x,
+                                                               const std::vector<double>& y) {
+                                                            if (graph) graph->computedCurve(curve, x, y);
                                                         },
                                                     .prnconf = &prnconf});
 }

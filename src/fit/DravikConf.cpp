@@ -171,7 +171,10 @@ void DravikConf::askconfig() {
                      {entry("FwhmPoints", "FWHM Points", "Estimated FWHM in points")},
                      {entry("Sensitivity", "Sensitivity", "A positive number around 3")},
                      {entry("Yscaling", "Y factor", "Factor to apply to Y\nprior to peak search")},
-                     {check("McaMode", "MCA Mode", "Not yet used")}},
+                     {check("McaMode", "MCA Mode", "Not yet used")},
+                     {title("Fit")},
+                     {check("ConvergeFlag", "fit to convergence",
+                            "Fit until no step lowers chi-square\n(not only until the decrease\nis below 1 %)")}},
         "Adjust weight and\n search parameters");
     Values current;
     for (const auto& [k, v] : *fitconfig_) {
@@ -219,6 +222,7 @@ void DravikConf::loadconfig(const std::optional<std::string>& file) {
             return;
         }
         for (auto& [k, v] : read) (*fitconfig_)[k] = v;
+        geometry_given = read.count("Geometry") != 0;
     }
     signal();
 }
@@ -226,22 +230,36 @@ void DravikConf::loadconfig(const std::optional<std::string>& file) {
 void DravikConf::_saveconfig() {
     auto path = askfile("Save Config", "outfile");
     if (!path) return;
+    // Written with the file it names, so the file proposes itself next time.
+    const auto before = fitconfig_->find("outfile") == fitconfig_->end()
+                            ? std::optional<fit::ConfigValue>()
+                            : std::optional<fit::ConfigValue>(fitconfig_->at("outfile"));
     (*fitconfig_)["outfile"] = *path;
-    saveconfig(*path);
+    if (saveconfig(*path)) return;
+    if (before)
+        (*fitconfig_)["outfile"] = *before;
+    else
+        fitconfig_->erase("outfile");
 }
 
-void DravikConf::saveconfig(const std::string& filen) {
-    (*fitconfig_)["Geometry"] = interp().call("wm", "geometry", winfo("toplevel")).str();
+bool DravikConf::saveconfig(const std::string& filen) {
+    // The record takes the geometry only once the file holds it: a failed save changes nothing.
+    fit::FitConfig saved = *fitconfig_;
+    saved["Geometry"] = interp().call("wm", "geometry", winfo("toplevel")).str();
     try {
-        fit::write_config(filen, *fitconfig_);
+        fit::write_config(filen, saved);
     } catch (const FileWriteError& e) {
         tk::error_box(*this, "Error", withReason("Error opening output file " + filen, e.text()));
+        return false;
     }
+    (*fitconfig_)["Geometry"] = saved["Geometry"];
+    return true;
 }
 
 void DravikConf::setdefaults() {
     loaddefaults();
     for (const auto& [k, v] : fitdefaults_) (*fitconfig_)[k] = v;
+    geometry_given = fitdefaults_.count("Geometry") != 0;
     signal();
 }
 

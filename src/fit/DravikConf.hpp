@@ -72,8 +72,10 @@ public:
     // Reads `file` into the record, then signals; a file that cannot be read changes nothing.
     void loadconfig(const std::optional<std::string>& file);
     void _saveconfig();
-    // Writes the whole record (with the window's current geometry) to `filen`.
-    void saveconfig(const std::string& filen);
+    // Writes the whole record (with the window's current geometry) to `filen`. Side effect:
+    // the record's Geometry, once written; a failure shows an error box with the reason and
+    // leaves the record as it was. Results: true when the file was written.
+    bool saveconfig(const std::string& filen);
     void loaddefaults();
     void setdefaults();
     void savedefaults();
@@ -82,6 +84,10 @@ public:
     const fit::FitConfig& fitdefaults() const { return fitdefaults_; }
     const std::string& configfile() const { return configfile_; }
     tk::IntVar fitconfigupdated;
+    // Set when a loaded file or the defaults brought a Geometry the window is to take; the
+    // window clears it. The Configure dialog has no geometry, so its OK leaves the window's
+    // size and place alone.
+    bool geometry_given = false;
     // Runs a sheet dialog; tests replace it.
     Dialog rundialog;
 

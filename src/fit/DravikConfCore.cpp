@@ -1,5 +1,8 @@
 #include "fit/DravikConfCore.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 namespace quarvel::fit {
 
 ConfigValue config_value(const Value& value) {
@@ -10,17 +13,37 @@ ConfigValue config_value(const Value& value) {
     return std::monostate{};
 }
 
+namespace {
+// The keys the dialog refuses unless they are numbers, with the labels of their fields.
+// The factors are stored as numbers; the peak-search entries as typed, which the estimators
+// convert (a text that does not convert would only fail the next Estimate).
+struct NumberKey {
+    const char* key;
+    const char* label;
+    bool convert;
+};
+constexpr NumberKey kNumberKeys[] = {
+    {"Xscaling", "X factor", true},
+    {"Yscaling", "Y factor", true},
+    {"FwhmPoints", "FWHM Points", false},
+    {"Sensitivity", "Sensitivity", false},
+};
+}  // namespace
+
 std::vector<std::string> store_answer(FitConfig& config, const scriptoption::Values& answer) {
     std::vector<std::string> refused;
     for (const auto& [key, value] : answer) {
-        if (key == "Xscaling" || key == "Yscaling") {
-            if (auto d = scriptoption::to_number(value))
-                config[key] = *d;
-            else
-                refused.push_back(key + " must be a number");
+        const auto* number = std::find_if(std::begin(kNumberKeys), std::end(kNumberKeys),
+                                          [&](const NumberKey& k) { return key == k.key; });
+        if (number == std::end(kNumberKeys)) {
+            config[key] = config_value(value);
             continue;
         }
-        config[key] = config_value(value);
+        const auto d = value.isNone() ? std::nullopt : scriptoption::to_number(value);
+        if (!d)
+            refused.push_back(std::string(number->label) + ": " + key + " must be a number");
+        else
+            config[key] = number->convert ? ConfigValue(*d) : config_value(value);
     }
     return refused;
 }

@@ -14,8 +14,9 @@ namespace quarvel::fit {
 ConfigValue config_value(const Value& value);
 
 // Stores every returned key into `config`; Xscaling and Yscaling are converted to floating
-// values, and a key whose value does not convert keeps its old value. Side effect: changes
-// the shared record. Returns the messages "%s must be a number" of the keys refused.
+// values, FwhmPoints and Sensitivity kept as typed once they read as numbers; a key whose
+// value is not a number keeps its old value. Side effect: changes the shared record. Returns
+// the messages "<field label>: %s must be a number" of the keys refused.
 std::vector<std::string> store_answer(FitConfig& config, const scriptoption::Values& answer);
 
 // The file proposed for `key` ("infile" or "outfile"): the record's text, else the defaults'.

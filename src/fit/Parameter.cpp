@@ -3,6 +3,9 @@
 #include "fit/FitReport.hpp"
 #include "base/UserError.hpp"
 
+#include <algorithm>
+#include <utility>
+
 namespace quarvel {
 
 // --- ParameterDialog ------------------------------------------------------------------------
@@ -64,14 +67,34 @@ Parameter::Parameter(const tk::Window& master, std::shared_ptr<std::vector<std::
                      const tk::Options& options)
     : ScrollFrame(master, options), table_(std::move(paramlist)) {
     asker = [this](const fit::ParameterQuestion& q) { return ParameterDialog(*this, q).run(); };
-    const char* titles[] = {"Parameters",       "Estimation", "Fit result", "Sigma", "    Restrains    ",
-                            "Min or Parameter", "Max/Delta/Factor"};
-    for (int c = 0; c < 7; ++c) {
+    const char* titles[] = {"Parameters", "Estimation",       "Fit result",      "Sigma", kScaledTitle,
+                            "    Restrains    ", "Min or Parameter", "Max/Delta/Factor"};
+    for (int c = 0; c < 8; ++c) {
         header_.push_back(std::make_unique<tk::Widget>(*this, "label", tk::Options{{"text", titles[c]}, {"relief", "groove"}}));
         header_.back()->grid({{"row", 0}, {"column", c}, {"sticky", "ew"}});
     }
-    for (int c : {1, 2, 3}) interp().call("grid", "columnconfigure", *this, c, "-weight", 1);
+    for (int c : {1, 2, 3, 4}) interp().call("grid", "columnconfigure", *this, c, "-weight", 1);
+    balloon_ = std::make_unique<BalloonWidget>(*this);
+    balloon_->bind(*header_[3], kSigmaHelp);
+    balloon_->bind(*header_[4], kScaledHelp);
     add_rows();
+}
+
+const char* const Parameter::kScaledTitle = "Sigma\u00b7\u221a\u03c7\u00b2";
+const char* const Parameter::kSigmaHelp =
+    "Uncertainty from the curvature of the weighted chi-square.\n"
+    "Quote it when the fit is weighted by the points' own\n"
+    "errors (Weight: Statistical).";
+const char* const Parameter::kScaledHelp =
+    "Sigma times the square root of the reduced chi-square:\n"
+    "the scatter of the data taken as the error.\n"
+    "Quote it for a fit without weights (Weight: No Weight).";
+
+void Parameter::copy(const tk::Window& label) {
+    const std::string text = label.cget("text").str();
+    if (text.empty()) return;
+    interp().call("clipboard", "clear", "-displayof", label);
+    interp().call("clipboard", "append", "-displayof", label, "--", text);
 }
 
 void Parameter::renew(const tk::Options& options, const std::function<void(fit::ParameterTable&)>& fill) {
@@ -99,6 +122,7 @@ void Parameter::renew(const tk::Options& options, const std::function<void(fit::
         resize();
     }
     add_rows();
+    fit_width();
 }
 
 Parameter::~Parameter() = default;
@@ -106,7 +130,7 @@ Parameter::~Parameter() = default;
 void Parameter::add_rows() {
     // Laying the grid out again costs a pass over every row: only new rows need it.
     if (rows_.size() >= table_.size()) return;
-    const tk::Options value_look{{"width", 15}, {"anchor", "e"}, {"relief", "ridge"}};
+    const tk::Options value_look{{"width", kValueWidth}, {"anchor", "e"}, {"relief", "ridge"}};
     for (std::size_t i = rows_.size(); i < table_.size(); ++i) {
         const std::string& name = table_.names()[i];
         const int r = int(i) + 1;
@@ -123,11 +147,17 @@ void Parameter::add_rows() {
         white.push_back({"background", "#ffffff"});
         add("label", white, 2);
         add("label", white, 3);
-        add("label", value_look, 5);
         add("label", value_look, 6);
+        add("label", value_look, 7);
+        add("label", white, 4);
+        // A click copies a value in full; the balloon shows it too.
+        for (std::size_t k = 2; k < row->widgets.size(); ++k) {
+            tk::Window label = *row->widgets[k];
+            label.bind("<Button-1>", [this, label] { copy(label); });
+        }
         row->code = std::make_unique<Selector>(*this, fit::ParameterTable::choices(), std::function<void()>{},
                                                [this, i](const std::string& item) { setvalue(item, table_.names().at(i)); });
-        row->code->grid({{"row", r}, {"column", 4}, {"sticky", "ew"}});
+        row->code->grid({{"row", r}, {"column", 5}, {"sticky", "ew"}});
         tk::StringVar* var = row->estimation.get();
         // By position: a renewed table gives the row another name.
         var->on_write([this, var, i] {
@@ -147,11 +177,20 @@ void Parameter::show(std::size_t i) {
     if (row.estimation->get() != r.estimation) row.estimation->set(r.estimation);
     showing_ = false;
     // A label given its own text again is drawn again: only changed texts are set.
-    const double values[] = {r.fitresult, r.sigma, r.cons1, r.cons2};
+    const double values[] = {r.fitresult, r.sigma, r.cons1, r.cons2, r.sigma_scaled};
     for (std::size_t k = 0; k < row.shown.size(); ++k) {
         std::string text = fit::display_number(values[k]);
         if (text == row.shown[k]) continue;
-        row.widgets[k + 2]->configure({{"text", text}});
+        // Wide enough for the whole number: a full-precision value is up to 24 characters.
+        const long width = std::max<long>(kValueWidth, long(text.size()) + 1);
+        if (width != row.widths[k]) {
+            row.widgets[k + 2]->configure({{"text", text}, {"width", width}});
+            row.widths[k] = width;
+            widened_ = true;
+        } else {
+            row.widgets[k + 2]->configure({{"text", text}});
+        }
+        balloon_->bind(*row.widgets[k + 2], text);
         row.shown[k] = std::move(text);
     }
     if (row.code->value.get() != r.code) row.code->value.set(r.code);
@@ -160,6 +199,7 @@ void Parameter::show(std::size_t i) {
 void Parameter::show_all() {
     add_rows();
     for (std::size_t i = 0; i < rows_.size(); ++i) show(i);
+    fit_width();
 }
 
 std::size_t Parameter::index(const std::string& name) const {
@@ -175,6 +215,13 @@ void Parameter::configure(const std::string& name, const fit::ParameterFields& f
     // A record's fields touch no other row: show this one (and rows the shared list gained).
     add_rows();
     show(index(name));
+    fit_width();
+}
+
+void Parameter::fit_width() {
+    if (!std::exchange(widened_, false)) return;
+    interp().update_idletasks();
+    resize();
 }
 
 void Parameter::setvalue(const std::string& item, const std::string& name) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fit/ParameterTable.hpp"
+#include "widgets/BalloonWidget.hpp"
 #include "widgets/ScrollFrame.hpp"
 #include "widgets/Selector.hpp"
 #include "widgets/dialogbox.hpp"
@@ -73,18 +74,29 @@ public:
     // Asks for a constraint's values; by default through ParameterDialog. Tests replace it.
     fit::ParameterAsker asker;
 
+    // The least width of a value column, in characters.
+    static constexpr long kValueWidth = 15;
     struct Row {
         std::string name;  // shown in the first column
         std::unique_ptr<tk::StringVar> estimation;
-        std::vector<std::unique_ptr<tk::Widget>> widgets;  // name, entry, fit, sigma, cons1, cons2
+        // name, entry, fit, sigma, cons1, cons2, sigma_scaled
+        std::vector<std::unique_ptr<tk::Widget>> widgets;
         std::unique_ptr<Selector> code;
-        std::array<std::string, 4> shown;  // texts of fitresult, sigma, cons1, cons2
+        std::array<std::string, 5> shown;  // texts of fitresult, sigma, cons1, cons2, sigma_scaled
+        std::array<long, 5> widths{kValueWidth, kValueWidth, kValueWidth, kValueWidth, kValueWidth};
         tk::Window entry() const { return *widgets[1]; }
         tk::Window fitresult() const { return *widgets[2]; }
         tk::Window sigma() const { return *widgets[3]; }
         tk::Window cons1() const { return *widgets[4]; }
         tk::Window cons2() const { return *widgets[5]; }
+        tk::Window sigma_scaled() const { return *widgets[6]; }
     };
+    // The scaled uncertainty's column title, and the balloons of the two uncertainty columns.
+    static const char* const kScaledTitle;
+    static const char* const kSigmaHelp;
+    static const char* const kScaledHelp;
+    // Puts the value a label shows in the clipboard (a click on a value does this).
+    void copy(const tk::Window& label);
     const Row& row(const std::string& name) const;
 
 private:
@@ -94,7 +106,12 @@ private:
     void show(std::size_t i);
     void show_all();
 
+    // Lays the table out again when a value has widened its column.
+    void fit_width();
+
     fit::ParameterTable table_;
+    std::unique_ptr<BalloonWidget> balloon_;
+    bool widened_ = false;
     std::vector<std::unique_ptr<tk::Widget>> header_;
     std::vector<std::unique_ptr<Row>> rows_;
     bool showing_ = false;

@@ -51,6 +51,7 @@ void ParameterTable::configure(const std::string& name, const ParameterFields& f
     ParameterRecord& r = at(name);
     if (f.fitresult) r.fitresult = *f.fitresult;
     if (f.sigma) r.sigma = *f.sigma;
+    if (f.sigma_scaled) r.sigma_scaled = *f.sigma_scaled;
     if (f.estimation) r.estimation = *f.estimation;
     if (f.estimate) r.estimation = shortestText(*f.estimate);
     if (f.code) r.code = *f.code;

@@ -31,6 +31,7 @@ struct ParameterRecord {
     std::string estimation = "0";
     double fitresult = 0.0;
     double sigma = 0.0;
+    double sigma_scaled = 0.0;  // sigma * sqrt(reduced chi-square) (see FitOutcome)
     std::string code = "FREE";
     double cons1 = 0.0;
     double cons2 = 0.0;
@@ -44,7 +45,7 @@ struct ParameterRecord {
 
 // Fields to store into a record; those not given are left alone.
 struct ParameterFields {
-    std::optional<double> fitresult{}, sigma{};
+    std::optional<double> fitresult{}, sigma{}, sigma_scaled{};
     std::optional<std::string> estimation{};  // text as typed
     std::optional<double> estimate{};         // a number, stored in round-trip form
     std::optional<std::string> code{};

@@ -4,7 +4,9 @@
 
 #include "events/Payload.hpp"
 
+#include <algorithm>
 #include <regex>
+#include <utility>
 
 #include "fit/FitReport.hpp"
 #include "base/Output.hpp"
@@ -38,13 +40,27 @@ int config_int(const fit::FitConfig& c, const std::string& key, int fallback) {
 
 }  // namespace
 
+const char* const Dravik::kUncertaintyHelp =
+    "The table shows two uncertainties of each fitted value.\n\n"
+    "Sigma comes from the curvature of the weighted chi-square. It is the "
+    "uncertainty when the points are weighted by their own errors: Weight "
+    "\"Statistical\" with counts (error sqrt(y)) or with the errors handed over.\n\n"
+    "Sigma\u00b7\u221a\u03c7\u00b2 is sigma times the square root of the reduced "
+    "chi-square: it takes the scatter of the data as the error. Quote it for a fit "
+    "with \"No Weight\", where every point counts as an error of 1 and sigma alone "
+    "has the wrong scale (and for weights that are not the points' true errors).\n\n"
+    "The result box on the graph and the printed fit results show the one that fits "
+    "the weight of the fit and say which. A click on a value copies it; Edit > Copy "
+    "Fit Table copies the whole table, tab-separated, with both.";
+
 Dravik::Dravik(const tk::Window& master, const DravikData& data, DravikOptions options)
     : tk::Toplevel(master, options.options),
       options_(std::move(options)),
       state_(interp(), "Ready"),
       chi_(interp(), ""),
       yscaling_(interp(), "1.0"),
-      showresult_(interp(), true) {
+      showresult_(interp(), true),
+      showresiduals_(interp(), false) {
     balloon_ = options_.balloon;
     if (!balloon_) {
         own_balloon_ = std::make_unique<BalloonWidget>(*this);
@@ -69,6 +85,15 @@ Dravik::Dravik(const tk::Window& master, const DravikData& data, DravikOptions o
     }
     prnconf_->childstc["Dravik"] = print::ChildEntry{};
     conf_->create_menu({"Print", {}, {}, [this] { printps(""); }}, "left");
+    conf_->create_menu({"Edit", {}, {{MenuItem::COMMAND, "Copy Fit Table", [this] { copy_table(); }}}}, "left");
+    conf_->update_menu({"Help",
+                        {},
+                        {{MenuItem::COMMAND, "Uncertainties",
+                          [this] { tk::info_box(*this, "Uncertainties", kUncertaintyHelp); }},
+                         {MenuItem::SEPARATOR},
+                         {MenuItem::COMMAND, "Version", [this] { conf_->version(); }},
+                         {MenuItem::COMMAND, "Author", [this] { conf_->author(); }},
+                         {MenuItem::COMMAND, "Contact", [this] { conf_->contact(); }}}});
 
     core_ = std::make_unique<fit::DravikCore>(
         conf_->fitconfig(),
@@ -76,6 +101,7 @@ Dravik::Dravik(const tk::Window& master, const DravikData& data, DravikOptions o
         options_.user_theory);
     core_->dataupdate = options_.dataupdate;
 
+    seen_geometry_ = config_text(fitconfig(), "Geometry");
     std::string geometry = "600x400+50+50";
     // A geometry the user chose is kept as it is; the built-in one only places the window and
     // gives its least size.
@@ -179,7 +205,7 @@ void Dravik::build() {
     balloon_->bind(yl, yhelp);
     balloon_->bind(ye, yhelp);
 
-    new_table(*final_theory_, true);
+    new_table(*final_theory_, true, [this](fit::ParameterTable& table) { fill_groups(table); });
 
     tk::Widget& sf = add(*this, "frame", {{"relief", "ridge"}, {"borderwidth", 2}});
     sf.grid({{"row", 4}, {"column", 0}, {"columnspan", 3}, {"sticky", "ew"}});
@@ -193,6 +219,10 @@ void Dravik::build() {
     showresult_.on_write([this] { show_result(); });
     rb.grid({{"row", 0}, {"column", 4}, {"sticky", "e"}});
     balloon_->bind(rb, "Show the fitted parameters\nin a box on the graph");
+    tk::Widget& resb = add(sf, "checkbutton", {{"text", "Residuals"}, {"variable", showresiduals_}});
+    showresiduals_.on_write([this] { show_residuals(); });
+    resb.grid({{"row", 0}, {"column", 5}, {"sticky", "e"}});
+    balloon_->bind(resb, "Show data - fit on the graph\n(right-hand axis)");
     interp().call("grid", "columnconfigure", sf, 1, "-weight", 1);
     interp().call("grid", "columnconfigure", sf, 3, "-weight", 1);
 
@@ -238,6 +268,11 @@ void Dravik::new_table(const std::vector<std::string>& names, bool ridge,
     if (box.size() != 4) return;
     const long width = box[2].as_int() - box[0].as_int();
     if (param_win_->canvas().cget("width").as_int() != width) param_win_->canvas().configure({{"width", width}});
+}
+
+void Dravik::fill_groups(fit::ParameterTable& table) const {
+    const std::size_t nb = core_->current_background().parameters.size();
+    for (std::size_t i = 0; i < table.size(); ++i) table.configure(table.names()[i], {.group = i < nb ? 0 : 1});
 }
 
 void Dravik::set_state(const std::string& s) { state_.set(s); }
@@ -288,16 +323,54 @@ void Dravik::startfit() {
         return;
     }
     for (std::size_t i = 0; i < out.names.size(); ++i)
-        param_win_->configure(out.names[i], {.fitresult = out.values[i], .sigma = out.sigma[i]});
+        param_win_->configure(out.names[i],
+                              {.fitresult = out.values[i], .sigma = out.sigma[i], .sigma_scaled = out.sigma_scaled[i]});
     dataevents::fire(*eh_, dataevents::XAddDataEvent{xname_, core_->xdata()});
-    dataevents::fire(*eh_, dataevents::YNewDataEvent{yname_, xname_, std::move(out.curve), "red"});
-    if (options_.fittedcurve) options_.fittedcurve(yname_);
+    dataevents::fire(*eh_, dataevents::YNewDataEvent{yname_, xname_, out.curve, "red"});
+    if (options_.fittedcurve) {
+        const auto [x, y] = model_line(out);
+        options_.fittedcurve(yname_, x, y);
+    }
     chisq_ = out.chisq;
     chi_.set(fit::display_number(out.chisq));
+    fit_weight_ = weight_;
     last_fit_ = std::move(out);
+    show_residuals();
     set_state("Ready");
     show_result();
 }
+
+std::pair<std::vector<double>, std::vector<double>> Dravik::model_line(const fit::FitOutcome& out) {
+    const auto& x = core_->xdata();
+    if (x.size() < 2) return {x, out.curve};
+    // Twenty points per data step: a peak only a few steps wide is drawn round, not as a polygon.
+    const std::size_t n = std::clamp<std::size_t>(20 * x.size(), 400, 20000);
+    std::vector<double> grid(n);
+    for (std::size_t i = 0; i < n; ++i)
+        grid[i] = x.front() + (x.back() - x.front()) * double(i) / double(n - 1);
+    std::vector<double> used;
+    for (std::size_t i = 0; i < out.names.size(); ++i)
+        if (out.rows[i].constraint != "IGNORE") used.push_back(out.values[i]);
+    return {grid, core_->fit_fun0(used, grid)};
+}
+
+void Dravik::show_residuals() {
+    const std::string name = residuals_name();
+    if (!showresiduals_.get() || !last_fit_) {
+        if (residuals_shown_) dataevents::fire(*eh_, dataevents::YRemoveDataEvent{name});
+        residuals_shown_ = false;
+        return;
+    }
+    const auto& y = core_->ydata();
+    std::vector<double> r(y.size());
+    for (std::size_t i = 0; i < y.size() && i < last_fit_->curve.size(); ++i) r[i] = y[i] - last_fit_->curve[i];
+    dataevents::fire(*eh_, dataevents::YNewDataEvent{name, xname_, std::move(r), "blue"});
+    // On the right-hand axis: around 0, they would flatten the data's scale on the left one.
+    dataevents::fire(*eh_, dataevents::MapY2{name});
+    residuals_shown_ = true;
+}
+
+std::string Dravik::residuals_name() const { return yname_ + " residuals"; }
 
 void Dravik::show_result() {
     if (!options_.resultbox) return;
@@ -307,7 +380,14 @@ void Dravik::show_result() {
     }
     const auto warning = fit::convergence_warning(last_fit_->convergence, last_fit_->points,
                                                   config_int(fitconfig(), "ConvergeFlag", 0) != 0);
-    options_.resultbox(yname_, fit::result_box_text(core_->selected_th(), last_fit_->chisq, param_win_->table(), warning));
+    options_.resultbox(yname_, fit::result_box_text(core_->selected_th(), last_fit_->chisq, param_win_->table(), warning,
+                                                    fit::quote_scaled(fit_weight_)));
+}
+
+void Dravik::copy_table() {
+    if (!last_fit_) return;
+    interp().call("clipboard", "clear", "-displayof", *this);
+    interp().call("clipboard", "append", "-displayof", *this, "--", fit::fit_table_text(*last_fit_));
 }
 
 void Dravik::make_selection(const std::string& item) {
@@ -324,10 +404,7 @@ void Dravik::make_selection(const std::string& item) {
     }
     core_->select_theory(item);
     theory_sel_->value.set(item);
-    new_table(core_->final_theory(), false, [this](fit::ParameterTable& table) {
-        const std::size_t nb = core_->current_background().parameters.size();
-        for (std::size_t i = 0; i < table.size(); ++i) table.configure(table.names()[i], {.group = i < nb ? 0 : 1});
-    });
+    new_table(core_->final_theory(), false, [this](fit::ParameterTable& table) { fill_groups(table); });
     set_state("Ready");
     chi_.set("");
     chisq_.reset();
@@ -357,7 +434,12 @@ void Dravik::updatefromconfig() {
     }
     const int bi = config_int(fitconfig(), "BackgroundIndex", core_->background_index());
     if (bi >= 0 && std::size_t(bi) < fit::DravikCore::backgrounds().size()) core_->set_background(bi);
-    if (auto g = config_text(fitconfig(), "Geometry"); g && valid_geometry(*g)) interp().call("wm", "geometry", *this, *g);
+    // The record's geometry moves the window only when it is new to it (a loaded file, the
+    // defaults, a program's change): after Configure the user's size and place stay.
+    const auto g = config_text(fitconfig(), "Geometry");
+    const bool given = std::exchange(conf_->geometry_given, false) || g != seen_geometry_;
+    seen_geometry_ = g;
+    if (given && g && valid_geometry(*g)) interp().call("wm", "geometry", *this, *g);
 }
 
 void Dravik::printps(const std::string& fname) {
@@ -366,7 +448,8 @@ void Dravik::printps(const std::string& fname) {
                         *prnconf_);
         return;
     }
-    const std::string text = fit::fit_results_text(core_->selected_th(), chisq_, param_win_->table());
+    const std::string text =
+        fit::fit_results_text(core_->selected_th(), chisq_, param_win_->table(), fit::quote_scaled(fit_weight_));
     print::write_text_page(tk::Window::root(interp()), *prnconf_, text, "Courier 10", fname);
 }
 

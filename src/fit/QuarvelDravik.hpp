@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "events/EventHandler.hpp"
@@ -44,9 +45,10 @@ struct DravikOptions {
     // Shows the result box on the graph beside the fitted curve named first (text), or removes
     // it (none). Given by the main window; the graph keeps the box as long as the curve.
     std::function<void(const std::string&, const std::optional<std::string>&)> resultbox{};
-    // Told the fitted curve's name each time a fit has put it on the graph; the main window
-    // has the graph draw it as a computed line.
-    std::function<void(const std::string&)> fittedcurve{};
+    // Told the fitted curve's name each time a fit has put it on the graph, with the model on
+    // a fine grid over the fitted range (x, y); the main window has the graph draw that line
+    // for the curve, whose data stay at the fitted points.
+    std::function<void(const std::string&, const std::vector<double>&, const std::vector<double>&)> fittedcurve{};
     print::PrintConfig* prnconf = nullptr;  // the main window's; a record of its own when none
     tk::Options options{};
 };
@@ -100,6 +102,15 @@ public:
     // The Y-scaling entry; a number typed there is stored into Yscaling of the shared record.
     tk::StringVar& yscaling() { return yscaling_; }
     tk::BoolVar& showresult() { return showresult_; }
+    // The residuals switch: on, data - fit of the last fit is a curve on the right-hand axis.
+    tk::BoolVar& showresiduals() { return showresiduals_; }
+    std::string residuals_name() const;
+    // Puts the last fit's table in the clipboard as quarvel-cli fit prints it (Edit menu).
+    void copy_table();
+    // The model of a fit on a fine grid over the fitted range: what the graph draws.
+    std::pair<std::vector<double>, std::vector<double>> model_line(const fit::FitOutcome& out);
+    // The text of Help > Uncertainties.
+    static const char* const kUncertaintyHelp;
 
     // Picks a theory file for "Add User Theory": "" when cancelled. Tests replace it.
     std::function<std::string()> choosefile;
@@ -113,7 +124,11 @@ private:
                    const std::function<void(fit::ParameterTable&)>& fill = {});
     tk::Widget& add(const tk::Window& master, const char* cls, tk::Options o);
     void set_state(const std::string& s);
+    // Background rows in group 0, the theory's in group 1.
+    void fill_groups(fit::ParameterTable& table) const;
     void show_result();
+    // Side effects: the residuals curve fired onto the bus, or removed from it.
+    void show_residuals();
     // The geometry with its width raised to the window's requested width, when it names a size.
     std::string wide_enough(const std::string& geometry);
 
@@ -132,7 +147,10 @@ private:
     std::vector<std::unique_ptr<tk::Widget>> widgets_;
     std::optional<tk::Window> head_;
     tk::StringVar state_, chi_, yscaling_;
-    tk::BoolVar showresult_;
+    tk::BoolVar showresult_, showresiduals_;
+    bool residuals_shown_ = false;
+    int fit_weight_ = 0;  // the weight of the last fit
+    std::optional<std::string> seen_geometry_;  // the record's Geometry when last looked at
     std::optional<double> chisq_;
     std::optional<fit::FitOutcome> last_fit_;
     int weight_ = 0;

@@ -1,5 +1,6 @@
 #include "graph/MyZorvagraph.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "graph/FontMap.hpp"
 #include "graph/Readout.hpp"
 #include "base/Output.hpp"
+#include "base/Text.hpp"
 #include "print/AppPrint.hpp"
 
 namespace quarvel::graph {
@@ -119,6 +121,7 @@ struct Zorvagraph::ElementLook {
     bool active = false;
     bool computed = false;               // symbols thinned (-maxsymbols)
     std::string pixels = kSymbolPixels;  // the element's own symbol size as configured
+    std::optional<Vector> modelx, modely;  // the finer line a computed curve is drawn with
 };
 
 Zorvagraph::Zorvagraph(const tk::Window& master, ActiveElementCom act_elnt_com, const tk::Options& options,
@@ -630,6 +633,7 @@ void Zorvagraph::curveNote(const std::string& curve, const std::optional<std::st
     // marker would load its font afresh, a font-matching pass each time.
     if (note_ && text && note_->first == curve && curves_.find(curve)) {
         bgraph_->marker_configure(note_->second, {{"text", *text}});
+        placeNote(*text);
         return;
     }
     if (note_) bgraph_->marker_delete(std::exchange(note_, std::nullopt)->second);
@@ -645,15 +649,61 @@ void Zorvagraph::curveNote(const std::string& curve, const std::optional<std::st
                  {"padx", 4},
                  {"pady", 4}});
     note_.emplace(curve, marker);
+    placeNote(*text);
 }
 
-void Zorvagraph::computedCurve(const std::string& name) {
+void Zorvagraph::placeNote(const std::string& text) {
+    auto& g = *bgraph_;
+    Corner corner = Corner::NorthWest;
+    try {
+        // The axes' limits take the curves just handed over once the graph has laid them out.
+        interp().update_idletasks();
+        double width = 0, lines = 0;
+        for (const auto& line : split(text, '\n')) {
+            width = std::max(width, double(interp().call("font", "measure", noteFont(), line).as_int()));
+            ++lines;
+        }
+        const double pad = 2 * 4 + 4;  // the marker's padding, and a little air
+        const double height = lines * double(interp().call("font", "metrics", noteFont(), "-linespace").as_int()) + pad;
+        const AxisMap mx = axisMap("x");
+        std::vector<ScreenLine> drawn;
+        for (const auto& e : curves_.elements()) {
+            if (g.call("element", "cget", e->name(), "-hide").as_bool()) continue;
+            const AxisMap my = axisMap(e->yaxis().value_or("y"));
+            const auto look = looks_.find(e->name());
+            if (look != looks_.end() && look->second->modelx)
+                drawn.push_back({look->second->modelx->view(), look->second->modely->view(), mx, my});
+            else
+                drawn.push_back({e->xdata()->values(), e->vectory().values(), mx, my});
+        }
+        const auto xl = g.call("axis", "limits", "x").as_doubles(), yl = g.call("axis", "limits", "y").as_doubles();
+        const AxisMap my = axisMap("y");
+        const auto x0 = mx(xl.at(0)), x1 = mx(xl.at(1)), y0 = my(yl.at(0)), y1 = my(yl.at(1));
+        if (x0 && x1 && y0 && y1)
+            corner = emptiestCorner(drawn, std::min(*x0, *x1), std::min(*y0, *y1), std::max(*x0, *x1),
+                                    std::max(*y0, *y1), width + pad, height);
+    } catch (const tk::TclError&) {
+        // No limits yet (nothing drawn): the top-left corner.
+    }
+    const bool east = corner == Corner::NorthEast || corner == Corner::SouthEast;
+    const bool south = corner == Corner::SouthWest || corner == Corner::SouthEast;
+    g.marker_configure(note_->second, {{"coords", tk::list(east ? "Inf" : "-Inf", south ? "-Inf" : "Inf")},
+                                       {"anchor", std::string(south ? "s" : "n") + (east ? "e" : "w")}});
+}
+
+void Zorvagraph::computedCurve(const std::string& name, std::span<const double> x, std::span<const double> y) {
     if (!curves_.find(name)) return;
     bgraph_->call("element", "configure", name, "-maxsymbols", kComputedSymbols);
-    if (auto it = looks_.find(name); it != looks_.end()) {
-        it->second->computed = true;
-        coverOwnSymbols(name, *it->second);
-    }
+    auto it = looks_.find(name);
+    if (it == looks_.end()) return;
+    ElementLook& l = *it->second;
+    l.computed = true;
+    coverOwnSymbols(name, l);
+    if (x.empty() || x.size() != y.size()) return;
+    if (!l.modelx) l.modelx.emplace(interp()), l.modely.emplace(interp());
+    l.modelx->set(x);
+    l.modely->set(y);
+    bgraph_->call("element", "configure", name, "-xdata", *l.modelx, "-ydata", *l.modely);
 }
 
 void Zorvagraph::coverOwnSymbols(const std::string& name, ElementLook& l) {

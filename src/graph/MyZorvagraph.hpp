@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,8 +90,10 @@ public:
     // thousands of points costs about what its line costs. A curve of fewer points looks as
     // before. Nothing happens for a name that is not on the graph. Side effects: the BLT
     // element's -maxsymbols, for as long as the curve lives (BLT keeps thinning even when the
-    // option is set back to 0).
-    void computedCurve(const std::string& name);
+    // option is set back to 0). Given a line (x, y: the model on a finer grid), the element
+    // draws that line instead of the curve's points, which stay the curve's data (readouts,
+    // export, statistics); a later call brings the next line.
+    void computedCurve(const std::string& name, std::span<const double> x = {}, std::span<const double> y = {});
     static constexpr int kComputedSymbols = 100;
     // The size of every curve's symbols and of the active pen's.
     static constexpr const char* kSymbolPixels = "0.1c";
@@ -127,6 +130,9 @@ private:
     // Sets the element's own symbol size for the state its look `l` records (active, computed).
     // Side effects: the BLT element's -pixels and l.pixels.
     void coverOwnSymbols(const std::string& name, ElementLook& l);
+    // Puts the curve's box (showing `text`) in the plot corner its curves cross least.
+    // Side effects: the marker's coordinates and anchor; runs pending idle layout.
+    void placeNote(const std::string& text);
     void buildLayout();
     void buildMenu();
     void bindMouse();

@@ -31,4 +31,20 @@ struct AxisMap {
 std::optional<std::size_t> closestPoint(std::span<const double> xs, std::span<const double> ys, const AxisMap& mx,
                                         const AxisMap& my, double px, double py, double halo);
 
+// A corner of the plot, in the order the emptiest-corner search prefers them on a tie.
+enum class Corner { NorthWest, NorthEast, SouthWest, SouthEast };
+
+// A drawn curve in screen pixels; a nullopt coordinate (not drawable) breaks the line.
+struct ScreenLine {
+    std::span<const double> xs, ys;
+    AxisMap mx, my;
+};
+
+// The corner of the plot [left, right] x [top, bottom] (screen pixels) where a box of
+// `width` x `height` pixels covers the least of the drawn curves: each line is followed
+// along its segments in steps of a few pixels, so a line that only crosses the box counts
+// too. Ties go to the corner first in Corner's order.
+Corner emptiestCorner(std::span<const ScreenLine> lines, double left, double top, double right, double bottom,
+                      double width, double height);
+
 }  // namespace quarvel::graph

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "graph/Blt.hpp"
+#include "widgets/dialogbox.hpp"
 
 namespace quarvel::scriptoption {
 
@@ -731,18 +731,11 @@ void SheetDialog::close() {
 
 std::optional<Values> SheetDialog::run() {
     running_ = true;
-    interp().setvar(flag_, 0);
-    interp().update_idletasks();
-    for (int i = 0; i < 200 && running_ && !winfo("ismapped").as_bool(); ++i) {
-        interp().update();
-        if (running_ && !winfo("ismapped").as_bool()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // Closing sets the flag, so a dialog closed before it is mapped ends the wait too.
+    wait_mapped(*this, flag_, MyDialog::mapLimit);
     if (running_) {
-        try {
-            interp().call("grab", "set", *this);
-        } catch (const tk::TclError&) {
-            // Another application holds a grab: the dialog still works, only not modally.
-        }
+        interp().setvar(flag_, 0);
+        take_grab(*this, MyDialog::grabLimit, MyDialog::grabRetry);
         if (running_) interp().call("vwait", flag_);
     }
     return result;

@@ -291,7 +291,7 @@ protected:
 class FileOutput : public FileInput {
 public:
     explicit FileOutput(FieldOptions options = {}, std::string text = "Input File", Types types = {{"all files", "*"}})
-        : FileInput("FileOutput", std::move(options), std::move(text), std::move(types)) {}
+        : FileInput("FileInput", std::move(options), std::move(text), std::move(types)) {}
 
 protected:
     std::string chooser_command() const override { return "tk_getSaveFile"; }
@@ -300,7 +300,7 @@ protected:
 class DirInput : public FileInput {
 public:
     explicit DirInput(FieldOptions options = {}, std::string text = "Input File", Types types = {{"all files", "*"}})
-        : FileInput("DirInput", std::move(options), std::move(text), std::move(types)) {}
+        : FileInput("FileInput", std::move(options), std::move(text), std::move(types)) {}
 
 protected:
     DirInput(std::string classname, FieldOptions options, std::string text, Types types)
@@ -313,7 +313,7 @@ protected:
 class DirOutput : public DirInput {
 public:
     explicit DirOutput(FieldOptions options = {}, std::string text = "Input File", Types types = {{"all files", "*"}})
-        : DirInput("DirOutput", std::move(options), std::move(text), std::move(types)) {}
+        : DirInput("FileInput", std::move(options), std::move(text), std::move(types)) {}
 
 protected:
     bool mustexist() const override { return false; }

@@ -223,48 +223,62 @@ void runEventsFor(tk::Interp& in, std::chrono::milliseconds ms) {
 }  // namespace
 
 void MyDialog::wait_mapped() {
-    auto up = [this] { return !exists() || winfo("ismapped").as_bool(); };
-    if (up()) return;
-    // A private binding tag on the dialog alone: its children's Map events do not reach it.
-    const std::string tag = "QuarvelModalWait" + path();
     tk::IntVar wake(interp(), 0);
-    bool late = false;
-    bind_to(tag, "<Map>", tk::make_callback([&wake] { wake.set(1); }));
-    bind_to(tag, "<Destroy>", tk::make_callback([&wake] { wake.set(1); }));
-    auto tags = interp().call("bindtags", *this).as_strings();
-    tags.insert(tags.begin(), tag);
-    interp().call("bindtags", *this, tags);
-    tk::Timer guard = interp().after(mapLimit, [&] {
-        late = true;
-        wake.set(1);
-    });
-    while (!up() && !late) interp().call("vwait", wake);
-    if (exists()) {
-        tags.erase(tags.begin());
-        interp().call("bindtags", *this, tags);
-    }
-    interp().call("bind", tag, "<Map>", "");
-    interp().call("bind", tag, "<Destroy>", "");
+    quarvel::wait_mapped(*this, wake.name(), mapLimit);
 }
 
-bool MyDialog::take_grab() {
-    const auto deadline = std::chrono::steady_clock::now() + grabLimit;
+bool MyDialog::take_grab() { return quarvel::take_grab(*this, grabLimit, grabRetry); }
+
+void wait_mapped(const tk::Window& dialog, const std::string& wake, std::chrono::milliseconds limit) {
+    tk::Interp& in = dialog.interp();
+    auto up = [&] { return !dialog.exists() || dialog.winfo("ismapped").as_bool(); };
+    if (up()) return;
+    const auto woken = [&] {
+        const auto v = in.getvar_if(wake);
+        return v && v->str() != "0";
+    };
+    in.setvar(wake, 0);
+    // A private binding tag on the dialog alone: its children's Map events do not reach it.
+    const std::string tag = "QuarvelModalWait" + dialog.path();
+    bool late = false;
+    const auto set = [&in, wake] { in.setvar(wake, 1); };
+    dialog.bind_to(tag, "<Map>", tk::make_callback(set));
+    dialog.bind_to(tag, "<Destroy>", tk::make_callback(set));
+    auto tags = in.call("bindtags", dialog).as_strings();
+    tags.insert(tags.begin(), tag);
+    in.call("bindtags", dialog, tags);
+    tk::Timer guard = in.after(limit, [&] {
+        late = true;
+        set();
+    });
+    while (!up() && !late && !woken()) in.call("vwait", wake);
+    if (dialog.exists()) {
+        tags.erase(tags.begin());
+        in.call("bindtags", dialog, tags);
+    }
+    in.call("bind", tag, "<Map>", "");
+    in.call("bind", tag, "<Destroy>", "");
+}
+
+bool take_grab(const tk::Window& dialog, std::chrono::milliseconds limit, std::chrono::milliseconds retry) {
+    tk::Interp& in = dialog.interp();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         std::string why;
         try {
-            interp().call("grab", "set", *this);
+            in.call("grab", "set", dialog);
             return true;
         } catch (const tk::TclError& e) {
             why = e.what();
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            std::string title = interp().call("wm", "title", *this).str();
+            std::string title = in.call("wm", "title", dialog).str();
             std::cerr << "Warning: the dialog \"" << title << "\" runs without its input grab, so the windows "
                       << "behind it stay live (" << why << ")" << std::endl;
             return false;
         }
-        runEventsFor(interp(), grabRetry);
-        if (!exists()) return false;
+        runEventsFor(in, retry);
+        if (!dialog.exists()) return false;
     }
 }
 

@@ -17,6 +17,17 @@ namespace quarvel {
 
 enum class Side { top, bottom, left, right, center };
 
+// The modal start of any dialog window. Runs the event loop until `dialog` is mapped or
+// destroyed, the Tcl variable `wake` is set to a value other than 0 (which this sets to 0
+// first), or `limit` has passed. Not `tkwait visibility`: that waits for a visibility
+// change, which an already visible window never gets.
+void wait_mapped(const tk::Window& dialog, const std::string& wake, std::chrono::milliseconds limit);
+// Takes the input grab for `dialog`, retrying every `retry` for `limit` while another
+// application holds one; a grab still refused is said on standard error ("Warning: the
+// dialog "<title>" runs without its input grab ...") and the dialog runs without it.
+// Results: true when the grab is held.
+bool take_grab(const tk::Window& dialog, std::chrono::milliseconds limit, std::chrono::milliseconds retry);
+
 struct MyDialogConfig {
     std::optional<std::string> title;
     std::string oktext = "Ok";
@@ -72,11 +83,8 @@ protected:
     virtual void apply() {}
 
 private:
-    // Runs the event loop until the dialog is mapped or destroyed, or mapLimit has passed. Not
-    // `tkwait visibility`: that waits for a visibility change, which an already visible window
-    // never gets.
+    // The free functions below with this dialog's limits.
     void wait_mapped();
-    // Results: true when the grab is held.
     bool take_grab();
 
     tk::Window master_;

@@ -1,7 +1,8 @@
 // The main window with a file open and the fit window after a fit, for screenshots:
-//     fit_demo FILE [--shot FILE.png]
+//     fit_demo FILE [--shot FILE.png] [--page FILE.ps] [--residuals]
 // Opens FILE, asks for a fit of the active curve, estimates, fits, places the fit window
-// beside the main window and grabs the screen with ImageMagick's `import`.
+// beside the main window and grabs the screen with ImageMagick's `import`; --page also writes
+// the printed fit-results page, --residuals switches the residuals on.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -18,9 +19,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: fit_demo FILE [--shot FILE.png]\n");
         return 2;
     }
-    std::string shot;
-    for (int i = 2; i + 1 < argc; ++i)
+    std::string shot, page;
+    bool residuals = false;
+    for (int i = 2; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--residuals")) residuals = true;
+        if (i + 1 >= argc) continue;
         if (!std::strcmp(argv[i], "--shot")) shot = argv[i + 1];
+        if (!std::strcmp(argv[i], "--page")) page = argv[i + 1];
+    }
     quarvel::tk::Interp interp;
     // No one is there to close a box: report it instead.
     interp.set_box_hook([](const quarvel::tk::BoxRequest& r) {
@@ -41,6 +47,8 @@ int main(int argc, char** argv) {
     interp.update();
     main.fitwin->estimate();
     main.fitwin->startfit();
+    if (residuals) main.fitwin->showresiduals().set(true);
+    if (!page.empty()) main.fitwin->printps(page);
     std::fprintf(stderr, "fit window %s\n", interp.call("wm", "geometry", *main.fitwin).str().c_str());
     for (int i = 0; i < 20; ++i) {
         interp.update();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 
 #include "../support/tempfiles.hpp"
 #include "fit/DravikConfCore.hpp"
@@ -52,7 +53,7 @@ TEST_F(DravikConfTest, ConfigureAppliesEveryKeyButAYFactorThatIsNotANumber) {
     w.conf().askconfig();
     EXPECT_EQ(tabs, (std::vector<std::string>{"Fit Theory", "Background", "Constraints", "Weight & Search"}));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].message, "Yscaling must be a number");
+    EXPECT_EQ(boxes[0].message, "Y factor: Yscaling must be a number");
     EXPECT_EQ(std::get<double>(w.fitconfig().at("Yscaling")), 1.0);
     EXPECT_EQ(std::get<std::string>(w.fitconfig().at("Sensitivity")), "4");  // stored as typed
     EXPECT_EQ(w.core().selected_th(), "Background & Lorentz");  // the window followed the change
@@ -115,6 +116,107 @@ TEST_F(DravikConfTest, MenusAndHelpBoxes) {
     w.fitconfig()["Sensitivity"] = 7.0;
     w.conf().setdefaults();
     EXPECT_EQ(std::get<double>(w.fitconfig().at("Sensitivity")), std::get<double>(d.at("Sensitivity")));
+}
+
+// What the Configure dialog refuses at OK (each refused key keeps its value and is named with
+// its field's label), what it takes, and that OK leaves the window's size and place alone.
+TEST_F(DravikConfTest, ConfigureChecksItsNumbersAtOkAndKeepsTheWindowWhereItIs) {
+    struct Case {
+        const char* what;
+        const char* key;
+        std::optional<std::string> typed;     // none: the field left blank
+        std::optional<std::string> message;   // the error box, none when taken
+    };
+    const Case cases[] = {
+        {"a Y factor that is not a number", "Yscaling", "abc", "Y factor: Yscaling must be a number"},
+        {"a Sensitivity that is not a number", "Sensitivity", "high", "Sensitivity: Sensitivity must be a number"},
+        {"FWHM Points left blank", "FwhmPoints", std::nullopt, "FWHM Points: FwhmPoints must be a number"},
+        {"FWHM Points that is not a number", "FwhmPoints", "5 points", "FWHM Points: FwhmPoints must be a number"},
+        {"a Sensitivity that is a number, stored as typed", "Sensitivity", "4.5", std::nullopt},
+        {"fit to convergence switched on", "ConvergeFlag", std::nullopt, std::nullopt},
+    };
+    Dravik w(root(), DravikData{.xdata = x, .ydata = y}, {.geometry = "700x480+120+90"});
+    interp().update();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        const fit::FitConfig before = w.fitconfig();
+        const std::string key = c.key;
+        w.conf().rundialog = [&](scriptoption::SheetDialogOptions o) -> std::optional<Values> {
+            scriptoption::SheetDialog d(tk::Window(w), o);
+            EXPECT_NE(field(o, key), nullptr);
+            if (!field(o, key)) return std::nullopt;
+            if (key == "ConvergeFlag")
+                field(o, key)->set(Value(std::int64_t(1)));
+            else
+                field(o, key)->set(c.typed ? Value(*c.typed) : Value());
+            tk::Timer t = interp().after(20ms, [&] { d.button("OK").call("invoke"); });
+            return d.run();
+        };
+        w.conf().askconfig();
+        interp().update();
+        if (c.message) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].message, *c.message);
+            EXPECT_EQ(w.fitconfig().at(key), before.at(key)) << "kept";
+        } else {
+            EXPECT_TRUE(boxes.empty());
+            if (key == "ConvergeFlag")
+                EXPECT_EQ(w.fitconfig().at(key), fit::ConfigValue(1LL));
+            else
+                EXPECT_EQ(w.fitconfig().at(key), fit::ConfigValue(*c.typed));
+        }
+        EXPECT_EQ(interp().call("wm", "geometry", w).str(), "700x480+120+90");
+    }
+    // A file that brings a geometry still moves the window.
+    const auto file = (dir.path() / "placed.cfg").string();
+    fit::FitConfig placed = w.fitconfig();
+    placed["Geometry"] = std::string("640x420+30+40");
+    fit::write_config(file, placed);
+    w.conf().loadconfig(file);
+    interp().update();
+    EXPECT_EQ(interp().call("wm", "geometry", w).str().substr(0, 7), "640x420");
+}
+
+// A save that cannot be written shows its box with the reason and changes nothing: not the
+// record's geometry, not the file the next Save Config proposes.
+TEST_F(DravikConfTest, AFailedSaveShowsWhyAndChangesNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(Dravik&, const std::string&)> save;
+        std::string file;  // under the test's directory
+    };
+    const Case cases[] = {
+        {"Save Config into a folder that does not exist",
+         [](Dravik& w, const std::string& path) {
+             w.conf().rundialog = [path](scriptoption::SheetDialogOptions) -> std::optional<Values> {
+                 return Values{{"outfile", Value(path)}};
+             };
+             w.conf()._saveconfig();
+         },
+         "missing/my.cfg"},
+        {"Save As Default with a home folder that does not exist",
+         [this](Dravik& w, const std::string&) {
+             ::setenv("HOME", (dir.path() / "gone").c_str(), 1);
+             w.conf().savedefaults();
+             ::setenv("HOME", dir.path().c_str(), 1);
+         },
+         "gone/.dravikdefaults"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Dravik w(root(), DravikData{.xdata = x, .ydata = y});
+        interp().call("wm", "geometry", w, "520x410+15+25");
+        interp().update();
+        boxes.clear();
+        const fit::FitConfig before = w.fitconfig();
+        const std::string path = (dir.path() / c.file).string();
+        c.save(w, path);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].title, "Error");
+        EXPECT_EQ(boxes[0].message, "Error opening output file " + path + "\nNo such file or directory");
+        EXPECT_EQ(w.fitconfig(), before);
+    }
 }
 
 }  // namespace

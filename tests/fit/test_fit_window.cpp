@@ -113,8 +113,9 @@ TEST_F(FitWindowTest, FromTheMainWindowToTheRedCurveAndAZoomedRefit) {
     auto markers = interp().call(g, "marker", "names").as_strings();
     ASSERT_EQ(markers.size(), 1u);
     const std::string box = interp().call(g, "marker", "cget", markers[0], "-text").str();
-    EXPECT_NE(box.find("Position1 = " + w.param_win().row("Position1").fitresult().cget("text").str() + " \u00b1 "),
-              std::string::npos);
+    char position[40];
+    std::snprintf(position, sizeof position, "%.6g", w.param_win().table().record("Position1").fitresult);
+    EXPECT_NE(box.find(std::string("Position1 = ") + position + " \u00b1 "), std::string::npos);
     // Switched off from the window, it goes.
     w.showresult().set(false);
     EXPECT_TRUE(interp().call(g, "marker", "names").as_strings().empty());
@@ -184,7 +185,9 @@ TEST_F(FitWindowTest, ResultBoxFollowsTheFittedCurve) {
         ASSERT_EQ(w.state(), "Ready");
         const auto shown = box();
         ASSERT_TRUE(shown);
-        EXPECT_NE(shown->find("Reduced chi-square = " + w.chi()), std::string::npos);
+        char chi[40];
+        std::snprintf(chi, sizeof chi, "%.6g", *w.chisq());
+        EXPECT_NE(shown->find(std::string("Reduced chi-square = ") + chi + "\n"), std::string::npos);
         c.act();
         interp().update();
         EXPECT_EQ(box().has_value(), c.stays);
@@ -405,6 +408,198 @@ TEST_F(FitWindowTest, ResultsPageConfigurationAndUserTheoryChooser) {
     EXPECT_EQ(interp().call("wm", "geometry", w).str().substr(0, 7), "640x420");
     w.yscaling().set("abc");  // not a number: the factor stays
     EXPECT_EQ(std::get<double>(w.fitconfig()["Yscaling"]), 2.5);
+}
+
+// A new window's table already knows its groups: the background is group 0 and the peak group
+// 1, so the group-wide choices act on the right rows before any Estimate.
+TEST_F(FitWindowTest, ANewWindowsTableHoldsBackgroundAndPeakInTheirGroups) {
+    struct Case {
+        const char* what;
+        const char* row;
+        const char* choice;
+        std::vector<std::string> ignored;  // rows IGNORE afterwards
+        std::size_t rows;                  // rows afterwards
+    };
+    const Case cases[] = {
+        {"IGNORE on a peak row ignores the peak alone", "Height1", "IGNORE", {"Height1", "Position1", "Fwhm1"}, 5},
+        {"IGNORE on a background row ignores the background alone", "Slope", "IGNORE", {"Constant", "Slope"}, 5},
+        {"ADD on a peak row adds a peak", "Position1", "ADD", {}, 8},
+        {"ADD on a background row adds nothing", "Constant", "ADD", {}, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Dravik w(root(), DravikData{.xdata = data.x, .ydata = data.y});
+        ASSERT_EQ(*w.final_theory(), (std::vector<std::string>{"Constant", "Slope", "Height1", "Position1", "Fwhm1"}));
+        w.param_win().row(c.row).code->show_item(c.choice);
+        std::vector<std::string> ignored;
+        for (const auto& n : *w.final_theory())
+            if (w.param_win().table().record(n).code == "IGNORE") ignored.push_back(n);
+        EXPECT_EQ(ignored, c.ignored);
+        EXPECT_EQ(w.final_theory()->size(), c.rows);
+    }
+}
+
+// The two uncertainties agree everywhere: the table's columns (in full), the result box and
+// the printed page (the one that fits the weight, labelled), the copied table and the batch
+// fit's table (both, to the last digit).
+TEST_F(FitWindowTest, WindowBoxPageAndBatchFitQuoteTheSameUncertainties) {
+    const auto file = dir.write("twopeaks.spec", data.spec());
+    struct Case {
+        const char* weight;  // the window's
+        const char* cli;     // --weight
+        bool scaled;         // quoted on the box and the page
+        const char* box;     // the box's last line
+        const char* page;    // the page's last line
+    };
+    const Case cases[] = {
+        {"No Weight", "none", true, "(\u00b1 sigma\u00d7sqrt(chi\u00b2): no weights)",
+         "Sigma = sigma*sqrt(CHISQ): no weights, the scatter of the data is the error"},
+        {"Statistical", "statistical", false, "(\u00b1 sigma: statistical weights)",
+         "Sigma = sigma: the points weighted by their own errors"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.weight);
+        const auto cli = testutil::run(testutil::bin("quarvel-cli"),
+                                       {"fit", file.string(), "--theory", "Background & Gaussians", "--weight", c.cli});
+        ASSERT_EQ(cli.status, 0) << cli.err;
+        std::optional<std::string> box;
+        Dravik w(root(), DravikData{.xdata = data.x, .ydata = data.y, .source = "twopeaks.spec", .scan = "1.1"},
+                 {.resultbox = [&](const std::string&, const std::optional<std::string>& text) { box = text; }});
+        w.weight_selector().show_item(c.weight);
+        w.button("Estimate").call("invoke");
+        w.button("Start fit").call("invoke");
+        ASSERT_EQ(w.state(), "Ready");
+        ASSERT_TRUE(box);
+
+        // The batch fit's table, copied from the window's Edit menu.
+        const tk::Window edit = w.conf().menulist.at("Edit");
+        edit.call("invoke", *w.conf().get_entry_index("Edit", "Copy Fit Table"));
+        const std::string copied = interp().call("clipboard", "get").str();
+        ASSERT_NE(cli.out.find("#name\t"), std::string::npos);
+        EXPECT_EQ(copied, cli.out.substr(cli.out.find("#name\t")));
+        EXPECT_EQ(cli.out.substr(cli.out.find("chisq=") + 6, cli.out.find('\n', cli.out.find("chisq=")) -
+                                                                   cli.out.find("chisq=") - 6),
+                  num(std::stod(w.chi())));
+
+        std::istringstream rows(copied);
+        std::string line;
+        std::getline(rows, line);  // header
+        while (std::getline(rows, line)) {
+            std::istringstream words(line);
+            std::string name, value, sigma, scaled;
+            std::getline(words, name, '\t');
+            std::getline(words, value, '\t');
+            std::getline(words, sigma, '\t');
+            std::getline(words, scaled, '\t');
+            SCOPED_TRACE(name);
+            const auto& row = w.param_win().row(name);
+            // The table in full: its texts read back as the batch fit's numbers.
+            EXPECT_EQ(num(std::stod(row.sigma().cget("text").str())), sigma);
+            EXPECT_EQ(num(std::stod(row.sigma_scaled().cget("text").str())), scaled);
+            const std::string quoted = c.scaled ? scaled : sigma;
+            char shown[64];
+            std::snprintf(shown, sizeof shown, "%.6g \u00b1 %.6g", std::stod(value), std::stod(quoted));
+            EXPECT_NE(box->find("\n" + name + " = " + shown + "\n"), std::string::npos) << *box;
+        }
+        EXPECT_EQ(box->substr(box->rfind('\n') + 1), c.box);
+
+        const auto ps = dir.path() / "page.ps";
+        w.printps(ps.string());
+        std::ifstream in(ps);
+        std::stringstream page;
+        page << in.rdbuf();
+        // Tk writes parentheses into PostScript strings as octal escapes.
+        std::string escaped;
+        for (const char* p = c.page; *p; ++p) escaped += *p == '(' ? "\\050" : *p == ')' ? "\\051" : std::string(1, *p);
+        EXPECT_NE(page.str().find(escaped), std::string::npos) << escaped;
+    }
+}
+
+// The table and the chi-square show their numbers whole, in full precision; a click on a value
+// copies it.
+TEST_F(FitWindowTest, TheTableShowsEveryNumberWholeAndCopiesItOnAClick) {
+    Dravik w(root(), DravikData{.xdata = data.x, .ydata = data.y});
+    w.estimate();
+    w.startfit();
+    ASSERT_EQ(w.state(), "Ready");
+    interp().update();
+    EXPECT_EQ(std::stod(w.chi()), *w.chisq());
+    for (const auto& n : *w.final_theory()) {
+        SCOPED_TRACE(n);
+        const auto& r = w.param_win().table().record(n);
+        const auto& row = w.param_win().row(n);
+        const std::pair<tk::Window, double> cells[] = {
+            {row.fitresult(), r.fitresult}, {row.sigma(), r.sigma}, {row.sigma_scaled(), r.sigma_scaled}};
+        for (const auto& [label, value] : cells) {
+            const std::string text = label.cget("text").str();
+            EXPECT_EQ(std::stod(text), value) << text;
+            const long room = label.winfo("width").as_int();
+            const long need = interp().call("font", "measure", label.cget("font"), text).as_int();
+            EXPECT_GE(room, need) << text << " is cut";
+            interp().call("event", "generate", label, "<Button-1>");
+            EXPECT_EQ(interp().call("clipboard", "get").str(), text);
+        }
+    }
+}
+
+// The fitted model is drawn on a fine grid (the curve's data stay at the fitted points); the
+// residuals come and go with their switch, on the right-hand axis.
+TEST_F(FitWindowTest, TheModelIsDrawnSmoothAndTheResidualsOnRequest) {
+    Ombrix main(root());
+    fitFromMain(main);
+    ASSERT_TRUE(main.fitwin && main.fitwin->exists());
+    Dravik& w = *main.fitwin;
+    w.estimate();
+    w.startfit();
+    ASSERT_EQ(w.state(), "Ready");
+    interp().update();
+    auto& g = main.graph->bgraph();
+    const std::string fitcurve = "Detector 1.1 (fit)";
+    ASSERT_NE(main.graph->curves().find(fitcurve), nullptr);
+    EXPECT_EQ(main.graph->curves().find(fitcurve)->getydata().size(), data.x.size());
+    const auto drawn = [&](const char* option) {
+        return interp().call(interp().call(g, "element", "cget", fitcurve, option).str(), "length").as_int();
+    };
+    EXPECT_GE(drawn("-xdata"), 4 * long(data.x.size()));
+    EXPECT_EQ(drawn("-ydata"), drawn("-xdata"));
+
+    const std::string residuals = w.residuals_name();
+    for (bool on : {true, false, true}) {
+        SCOPED_TRACE(on);
+        w.showresiduals().set(on);
+        interp().update();
+        const auto* r = main.graph->curves().find(residuals);
+        ASSERT_EQ(r != nullptr, on);
+        if (!on) continue;
+        EXPECT_EQ(r->yaxis(), std::optional<std::string>("y2"));
+        const auto& fitted = main.graph->curves().find(fitcurve)->getydata();
+        ASSERT_EQ(r->getydata().size(), data.y.size());
+        for (std::size_t i = 0; i < data.y.size(); i += 50) EXPECT_DOUBLE_EQ(r->getydata()[i], data.y[i] - fitted[i]);
+    }
+}
+
+// The result box goes to the corner the curve leaves free.
+TEST_F(FitWindowTest, TheResultBoxStaysClearOfThePeak) {
+    graph::SpecGraph graph(root(), eh);
+    graph.pack({});
+    interp().call("wm", "geometry", root(), "800x500");
+    std::vector<double> x, y;
+    for (int i = 0; i <= 200; ++i) {
+        x.push_back(i * 0.1);
+        y.push_back(10 + 1000 * std::exp(-0.5 * std::pow((x.back() - 2.5) / 0.3, 2)));
+    }
+    Dravik w(root(), DravikData{.xdata = x, .ydata = y, .yname = "Det", .xname = "Theta"},
+             {.eh = &eh, .resultbox = [&](const std::string& curve, const std::optional<std::string>& text) {
+                  graph.curveNote(curve, text);
+              }});
+    interp().update();
+    w.estimate();
+    w.startfit();
+    ASSERT_EQ(w.state(), "Ready");
+    ASSERT_TRUE(graph.curveNoteMarker());
+    const std::string anchor =
+        interp().call(graph.bgraph(), "marker", "cget", graph.curveNoteMarker()->second, "-anchor").str();
+    EXPECT_EQ(anchor, "ne") << "the peak at the left rises to the top";
 }
 
 }  // namespace

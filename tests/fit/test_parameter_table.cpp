@@ -211,6 +211,8 @@ TEST(FitReport, ResultsPageLinesParseBackToTheTable) {
         EXPECT_EQ(c1, r.cons1);
         EXPECT_EQ(c2, r.cons2);
     }
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "Sigma = sigma: the points weighted by their own errors");
     EXPECT_FALSE(std::getline(in, line));
     EXPECT_EQ(fit_results_text("Gaussians", std::nullopt, t.table).substr(0, 32), "FIT Theory = Gaussians CHISQ =  ");
 }

@@ -39,13 +39,14 @@ TEST_F(ParameterWidgetTest, HeaderRowsAndTheQuotedDialog) {
     table->configure("Position1", {.estimate = 14.5});
     interp().update();
     std::vector<std::string> header;
-    for (int c = 0; c < 7; ++c) {
+    for (int c = 0; c < 8; ++c) {
         auto slaves = interp().call("grid", "slaves", *table, "-row", 0, "-column", c).as_strings();
         ASSERT_EQ(slaves.size(), 1u);
         header.push_back(interp().call(slaves[0], "cget", "-text").str());
     }
     EXPECT_EQ(header, (std::vector<std::string>{"Parameters", "Estimation", "Fit result", "Sigma",
-                                                "    Restrains    ", "Min or Parameter", "Max/Delta/Factor"}));
+                                                Parameter::kScaledTitle, "    Restrains    ", "Min or Parameter",
+                                                "Max/Delta/Factor"}));
     EXPECT_EQ(table->row("Position1").entry().call("get").str(), "14.5");
     EXPECT_EQ(table->row("Position1").entry().cget("background").str(), "#eec");
 

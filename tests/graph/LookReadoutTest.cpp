@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <span>
+#include <vector>
+
 #include "graph/LookCycle.hpp"
 #include "graph/Readout.hpp"
 
@@ -42,4 +45,33 @@ TEST(Readout, ClosestPointOnTheScreen) {
     const std::vector<double> withZero{0, 10};
     EXPECT_EQ(closestPoint(xs, withZero, mx, my, 50, 400, 1000), 1u);
     EXPECT_FALSE(closestPoint({}, ys, mx, my, 0, 0, 1000));
+}
+
+// A plot of 100 x 100 pixels (values 0..100 drawn 1:1, y upwards) and a box of 30 x 30: the
+// corner chosen is the one the lines cross least, a line crossing a corner between two far
+// points counting as much as one with points there.
+TEST(Readout, EmptiestCornerAvoidsTheDrawnLines) {
+    const AxisMap mx = AxisMap::fromTwo(0, 0, 100, 100, false);
+    const AxisMap my = AxisMap::fromTwo(0, 100, 100, 0, false);
+    struct Case {
+        const char* what;
+        std::vector<double> xs, ys;
+        Corner expect;
+    };
+    const std::vector<Case> cases = {
+        {"nothing drawn: the first corner", {}, {}, Corner::NorthWest},
+        {"a peak at the left", {0, 10, 15, 20, 100}, {0, 95, 100, 95, 0}, Corner::NorthEast},
+        {"a peak at the right over a high left background", {0, 60, 80, 85, 90, 100}, {80, 80, 95, 100, 95, 80},
+         Corner::SouthWest},
+        {"a line along the bottom and up the right side", {0, 95, 100}, {5, 5, 100}, Corner::NorthWest},
+        {"a diagonal through the north-west and south-east corners, two points only", {0, 100}, {100, 0},
+         Corner::NorthEast},
+        {"a line along the top: the bottom corners tie, the west one first", {0, 100}, {100, 100},
+         Corner::SouthWest},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScreenLine line{c.xs, c.ys, mx, my};
+        EXPECT_EQ(emptiestCorner(std::span(&line, 1), 0, 0, 100, 100, 30, 30), c.expect);
+    }
 }

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "graph/Blt.hpp"
+#include "widgets/dialogbox.hpp"
 #include "tk/testing/TkFixture.hpp"
 
 namespace quarvel::scriptoption {
@@ -337,6 +338,87 @@ TEST_F(ScriptOptionTest, SeveralInvalidFieldsShowInOneBoxAndTheDialogStaysOpen) 
     EXPECT_EQ(boxes[0].title, "T - ERROR");
     EXPECT_EQ(boxes[0].message, "a: <x> should be a number.\nb: <None> should be non-blank.");
     EXPECT_EQ(interp().call("grab", "current").str(), "");
+}
+
+// A field made without a name answers to its class's default name; the file and folder
+// fields all take FileInput's.
+TEST(ScriptOptionNames, EveryFieldClassHasItsDefaultName) {
+    const std::vector<std::pair<std::function<FieldPtr()>, std::string>> cases = {
+        {[] { return std::make_shared<EntryField>(); }, "SimpleEntry"},
+        {[] { return std::make_shared<DoubleEntryField>(); }, "DoubleEntry"},
+        {[] { return std::make_shared<CheckEntryField>(); }, "OptionEntry"},
+        {[] { return std::make_shared<LinkedCheckEntryField>(FieldOptions{}, TextList{"a"}); }, "LinkedCheckField"},
+        {[] { return std::make_shared<LinkedCheckField>(FieldOptions{}, TextList{"a"}); }, "LinkedCheckField"},
+        {[] { return std::make_shared<CheckField>(); }, "CheckField"},
+        {[] { return std::make_shared<RadioField>(FieldOptions{}, std::nullopt, TextList{"a"}); }, "RadioField"},
+        {[] { return std::make_shared<SelectField>(FieldOptions{}, "S", TextList{"a"}); }, "SelectField"},
+        {[] { return std::make_shared<ColorField>(); }, "ColorField"},
+        {[] { return std::make_shared<EditEntryField>(); }, "EditEntry"},
+        {[] { return std::make_shared<FileInput>(); }, "FileInput"},
+        {[] { return std::make_shared<FileOutput>(); }, "FileInput"},
+        {[] { return std::make_shared<DirInput>(); }, "FileInput"},
+        {[] { return std::make_shared<DirOutput>(); }, "FileInput"},
+        {[] { return std::make_shared<EditFileInput>(); }, "FileInput"},
+    };
+    for (const auto& [make, name] : cases) {
+        const FieldPtr f = make();
+        EXPECT_EQ(f->name(), name) << "the class whose default is " << name;
+    }
+}
+
+// The sheet dialog runs modally as the other dialogs do: it takes the grab once it is mapped,
+// however late the window manager maps it, and says on standard error when another
+// application keeps the grab from it.
+TEST_F(ScriptOptionTest, SheetDialogTakesTheGrabOnceMappedOrSaysWhyNot) {
+    struct Row {
+        const char* name;
+        int mapAfterMs;  // >= 0: withdrawn, and mapped this late
+        bool foreign;    // another application holds a grab throughout
+        bool grabbed;
+    };
+    const std::vector<Row> rows = {
+        {"mapped at once", -1, false, true},
+        {"mapped late", 1500, false, true},
+        {"foreign grab kept", -1, true, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::unique_ptr<tk::Interp> other;
+        std::unique_ptr<tk::Widget> holder;
+        if (r.foreign) {
+            other = std::make_unique<tk::Interp>();
+            holder = std::make_unique<tk::Widget>(tk::Window::root(*other), "frame",
+                                                  tk::Options{{"width", 20}, {"height", 20}});
+            holder->pack({});
+            other->update();
+            other->call("grab", "set", *holder);
+        }
+        auto e = std::make_shared<EntryField>(FieldOptions{.name = "e"});
+        SheetDialog dlg(root(), {.title = "Probe", .sheets = {{std::make_shared<Sheet>("S", Sheet::Lines{{e}})}}});
+        tk::Timer map;
+        if (r.mapAfterMs >= 0) {
+            interp().call("wm", "withdraw", dlg);
+            map = interp().after(std::chrono::milliseconds(r.mapAfterMs), [&] { interp().call("wm", "deiconify", dlg); });
+        }
+        const int checkAt = std::max(r.mapAfterMs, int(MyDialog::grabLimit.count())) + 300;
+        std::string grab = "(not checked)";
+        tk::Timer check = interp().after(std::chrono::milliseconds(checkAt), [&] {
+            grab = interp().call("grab", "current").str();
+            dlg.cancel();
+        });
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(dlg.run());
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        if (r.grabbed) {
+            EXPECT_EQ(grab, dlg.path());
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_NE(grab, dlg.path());
+            EXPECT_NE(err.find("\"Probe\" runs without its input grab"), std::string::npos) << err;
+        }
+        holder.reset();
+        other.reset();
+    }
 }
 
 }  // namespace

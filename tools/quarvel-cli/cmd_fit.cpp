@@ -5,6 +5,7 @@
 
 #include "fit/DravikCore.hpp"
 #include "fit/FitConfig.hpp"
+#include "fit/FitReport.hpp"
 #include "specfile/specfile.hpp"
 #include "base/Output.hpp"
 
@@ -409,10 +410,7 @@ int run_fit(std::span<const std::string> args, std::ostream& out) {
                          : "no (chi-square over " + std::to_string(c.points) + " of " + std::to_string(f.points) +
                                " points)")
         << "\npredicted_decrease=" << cli::number_text(c.predicted_decrease)
-        << "\n#name\tvalue\tsigma\tsigma*sqrt(chisq)\tconstraint\n";
-    for (std::size_t i = 0; i < f.names.size(); ++i)
-        out << f.names[i] << "\t" << cli::number_text(f.values[i]) << "\t" << cli::number_text(f.sigma[i]) << "\t"
-            << cli::number_text(f.sigma_scaled[i]) << "\t" << f.rows[i].constraint << "\n";
+        << "\n" << fit::fit_table_text(f);
     return 0;
 }
 
