@@ -47,7 +47,7 @@ if(TARGET quarvel_python)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
     "python3 (>= ${QUARVEL_PYTHON_SERIES}~), python3 (<< ${QUARVEL_PYTHON_NEXT}), python3-numpy")
-  set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION
     "Python module of Quarvel: SPEC data files, statistics, peak fits and SPEC shared memory as NumPy arrays")
 endif()
 # ---- Python package (end) ----
