@@ -6,12 +6,13 @@
 
 Writes the file into a fresh temporary directory (removed at the end) unless --file names one
 (written there when missing, and kept). With a warm page cache, runs the three interleaved
-(A, B, C, A, B, C ...) and prints the median wall time of each and the ratios.
+(A, B, C, A, B, C ...) and prints the median wall and processor time of each and the ratios.
 """
 import argparse
 import gc
 import os
 import pathlib
+import resource
 import shutil
 import statistics
 import subprocess
@@ -40,11 +41,19 @@ def with_loadtxt(path):
     return arrays
 
 
+def cpu_seconds():
+    """Processor time of this process and its finished children: on a loaded machine the wall
+    time mostly measures the wait for a processor."""
+    own = resource.getrusage(resource.RUSAGE_SELF)
+    kids = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return own.ru_utime + own.ru_stime + kids.ru_utime + kids.ru_stime
+
+
 def run(fn, *args):
     gc.collect()
-    t0 = time.perf_counter()
+    t0, c0 = time.perf_counter(), cpu_seconds()
     result = fn(*args)
-    return time.perf_counter() - t0, result
+    return (time.perf_counter() - t0, cpu_seconds() - c0), result
 
 
 def main():
@@ -82,14 +91,14 @@ def main():
             times["quarvel"].append(run(with_quarvel, path)[0])
             times["loadtxt"].append(run(with_loadtxt, path)[0])
             times["cli"].append(run(with_cli, path)[0])
-        med = {k: statistics.median(v) for k, v in times.items()}
         print(f"file                  {size / 2**20:.1f} MiB, {cells / 1e6:.1f} M values")
-        print(f"quarvel (arrays)      {med['quarvel']:.3f} s  ({size / 2**20 / med['quarvel']:.0f} MiB/s)")
-        print(f"numpy.loadtxt         {med['loadtxt']:.3f} s  ({size / 2**20 / med['loadtxt']:.0f} MiB/s)")
-        print(f"quarvel-cli scans     {med['cli']:.3f} s  (index and listing only)")
-        print(f"loadtxt / quarvel     {med['loadtxt'] / med['quarvel']:.1f} x")
-        print(f"quarvel / cli scans   {med['quarvel'] / med['cli']:.2f}")
-        print("rounds (s): " + "; ".join(f"{k} " + ", ".join(f"{t:.3f}" for t in v) for k, v in times.items()))
+        for what, i in (("wall", 0), ("cpu", 1)):
+            med = {k: statistics.median(t[i] for t in v) for k, v in times.items()}
+            print(f"{what}: quarvel (arrays) {med['quarvel']:.3f} s ({size / 2**20 / med['quarvel']:.0f} MiB/s), "
+                  f"numpy.loadtxt {med['loadtxt']:.3f} s, quarvel-cli scans {med['cli']:.3f} s (index and listing); "
+                  f"loadtxt/quarvel {med['loadtxt'] / med['quarvel']:.1f} x, quarvel/cli {med['quarvel'] / med['cli']:.2f}")
+        print("rounds (wall, cpu s): " + "; ".join(
+            f"{k} " + ", ".join(f"{w:.2f}/{c:.2f}" for w, c in v) for k, v in times.items()))
     finally:
         if tmp:
             shutil.rmtree(tmp, ignore_errors=True)
