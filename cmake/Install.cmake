@@ -30,4 +30,27 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 # application runs by hand: Ghostscript (PDF export, PostScript conversion).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "blt, ghostscript, libcerf1")
+# ---- Python package (begin): the module `quarvel` and the Debian package python3-quarvel ----
+# The package goes where Debian's Python finds it, PREFIX/lib/python3/dist-packages/quarvel,
+# as the install component "python"; cpack then makes one Debian package per component: quarvel
+# (everything else, the component "Unspecified") and python3-quarvel. The extension is built
+# for Debian's python3 of this release (its ABI tag is in the file name), hence the bounds.
+if(TARGET quarvel_python)
+  set(quarvel_python_dest lib/python3/dist-packages/quarvel)
+  install(TARGETS quarvel_python LIBRARY DESTINATION ${quarvel_python_dest} COMPONENT python)
+  foreach(f IN LISTS QUARVEL_PYTHON_FILES)
+    install(FILES ${PROJECT_SOURCE_DIR}/python/quarvel/${f} DESTINATION ${quarvel_python_dest} COMPONENT python)
+  endforeach()
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL Unspecified python)
+  set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME quarvel)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-quarvel)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "python3 (>= ${QUARVEL_PYTHON_SERIES}~), python3 (<< ${QUARVEL_PYTHON_NEXT}), python3-numpy")
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+    "Python module of Quarvel: SPEC data files, statistics, peak fits and SPEC shared memory as NumPy arrays")
+endif()
+# ---- Python package (end) ----
+
 include(CPack)

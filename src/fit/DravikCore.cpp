@@ -5,6 +5,7 @@
 #include <dravikfuns/dravikfuns.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <numbers>
 #include <numeric>
@@ -933,6 +934,20 @@ BatchResult batch_fit(const BatchRequest& request, std::shared_ptr<FitConfig> co
     r.background = core.current_background().name;
     r.fit = core.startfit(names, rows, weight, request.maxiter, request.deltachi);
     return r;
+}
+
+std::shared_ptr<FitConfig> batch_config(const std::optional<std::string>& file, std::string* warning) {
+    auto config = std::make_shared<FitConfig>(dravik_defaults());
+    const std::string dflt = defaults_file();
+    std::error_code ec;
+    if (std::filesystem::exists(dflt, ec)) {
+        std::string err;
+        *config = load_defaults(dflt, &err);
+        if (!err.empty() && warning) *warning = err;
+    }
+    if (file)
+        for (auto& [k, v] : read_config(*file)) (*config)[k] = v;
+    return config;
 }
 
 }  // namespace quarvel::fit

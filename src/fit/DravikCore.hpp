@@ -283,4 +283,10 @@ struct BatchResult {
 BatchResult batch_fit(const BatchRequest& request, std::shared_ptr<FitConfig> config,
                       DravikCore::ErrorBox errorbox = {});
 
+// The configuration a batch fit starts from: the user's defaults file (defaults_file()) when
+// it exists, else the built-in defaults; then every key of `file` when one is given.
+// ConfigError when `file` cannot be read. A defaults file that cannot be read gives the
+// built-in defaults, and `warning` (when given) receives the reason.
+std::shared_ptr<FitConfig> batch_config(const std::optional<std::string>& file, std::string* warning = nullptr);
+
 }  // namespace quarvel::fit

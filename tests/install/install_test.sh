@@ -19,6 +19,16 @@ done
 "$prefix/bin/quarvel-cli" scans "$src/examples/data/demo.spec" > "$tmp/scans.txt"
 grep -q "dscan" "$tmp/scans.txt" || { echo "quarvel-cli scans failed"; cat "$tmp/scans.txt"; exit 1; }
 
+# ---- Python package (begin) ----
+# Debian's python3 imports the installed package from PREFIX/lib/python3/dist-packages.
+pydir="$prefix/lib/python3/dist-packages"
+ls "$pydir"/quarvel/_quarvel.*.so "$pydir"/quarvel/__init__.pyi > /dev/null ||
+  { echo "Python package not installed"; exit 1; }
+PYTHONPATH="$pydir" /usr/bin/python3 -c 'import quarvel, sys; f = quarvel.open(sys.argv[1]); print(len(f), f[1].data.shape)' \
+  "$src/examples/data/demo.spec" > "$tmp/py.txt" || { echo "import quarvel failed"; exit 1; }
+grep -q "^[1-9]" "$tmp/py.txt" || { echo "quarvel.open failed"; cat "$tmp/py.txt"; exit 1; }
+# ---- Python package (end) ----
+
 # The installed program finds its images (the tool bar cannot be built without them).
 if [ -n "${DISPLAY:-}" ]; then
   "$prefix/bin/quarvel" "$src/examples/data/demo.spec" > "$tmp/gui.log" 2>&1 &
@@ -41,5 +51,11 @@ if [ "${3:-}" = deb ]; then
   done
   dpkg-deb -c "$deb" | grep -q "usr/share/quarvel/images/fit.gif" || { echo "images not packed"; exit 1; }
   grep -E "Package|Version|Depends" "$tmp/info.txt"
+  # ---- Python package (begin) ----
+  pydeb=$(ls "$tmp/deb"/python3-quarvel_*.deb)
+  dpkg-deb -I "$pydeb" | grep -q "Depends:.*python3-numpy" || { echo "python3-quarvel lacks python3-numpy"; exit 1; }
+  dpkg-deb -c "$pydeb" | grep -q "usr/lib/python3/dist-packages/quarvel/_quarvel" || { echo "module not packed"; exit 1; }
+  if dpkg-deb -c "$deb" | grep -q "dist-packages"; then echo "the module is in the quarvel package too"; exit 1; fi
+  # ---- Python package (end) ----
 fi
 echo "1 passed, 0 failed"

@@ -1,12 +1,13 @@
 #include "cli.hpp"
 
+#include "base/InputFile.hpp"
+#include "base/Utf8.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cli {
@@ -103,74 +104,12 @@ const char* const kStatusHelp =
 
 namespace {
 
-// Opens `path` read-only without blocking and checks that it is a regular file of at most
-// `limit` bytes; the descriptor is blocking again when returned.
+// The shared check, its failure as bad input of the command.
 int open_input(const std::string& path, const std::string& what, std::size_t limit, std::size_t& size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) throw InputError("cannot open " + what + " " + path + ": " + std::strerror(errno));
-    struct stat st {};
-    std::string problem;
-    if (::fstat(fd, &st) != 0) problem = std::strerror(errno);
-    else if (S_ISDIR(st.st_mode)) problem = "is a directory";
-    else if (!S_ISREG(st.st_mode)) problem = "is not a regular file";
-    else if (static_cast<std::uintmax_t>(st.st_size) > limit)
-        problem = "is larger than " + std::to_string(limit >> 20) + " MiB";
-    if (!problem.empty()) {
-        ::close(fd);
-        throw InputError(what + " " + path + ": " + problem);
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    size = static_cast<std::size_t>(st.st_size);
-    return fd;
-}
-
-// The code point of the UTF-8 sequence at the start of `s` and its length; length 0 when the
-// bytes are not a valid (shortest-form, non-surrogate) sequence.
-std::pair<char32_t, std::size_t> decode(std::string_view s) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char c = b(0);
-    if (c < 0x80) return {c, 1};
-    std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-    if (n == 0 || n > s.size()) return {0, 0};
-    char32_t cp = c & (0x7F >> n);
-    for (std::size_t i = 1; i < n; ++i) {
-        if ((b(i) & 0xC0) != 0x80) return {0, 0};
-        cp = (cp << 6) | (b(i) & 0x3F);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp < 0xE000))
-        return {0, 0};
-    return {cp, n};
-}
-
-void encode(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Calls f(code point) for each character of `text`, a byte outside valid UTF-8 read as Latin-1.
-template <class F>
-void each_char(std::string_view text, F&& f) {
-    while (!text.empty()) {
-        auto [cp, n] = decode(text);
-        if (n == 0) {
-            cp = static_cast<unsigned char>(text[0]);
-            n = 1;
-        }
-        f(cp);
-        text.remove_prefix(n);
+    try {
+        return quarvel::open_input_file(path, what, limit, size);
+    } catch (const quarvel::InputFileError& e) {
+        throw InputError(e.what());
     }
 }
 
@@ -228,12 +167,7 @@ std::string number_text(double v) {
     return buf;
 }
 
-std::string valid_utf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    each_char(text, [&](char32_t cp) { encode(cp, out); });
-    return out;
-}
+std::string valid_utf8(std::string_view text) { return quarvel::valid_utf8(text); }
 
 std::string terminal_safe(std::string_view text) {
     // Printable ASCII, tabs and line ends, nearly all text, pass as they are.
@@ -244,13 +178,13 @@ std::string terminal_safe(std::string_view text) {
         return std::string(text);
     std::string out;
     out.reserve(text.size());
-    each_char(text, [&](char32_t cp) {
+    quarvel::each_char(text, [&](char32_t cp) {
         if ((cp < 0x20 && cp != '\t' && cp != '\n') || (cp >= 0x7F && cp < 0xA0)) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(cp));
             out += buf;
         } else {
-            encode(cp, out);
+            quarvel::encode_utf8(cp, out);
         }
     });
     return out;

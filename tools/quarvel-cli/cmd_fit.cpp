@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -173,22 +172,14 @@ std::vector<double> parse_start(const std::string& text) {
 }
 
 std::shared_ptr<quarvel::fit::FitConfig> load_config(const std::optional<std::string>& file) {
-    const std::string dflt = fit::defaults_file();
-    auto config = std::make_shared<fit::FitConfig>(fit::dravik_defaults());
-    std::error_code ec;
-    if (std::filesystem::exists(dflt, ec)) {
-        std::string err;
-        *config = fit::load_defaults(dflt, &err);
-        if (!err.empty()) std::cerr << "quarvel-cli fit: warning: " << err << "; using the built-in defaults\n";
+    try {
+        std::string warning;
+        auto config = fit::batch_config(file, &warning);
+        if (!warning.empty()) std::cerr << "quarvel-cli fit: warning: " << warning << "; using the built-in defaults\n";
+        return config;
+    } catch (const fit::ConfigError& e) {
+        throw cli::InputError(e.what());
     }
-    if (file) {
-        try {
-            for (auto& [k, v] : fit::read_config(*file)) (*config)[k] = v;
-        } catch (const fit::ConfigError& e) {
-            throw cli::InputError(e.what());
-        }
-    }
-    return config;
 }
 
 std::string one_line(std::string s) {
