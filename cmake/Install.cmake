@@ -25,8 +25,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
-# Shared libraries (Tk, Tcl, BLT, muparser, libcerf, the C++ runtime) by dpkg-shlibdeps, libcerf
-# named as well since the Voigt theories cannot do without it; programs the
+# Shared libraries (Tk, Tcl, BLT, muparser, libcerf, HDF5, the C++ runtime) by dpkg-shlibdeps,
+# libcerf named as well since the Voigt theories cannot do without it; programs the
 # application runs by hand: Ghostscript (PDF export, PostScript conversion).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "blt, ghostscript, libcerf1")

@@ -8,6 +8,7 @@
 
 #include "base/FileWrite.hpp"
 #include "base/Text.hpp"
+#include "specfile/specfile.hpp"
 
 namespace quarvel {
 
@@ -74,52 +75,55 @@ std::optional<std::filesystem::path> extract_target(const std::optional<std::fil
     return std::nullopt;
 }
 
-void extract_scans(const specfile::File& file, std::span<const int> numbers, const std::filesystem::path& target) {
+void extract_scans(ScanFile& file, std::span<const int> numbers, const std::filesystem::path& target) {
     // Gather and check everything before the target is touched.
-    // The last scan of each number, as select(number) gives it, found in one pass.
-    std::unordered_map<int, std::size_t> last_of;
-    for (std::size_t i = 0; i < file.scanno(); ++i) last_of[file[i].number()] = i;
+    std::vector<int> positions;
     std::vector<int> missing;
-    std::vector<specfile::Scan> scans;
-    for (int n : numbers) {
-        if (auto it = last_of.find(n); it != last_of.end()) scans.push_back(file[it->second]);
-        else missing.push_back(n);
-    }
-    if (!missing.empty()) {
-        // A mistyped range may miss a hundred thousand scans: name the first few and count.
-        constexpr std::size_t kNamed = 10;
-        std::string list;
-        for (std::size_t i = 0; i < std::min(missing.size(), kNamed); ++i)
-            list += (i ? ", " : "") + std::to_string(missing[i]);
-        if (missing.size() > kNamed) list += " and " + std::to_string(missing.size() - kNamed) + " more";
-        throw ExtractError("Error : no scan " + list + " in " + file.path().string() + "; nothing written");
-    }
-    std::error_code ec;
-    if (std::filesystem::equivalent(target, file.path(), ec))
-        throw ExtractError("Error : " + target.string() + " is the data file itself; nothing written");
-    try {
-        check_write_target(target);
-    } catch (const FileWriteError& e) {
-        throw ExtractError(std::string("Error : ") + e.what());
-    }
-
     std::string out;
     try {
-        file[0].fileheader_lines([&](std::string_view line) {
+        // The last scan of each number, as select(number) gives it, found in one pass.
+        std::unordered_map<long, int> last_of;
+        for (int pos = 1; pos <= file.scanno(); ++pos) last_of[file.key(pos).number] = pos;
+        for (int n : numbers) {
+            if (auto it = last_of.find(n); it != last_of.end()) positions.push_back(it->second);
+            else missing.push_back(n);
+        }
+        if (!missing.empty()) {
+            // A mistyped range may miss a hundred thousand scans: name the first few and count.
+            constexpr std::size_t kNamed = 10;
+            std::string list;
+            for (std::size_t i = 0; i < std::min(missing.size(), kNamed); ++i)
+                list += (i ? ", " : "") + std::to_string(missing[i]);
+            if (missing.size() > kNamed) list += " and " + std::to_string(missing.size() - kNamed) + " more";
+            throw ExtractError("Error : no scan " + list + " in " + file.path() + "; nothing written");
+        }
+        std::error_code ec;
+        if (std::filesystem::equivalent(target, file.path(), ec))
+            throw ExtractError("Error : " + target.string() + " is the data file itself; nothing written");
+        try {
+            check_write_target(target);
+        } catch (const FileWriteError& e) {
+            throw ExtractError(std::string("Error : ") + e.what());
+        }
+
+        file.fileheader_lines(1, [&](std::string_view line) {
             out += line;
             out += '\n';
         });
         out += '\n';
-        for (const auto& scan : scans) {
-            for (const auto& line : scan.header()) out += line + '\n';
-            const auto data = scan.data();
-            for (std::size_t k = 0; k < data.lines(); ++k) {
-                for (std::size_t c = 0; c < data.columns(); ++c) out += extract_number_text(data.at(k, c)) + ' ';
+        for (int pos : positions) {
+            for (const auto& line : file.header(pos)) out += line + '\n';
+            const auto data = file.data(pos);
+            const std::size_t lines = data.empty() ? 0 : data[0].size();
+            for (std::size_t k = 0; k < lines; ++k) {
+                for (const auto& column : data) out += extract_number_text(column.at(k)) + ' ';
                 out += '\n';
             }
             out += '\n';
         }
-    } catch (const specfile::error& e) {
+    } catch (const ExtractError&) {
+        throw;
+    } catch (const std::runtime_error& e) {  // the reader's error, naming the file
         throw ExtractError(std::string("Error : ") + e.what() + "; nothing written");
     }
 

@@ -1,4 +1,4 @@
-// Copying chosen scans of a SPEC data file into another file (the extraction window's core).
+// Copying chosen scans of a scan file into a SPEC data file (the extraction window's core).
 #pragma once
 
 #include <filesystem>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "specfile/specfile.hpp"
+#include "sources/ScanFile.hpp"
 
 namespace quarvel {
 
@@ -44,13 +44,13 @@ std::string extract_number_text(double value);
 std::optional<std::filesystem::path> extract_target(const std::optional<std::filesystem::path>& filename,
                                                     std::string_view entry);
 
-// Appends to `target` the file header of the file's first scan, then each scan (the one
-// `select` gives for the number) with its header lines and data lines, each block followed
-// by an empty line. Everything is read and checked before the target is opened, so a scan
-// number that the file does not hold, a reader failure or a target that cannot be opened
-// leaves the target untouched (ExtractError naming the problem); so does a target that is not a
-// regular file. The write itself goes through append_whole (base/FileWrite.hpp): a failure
-// there (disk full, file-size limit) is an ExtractWriteError and the target is as it was.
-void extract_scans(const specfile::File& file, std::span<const int> numbers, const std::filesystem::path& target);
+// Appends to `target` the file header of the file's first scan, then each scan (the last
+// scan of the number, as `select` gives it) with its header lines and data lines, each block
+// followed by an empty line. Everything is read and checked before the target is opened, so
+// a scan number that the file does not hold, a reader failure or a target that cannot be
+// opened leaves the target untouched (ExtractError naming the problem); so does a target that
+// is not a regular file. The write itself goes through append_whole (base/FileWrite.hpp): a
+// failure there (disk full, file-size limit) is an ExtractWriteError and the target is as it was.
+void extract_scans(ScanFile& file, std::span<const int> numbers, const std::filesystem::path& target);
 
 }  // namespace quarvel

@@ -1,9 +1,13 @@
 #pragma once
-// What the file browser and the file source page ask of an open SPEC data file.
+// What the file browser, the file source page and quarvel-cli ask of an open scan file: a
+// SPEC data file, or a NeXus/HDF5 file (open_scan_file tells them apart by content).
 // Positions are 1-based, as the browser's lines are. Every access may throw; callers
 // catch around each access and show their own message.
 #include <array>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarvel {
@@ -37,6 +41,8 @@ public:
         return out;
     }
     virtual std::vector<std::string> labels(int pos) = 0;
+    // Counters of a scan; readers that know it without reading the data override it.
+    virtual int columns(int pos) { return int(labels(pos).size()); }
     virtual std::vector<double> column(int pos, int col) = 0;
     virtual std::vector<std::vector<double>> data(int pos) = 0;
     virtual int lines(int pos) = 0;
@@ -46,6 +52,14 @@ public:
     virtual std::vector<std::string> header(int pos) = 0;
     virtual std::vector<double> motorpos(int pos) = 0;
     virtual std::vector<std::string> motors() = 0;
+    // Anomalies of the file's structure met so far, for display.
+    virtual std::vector<std::string> warnings() { return {}; }
+    // The file header lines an extraction copies before the scan at `pos`, one by one.
+    virtual void fileheader_lines(int pos, const std::function<void(std::string_view line)>& sink) = 0;
 };
+
+// Opens `path` as a NeXus/HDF5 file when it holds the HDF5 signature (an HDF4 file is
+// refused by that reader, naming it), else as a SPEC data file. Throws the reader's error (a std::runtime_error naming the file).
+std::unique_ptr<ScanFile> open_scan_file(const std::string& path);
 
 }  // namespace quarvel

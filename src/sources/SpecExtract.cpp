@@ -6,7 +6,7 @@ namespace fs = std::filesystem;
 
 namespace quarvel {
 
-SpecExtract::SpecExtract(const tk::Window& master, const specfile::File& specfile, std::optional<std::string> filename,
+SpecExtract::SpecExtract(const tk::Window& master, ScanFile& specfile, std::optional<std::string> filename,
                          std::vector<int> scanmark, const tk::Options& options)
     : tk::Toplevel(master, options), specfile_(specfile) {
     if (filename && !filename->empty()) filename_ = fs::path(*filename);

@@ -10,15 +10,13 @@
 
 #include "tk/Window.hpp"
 
-namespace specfile {
-class File;
-}
-
 namespace quarvel {
+
+class ScanFile;
 
 class SpecExtract : public tk::Toplevel {
 public:
-    SpecExtract(const tk::Window& master, const specfile::File& specfile,
+    SpecExtract(const tk::Window& master, ScanFile& specfile,
                 std::optional<std::string> filename = std::nullopt, std::vector<int> scanmark = {},
                 const tk::Options& options = {});
     ~SpecExtract() override;
@@ -38,7 +36,7 @@ public:
     std::function<std::string()> chooseFile;
 
 private:
-    const specfile::File& specfile_;
+    ScanFile& specfile_;
     std::optional<std::filesystem::path> filename_;
     std::string shown_;  // the name the File entry was given
     std::vector<std::unique_ptr<tk::Widget>> parts_;

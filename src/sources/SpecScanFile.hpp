@@ -24,6 +24,7 @@ public:
     std::string command(int pos) override { return scan(pos).command(); }
     std::vector<std::string> commands(int from, int to) override;
     std::vector<std::string> labels(int pos) override { return scan(pos).alllabels(); }
+    int columns(int pos) override { return int(scan(pos).columns()); }
     std::vector<double> column(int pos, int col) override { return scan(pos).column(std::size_t(col)); }
     std::vector<std::vector<double>> data(int pos) override;
     int lines(int pos) override { return int(scan(pos).lines()); }
@@ -33,6 +34,10 @@ public:
     std::vector<std::string> header(int pos) override { return scan(pos).header(); }
     std::vector<double> motorpos(int pos) override { return scan(pos).allmotorpos(); }
     std::vector<std::string> motors() override { return file_.allmotors(); }
+    std::vector<std::string> warnings() override { return file_.warnings(); }
+    void fileheader_lines(int pos, const std::function<void(std::string_view line)>& sink) override {
+        scan(pos).fileheader_lines(sink);
+    }
 
 private:
     std::string path_;

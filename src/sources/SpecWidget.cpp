@@ -144,7 +144,7 @@ void Spec_Widget::extract() {
 void Spec_Widget::openExtract(const std::string& outname, const std::vector<long>& numbers) {
     std::vector<int> marks(numbers.begin(), numbers.end());
     std::erase_if(extractwins_, [](const auto& w) { return !w->exists(); });
-    extractwins_.push_back(std::make_unique<SpecExtract>(file_widget_->text(), specfile_->file(), outname, marks));
+    extractwins_.push_back(std::make_unique<SpecExtract>(file_widget_->text(), *specfile_, outname, marks));
 }
 
 void Spec_Widget::set_follow(bool on) {

@@ -4,8 +4,9 @@ list(APPEND SOURCES_CORE_SRCS
   ${CMAKE_CURRENT_LIST_DIR}/ScanBrowser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FilePage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ExtractScript.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/SpecScanFile.cpp)
-list(APPEND SOURCES_CORE_LIBS quarvel_analysis_core quarvel_events quarvel_process specfile)
+  ${CMAKE_CURRENT_LIST_DIR}/SpecScanFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NexusScanFile.cpp)
+list(APPEND SOURCES_CORE_LIBS quarvel_analysis_core quarvel_events quarvel_process specfile nexus)
 if(TARGET quarvel_tk AND TARGET quarvel_widgets)
   list(APPEND SOURCES_TK_SRCS
     ${CMAKE_CURRENT_LIST_DIR}/SpecCounterWidget.cpp

@@ -46,7 +46,7 @@ if [ "${3:-}" = deb ]; then
     { cat "$tmp/cpack.log"; exit 1; }
   deb=$(ls "$tmp/deb"/quarvel_*.deb)
   dpkg-deb -I "$deb" > "$tmp/info.txt"
-  for dep in libtk8.6 libtcl8.6 blt ghostscript; do
+  for dep in libtk8.6 libtcl8.6 blt ghostscript libhdf5; do
     grep -q "Depends:.*$dep" "$tmp/info.txt" || { echo "no dependency on $dep"; cat "$tmp/info.txt"; exit 1; }
   done
   dpkg-deb -c "$deb" | grep -q "usr/share/quarvel/images/fit.gif" || { echo "images not packed"; exit 1; }

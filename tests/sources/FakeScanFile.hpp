@@ -74,6 +74,7 @@ public:
     int nbmca(int pos) override { return int(data(pos, true).spectra.size()); }
     std::vector<double> mca(int pos, int k) override { return data(pos, true).spectra.at(k - 1); }
     std::array<double, 3> hkl(int pos) override { return at(pos).hkl; }
+    void fileheader_lines(int, const std::function<void(std::string_view)>& sink) override { sink("#F " + name); }
     std::vector<std::string> header(int pos) override { return {"#S " + std::to_string(at(pos).number)}; }
     std::vector<double> motorpos(int) override { return {1, 2}; }
     std::vector<std::string> motors() override { return {"th", "tth"}; }

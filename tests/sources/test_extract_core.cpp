@@ -12,6 +12,7 @@
 #include "child.hpp"
 #include "tempfiles.hpp"
 #include "sources/ExtractCore.hpp"
+#include "sources/SpecScanFile.hpp"
 
 using namespace quarvel;
 
@@ -89,7 +90,7 @@ TEST(ExtractCore, Target) {
 
 TEST(ExtractCore, WritesHeaderAndScansAppending) {
     testutil::TempDir d;
-    specfile::File f(d.write("src.spec", kSource));
+    SpecScanFile f(d.write("src.spec", kSource));
     const auto out = d.write("out.spec", "old contents\n");
     const std::vector<int> numbers = {4, 3, 4};
     extract_scans(f, numbers, out);
@@ -107,7 +108,7 @@ TEST(ExtractCore, WritesHeaderAndScansAppending) {
 TEST(ExtractCore, RefusesBeforeWritingAnything) {
     testutil::TempDir d;
     const auto src = d.write("src.spec", kSource);
-    specfile::File f(src);
+    SpecScanFile f(src);
     const auto out = d.path() / "new.spec";
     const std::vector<int> with_missing = {3, 5, 8};
     try {
@@ -128,7 +129,7 @@ TEST(ExtractCore, RefusesBeforeWritingAnything) {
 // contents alone, or no file at all when the extraction would have created it.
 TEST(ExtractCore, FailedWriteLeavesTheTargetAsItWas) {
     testutil::TempDir d;
-    specfile::File f(d.write("src.spec", kSource));
+    SpecScanFile f(d.write("src.spec", kSource));
     struct Case {
         const char* what;
         std::optional<std::string> before;  // none: no target yet
@@ -163,7 +164,7 @@ TEST(ExtractCore, FailedWriteLeavesTheTargetAsItWas) {
 TEST(ExtractCore, ReaderFailureWhileFormattingCreatesNoTarget) {
     testutil::TempDir d;
     const auto src = d.write("src.spec", kSource);
-    specfile::File f(src);
+    SpecScanFile f(src);
     std::filesystem::resize_file(src, std::string(kSource).find("#S 4") + 10);
     const auto out = d.path() / "new.spec";
     const std::vector<int> numbers = {3, 4};
@@ -173,7 +174,7 @@ TEST(ExtractCore, ReaderFailureWhileFormattingCreatesNoTarget) {
 
 TEST(ExtractCore, OnlyARegularFileIsATarget) {
     testutil::TempDir d;
-    specfile::File f(d.write("src.spec", kSource));
+    SpecScanFile f(d.write("src.spec", kSource));
     const auto fifo = d.path() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::vector<int> three = {3};
@@ -202,7 +203,7 @@ TEST(ExtractCore, OnlyARegularFileIsATarget) {
 
 TEST(ExtractCore, ManyMissingScansAreCountedNotListed) {
     testutil::TempDir d;
-    specfile::File f(d.write("src.spec", kSource));
+    SpecScanFile f(d.write("src.spec", kSource));
     std::vector<int> numbers(100000);
     std::iota(numbers.begin(), numbers.end(), 8);
     try {

@@ -1,16 +1,17 @@
-// quarvel-cli extract FILE --scans TEXT --output OUT: append scans to another SPEC file.
+// quarvel-cli extract FILE --scans TEXT --output OUT: append scans to a SPEC data file.
 #include <nlohmann/json.hpp>
 
 #include "cli.hpp"
 #include "sources/ExtractCore.hpp"
-#include "specfile/specfile.hpp"
+#include "sources/ScanFile.hpp"
 
 namespace {
 
 constexpr const char* kHelp =
     "Usage: quarvel-cli extract FILE --scans TEXT --output OUT [--json]\n"
     "Appends the file header and the chosen scans of FILE to OUT (created when missing),\n"
-    "as the application's extraction window does.\n"
+    "as the application's extraction window does. FILE is a SPEC data file or a NeXus/HDF5\n"
+    "file; OUT is always written as a SPEC data file (#S, #L and data lines).\n"
     "  --scans TEXT   scan numbers separated by \",\"; \"a:b\" for a to b (e.g. 3:5,9,3)\n"
     "  --output OUT   target file, a regular file; it is left as it was when a scan is\n"
     "                 missing or the writing fails\n"
@@ -27,7 +28,7 @@ int run(std::span<const std::string> argv, std::ostream& out) {
     const auto target = args.value("output");
     if (!text) throw cli::InputError("--scans is required (see --help)");
     if (!target || target->empty()) throw cli::InputError("--output is required (see --help)");
-    specfile::File file(args.positional()[0]);
+    const auto file = quarvel::open_scan_file(args.positional()[0]);
     std::vector<int> numbers;
     try {
         numbers = quarvel::parse_marked_scans(*text);
@@ -35,7 +36,7 @@ int run(std::span<const std::string> argv, std::ostream& out) {
         throw cli::InputError("--scans '" + *text + "': " + e.what());
     }
     try {
-        quarvel::extract_scans(file, numbers, *target);
+        quarvel::extract_scans(*file, numbers, *target);
     } catch (const quarvel::ExtractWriteError& e) {
         throw cli::Unavailable(e.what());
     } catch (const quarvel::ExtractError& e) {
@@ -49,6 +50,6 @@ int run(std::span<const std::string> argv, std::ostream& out) {
     return 0;
 }
 
-const cli::Registrar reg("extract", "append chosen scans of a SPEC data file to another file", run);
+const cli::Registrar reg("extract", "append chosen scans of a SPEC or NeXus/HDF5 file to a SPEC data file", run);
 
 }  // namespace

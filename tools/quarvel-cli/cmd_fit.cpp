@@ -7,6 +7,7 @@
 #include "fit/FitConfig.hpp"
 #include "fit/FitReport.hpp"
 #include "specfile/specfile.hpp"
+#include "nexus/nexus.hpp"
 #include "base/Output.hpp"
 
 #include <nlohmann/json.hpp>
@@ -129,9 +130,9 @@ void read_xy(const std::string& path, BatchRequest& req) {
     if (req.x.empty()) throw cli::InputError(path + ": no lines of numbers x y [sigma]");
 }
 
-// The curve of a scan of a SPEC file: by default the first column as x and the last as y, as
-// a file page first shows it. Reads nothing but `data`. Returns the labels of x and y.
-std::pair<std::string, std::string> read_scan(const cli::Args& a, const std::string& path, const specfile::Data& data, const std::string& key,
+// The curve of a scan of a file: by default the first column as x and the last as y, as a
+// file page first shows it. Reads nothing but `data`. Returns the labels of x and y.
+std::pair<std::string, std::string> read_scan(const cli::Args& a, const std::string& path, const cli::ScanData& data, const std::string& key,
                BatchRequest& req) {
     const auto& labels = data.labels();
     if (data.columns() == 0 || data.lines() == 0) throw cli::InputError(path + ": scan " + key + " has no data");
@@ -282,15 +283,15 @@ int fit_scans(const cli::Args& a, const std::string& path, const BatchRequest& r
     const bool chain = a.flag("chain");
     const unsigned jobs = chain ? 1 : cli::jobs_option(a.integer("jobs"));
     const auto format = cli::table_format(a.flag("json"), a.flag("csv"));
-    specfile::File file(path);
-    const auto refs = cli::select_scans(file, *a.value("scans"));
+    const auto file = quarvel::open_scan_file(path);
+    const auto refs = cli::select_scans(*file, *a.value("scans"));
 
     const NotesToStderr notes;  // one capture for every thread; lines said twice are shown once
     check_settings(req, config);
     std::optional<fit::EstimateResult> previous;  // --chain: the last fit that succeeded
     std::mutex boxes_lock;
     std::vector<std::pair<std::string, std::string>> boxes;  // (scan, text)
-    const auto rows = cli::run_rows(refs, jobs, "fit", [&](const specfile::Data& data, const std::string& key) {
+    const auto rows = cli::run_rows(*file, refs, jobs, "fit", [&](const cli::ScanData& data, const std::string& key) {
         BatchRequest r = req;
         const auto [x, y] = read_scan(a, path, data, key, r);
         if (previous) r.table = previous;
@@ -366,12 +367,13 @@ int run_fit(std::span<const std::string> args, std::ostream& out) {
             read_xy(*xy, req);
         } else {
             const std::string& path = a.positional()[0];
-            specfile::File file(path);
-            const specfile::Scan scan =
-                a.value("scan") ? file.select(quarvel::scanKey(*a.value("scan"))) : file[file.scanno() - 1];
-            read_scan(a, path, scan.data(), scan.key(), req);
+            const auto file = quarvel::open_scan_file(path);
+            const int pos = a.value("scan") ? file->select(quarvel::scanKey(*a.value("scan"))) : file->scanno();
+            read_scan(a, path, cli::read_data(*file, pos), file->key(pos).text(), req);
         }
     } catch (const specfile::error& e) {
+        throw cli::InputError(e.what());
+    } catch (const nexus::error& e) {
         throw cli::InputError(e.what());
     }
 

@@ -8,14 +8,14 @@
 #include "analysis/SpecArithmetic.hpp"
 #include "cli.hpp"
 #include "scan_table.hpp"
-#include "specfile/specfile.hpp"
 
 namespace {
 
 constexpr const char* kHelp =
     "Usage: quarvel-cli stats FILE [--scan KEY | --scans TEXT [--csv]] [--x LABEL] [--y LABEL]\n"
     "                         [--mon LABEL] [--json]\n"
-    "Prints the statistics of one curve of a SPEC data file as name=value lines:\n"
+    "Prints the statistics of one curve of a SPEC data file or a NeXus/HDF5 file as\n"
+    "name=value lines:\n"
     "scan x y points peak peakpos fwhm cfwhm com ymin ymax ymean ystd.\n"
     "  --scan KEY   scan \"number.order\", or \"number\" for order 1 (as in the application);\n"
     "               default the last scan of the file\n"
@@ -38,7 +38,7 @@ std::size_t column_of(const std::string& key, const std::vector<std::string>& la
 
 // The statistics of the chosen curve of a scan. InputError for a missing label or a zero in
 // the monitor. Reads nothing but `data`, so rows of different scans may be made at once.
-cli::Row stats_row(const specfile::Data& data, const std::string& key, const cli::Args& args) {
+cli::Row stats_row(const cli::ScanData& data, const std::string& key, const cli::Args& args) {
     const auto& labels = data.labels();
     if (labels.empty()) throw cli::InputError("scan " + key + " has no columns");
     const std::size_t xc = args.value("x") ? column_of(key, labels, *args.value("x")) : 0;
@@ -78,12 +78,12 @@ int run(std::span<const std::string> argv, std::ostream& out) {
     if (!scans && args.flag("csv")) throw cli::InputError("--csv applies to a table over --scans");
     const auto format = cli::table_format(args.flag("json"), args.flag("csv"));
     const std::string& path = args.positional()[0];
-    specfile::File file(path);
+    const auto file = quarvel::open_scan_file(path);
 
     if (scans) {
-        const auto refs = cli::select_scans(file, *scans);
+        const auto refs = cli::select_scans(*file, *scans);
         // One thread: a curve's statistics cost less than handing it to another.
-        const auto rows = cli::run_rows(refs, 1, "stats", [&](const specfile::Data& data, const std::string& key) {
+        const auto rows = cli::run_rows(*file, refs, 1, "stats", [&](const cli::ScanData& data, const std::string& key) {
             return stats_row(data, key, args);
         });
         nlohmann::ordered_json top = {{"file", path}, {"scans", *scans}};
@@ -92,15 +92,16 @@ int run(std::span<const std::string> argv, std::ostream& out) {
         return cli::exit_status(rows, "stats", std::cerr);
     }
 
-    const specfile::Scan scan = args.value("scan") ? file.select(quarvel::scanKey(*args.value("scan"))) : file[file.scanno() - 1];
-    const cli::Row row = stats_row(scan.data(), scan.key(), args);
+    const int pos = args.value("scan") ? file->select(quarvel::scanKey(*args.value("scan"))) : file->scanno();
+    const std::string key = file->key(pos).text();
+    const cli::Row row = stats_row(cli::read_data(*file, pos), key, args);
     if (format == cli::TableFormat::json) {
-        nlohmann::ordered_json j = {{"file", path}, {"scan", scan.key()}};
+        nlohmann::ordered_json j = {{"file", path}, {"scan", key}};
         for (const auto& [k, v] : row.doc.items()) j[k] = v;
         cli::print_json(out, std::move(j));
         return 0;
     }
-    out << "scan=" << scan.key() << '\n';
+    out << "scan=" << key << '\n';
     for (const auto& [k, v] : row.cells.items())
         out << k << '=' << cli::cell_text(v) << '\n';
     return 0;

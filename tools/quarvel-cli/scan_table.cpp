@@ -17,22 +17,28 @@
 
 namespace cli {
 
-std::vector<ScanRef> select_scans(const specfile::File& file, const std::string& text) {
+ScanData read_data(quarvel::ScanFile& file, int pos) {
+    return ScanData{file.labels(pos), file.data(pos)};
+}
+
+std::vector<ScanRef> select_scans(quarvel::ScanFile& file, const std::string& text) {
     std::vector<int> numbers;
     try {
         numbers = quarvel::parse_marked_scans(text);
     } catch (const quarvel::ExtractError& e) {
         throw InputError("--scans '" + text + "': " + e.what());
     }
-    std::map<int, std::vector<std::size_t>> positions;  // only the numbers asked for
+    std::map<long, std::vector<std::pair<int, std::string>>> positions;  // only the numbers asked for
     for (int n : numbers) positions[n];
-    for (std::size_t i = 0; i < file.scanno(); ++i)
-        if (auto it = positions.find(file[i].number()); it != positions.end()) it->second.push_back(i);
+    for (int pos = 1; pos <= file.scanno(); ++pos) {
+        const quarvel::ScanKey key = file.key(pos);
+        if (auto it = positions.find(key.number); it != positions.end()) it->second.emplace_back(pos, key.text());
+    }
     std::vector<ScanRef> refs;
     for (int n : numbers) {
         const auto& at = positions[n];
         if (at.empty()) refs.push_back({std::to_string(n), std::nullopt});
-        for (std::size_t i : at) refs.push_back({file[i].key(), file[i]});
+        for (const auto& [pos, key] : at) refs.push_back({key, pos});
     }
     return refs;
 }
@@ -96,14 +102,14 @@ private:
     std::size_t shown_ = 0;
 };
 
-Row guarded(const RowMaker& make_row, const ScanRef& ref, std::mutex& reading) {
+Row guarded(quarvel::ScanFile& file, const RowMaker& make_row, const ScanRef& ref, std::mutex& reading) {
     Row row;
     try {
-        if (!ref.scan) throw InputError("no scan " + ref.key);
-        specfile::Data data;
+        if (!ref.pos) throw InputError("no scan " + ref.key);
+        ScanData data;
         {
             std::lock_guard lock(reading);
-            data = ref.scan->data();
+            data = read_data(file, *ref.pos);
         }
         row = make_row(data, ref.key);
     } catch (const ExitError& e) {
@@ -121,7 +127,7 @@ Row guarded(const RowMaker& make_row, const ScanRef& ref, std::mutex& reading) {
 
 }  // namespace
 
-std::vector<Row> run_rows(const std::vector<ScanRef>& refs, unsigned jobs, const std::string& command,
+std::vector<Row> run_rows(quarvel::ScanFile& file, const std::vector<ScanRef>& refs, unsigned jobs, const std::string& command,
                           const RowMaker& make_row) {
     const std::size_t count = refs.size();
     std::vector<Row> rows(count);
@@ -131,7 +137,7 @@ std::vector<Row> run_rows(const std::vector<ScanRef>& refs, unsigned jobs, const
     const std::size_t threads = std::min<std::size_t>(std::max(1u, jobs), count);
     if (threads <= 1) {
         for (std::size_t i = 0; i < count; ++i) {
-            rows[i] = guarded(make_row, refs[i], reading);
+            rows[i] = guarded(file, make_row, refs[i], reading);
             progress.show(i + 1);
         }
         return rows;
@@ -145,7 +151,7 @@ std::vector<Row> run_rows(const std::vector<ScanRef>& refs, unsigned jobs, const
         for (std::size_t t = 0; t < threads; ++t)
             pool.emplace_back([&] {
                 for (std::size_t i; (i = next.fetch_add(1)) < count;) {
-                    Row row = guarded(make_row, refs[i], reading);
+                    Row row = guarded(file, make_row, refs[i], reading);
                     std::lock_guard lock(mutex);
                     rows[i] = std::move(row);
                     ++done;

@@ -12,7 +12,7 @@
 //   - Rows come out in the order of the text, whatever the order the threads finish in.
 //
 // Threads: run_rows() calls the row function from several threads at once; it must not
-// touch shared state except through its own locks. run_rows() reads the File itself.
+// touch shared state except through its own locks. run_rows() reads the file itself.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -22,24 +22,37 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "specfile/specfile.hpp"
+#include "sources/ScanFile.hpp"
 
 namespace cli {
 
-// One scan a marked-scans text names; `scan` is empty when the file has no scan of that
-// number. The key ("number.order", or the number alone) is taken once, since the scan handle
+// One scan a marked-scans text names; `pos` (from 1) is empty when the file has no scan of
+// that number. The key ("number.order", or the number alone) is taken once, since the file
 // may be used by one thread at a time only.
 struct ScanRef {
     std::string key;
-    std::optional<specfile::Scan> scan;
+    std::optional<int> pos;
 };
+
+// The counters of one scan, read whole: one column per label, all of `lines()` values.
+struct ScanData {
+    std::vector<std::string> names;
+    std::vector<std::vector<double>> values;
+
+    const std::vector<std::string>& labels() const { return names; }
+    std::size_t columns() const { return values.size(); }
+    std::size_t lines() const { return values.empty() ? 0 : values.front().size(); }
+    std::span<const double> column(std::size_t col) const { return values.at(col); }
+};
+ScanData read_data(quarvel::ScanFile& file, int pos);
 
 // The scans of `file` that `text` names ("3:5,9,12:20"), by the rules above. InputError
 // naming --scans when the text cannot be read.
-std::vector<ScanRef> select_scans(const specfile::File& file, const std::string& text);
+std::vector<ScanRef> select_scans(quarvel::ScanFile& file, const std::string& text);
 
 struct Row {
     std::string scan;
@@ -64,15 +77,15 @@ unsigned default_jobs();
 unsigned jobs_option(std::optional<long> value);
 
 // Makes the row of one scan from its data; the runner sets the row's scan key.
-using RowMaker = std::function<Row(const specfile::Data& data, const std::string& key)>;
+using RowMaker = std::function<Row(const ScanData& data, const std::string& key)>;
 
-// One row per ref: make_row on the scan's data (read under one lock, since a File serves one
-// thread at a time), on up to `jobs` threads (on the calling thread, in order, when jobs is
+// One row per ref: make_row on the scan's data (read from `file` under one lock, since a file
+// serves one thread at a time), on up to `jobs` threads (on the calling thread, in order, when jobs is
 // 1); a ref without a scan gives a failed row "no scan N". Exceptions of make_row become the
 // row's failure: ExitError with its status, Unavailable 1, anything else 2. With more than
 // one row and standard error a terminal, a line "quarvel-cli COMMAND: k of n scans done" is
 // kept up to date there and erased at the end.
-std::vector<Row> run_rows(const std::vector<ScanRef>& refs, unsigned jobs, const std::string& command,
+std::vector<Row> run_rows(quarvel::ScanFile& file, const std::vector<ScanRef>& refs, unsigned jobs, const std::string& command,
                           const RowMaker& make_row);
 
 // A cell as the text table shows it: numbers as number_text, flags as yes/no.

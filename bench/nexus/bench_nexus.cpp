@@ -1,0 +1,109 @@
+// Opening a NeXus file of many entries through quarvel-cli against the SPEC file of the same
+// scans, as a user runs it: `scans FILE` (every scan listed), then `stats FILE` (the last
+// scan's default curve).
+//
+//   bench_nexus [SCANS] [--rounds N]     (defaults 10000 scans, 7 rounds)
+//
+// Writes both files (SCANS scans of 3 counters and 21 points each) into a fresh temporary
+// directory, removed at the end. With a warm page cache, runs SPEC and NeXus interleaved
+// (spec, nexus, spec, nexus ...), output thrown away, and reports the medians and ratios.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "h5write.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double run(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::fflush(stdout);
+    const auto t0 = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (!std::freopen("/dev/null", "w", stdout)) ::_exit(126);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "bench_nexus: %s %s failed (status %d)\n", argv[0].c_str(), argv[1].c_str(), status);
+        std::exit(1);
+    }
+    return t;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int scans = 10000, rounds = 7;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+        else scans = std::max(1, std::atoi(a.c_str()));
+    }
+    const char* cli_env = std::getenv("QUARVEL_CLI");
+    const std::string cli = cli_env ? cli_env : QUARVEL_BIN_DIR "/quarvel-cli";
+    std::string templ = (fs::temp_directory_path() / "quarvel-bench-XXXXXX").string();
+    if (!::mkdtemp(templ.data())) return 1;
+    const fs::path dir = templ, spec = dir / "many.spec", nexus = dir / "many.nxs";
+    {
+        std::ofstream out(spec);
+        h5w::Node f = h5w::create(nexus);
+        out << "#F many.spec\n#E 1700000000\n\n";
+        char buf[128];
+        for (int s = 1; s <= scans; ++s) {
+            std::vector<double> th, mon, det;
+            for (int i = 0; i <= 20; ++i) {
+                th.push_back(0.1 * i);
+                mon.push_back(1000 + i % 3);
+                det.push_back(std::round(10 + 500 * std::exp(-0.5 * std::pow((i - 10 - s % 5) / 2.0, 2))));
+            }
+            out << "#S " << s << " ascan th 0 2 20 1\n#N 3\n#L th  mon  det\n";
+            for (std::size_t i = 0; i < th.size(); ++i) {
+                std::snprintf(buf, sizeof buf, "%.12g %.12g %.12g\n", th[i], mon[i], det[i]);
+                out << buf;
+            }
+            out << "\n";
+            h5w::scan_entry(f, "scan_" + std::to_string(s), "ascan th 0 2 20 1", {"th", th}, {"det", det}, {{"mon", mon}});
+        }
+    }
+    std::printf("%d scans: SPEC %.1f MiB, NeXus %.1f MiB\n", scans, fs::file_size(spec) / 1048576.0,
+                fs::file_size(nexus) / 1048576.0);
+    for (const char* cmd : {"scans", "stats"}) {
+        const std::vector<std::string> a = {cli, cmd, spec.string()}, b = {cli, cmd, nexus.string()};
+        run(a);
+        run(b);
+        std::vector<double> ta, tb;
+        for (int r = 0; r < rounds; ++r) {
+            ta.push_back(run(a));
+            tb.push_back(run(b));
+        }
+        std::printf("%-6s SPEC %.3f s  NeXus %.3f s  ratio %.2f  (medians of %d)\n", cmd, median(ta), median(tb),
+                    median(tb) / median(ta), rounds);
+    }
+    fs::remove_all(dir);
+    return 0;
+}
