@@ -1,6 +1,7 @@
 #include "scan_table.hpp"
 
 #include "cli.hpp"
+#include "base/Text.hpp"
 #include "sources/ExtractCore.hpp"
 
 #include <sched.h>
@@ -16,13 +17,22 @@
 
 namespace cli {
 
-std::vector<ScanRef> select_scans(const specfile::File& file, const std::string& text) {
+std::vector<int> scan_numbers(const std::string& text) {
     std::vector<int> numbers;
     try {
         numbers = quarvel::parse_marked_scans(text);
+        // A part naming no scan ("3:1") is a typing error here, not an empty choice.
+        for (const auto& part : quarvel::split(text, ','))
+            if (quarvel::parse_marked_scans(part).empty())
+                throw InputError("--scans '" + text + "': '" + part + "' names no scan (a range is first:last, first <= last)");
     } catch (const quarvel::ExtractError& e) {
         throw InputError("--scans '" + text + "': " + e.what());
     }
+    return numbers;
+}
+
+std::vector<ScanRef> select_scans(const specfile::File& file, const std::string& text) {
+    const std::vector<int> numbers = scan_numbers(text);
     std::map<int, std::vector<std::size_t>> positions;  // only the numbers asked for
     for (int n : numbers) positions[n];
     for (std::size_t i = 0; i < file.scanno(); ++i)
