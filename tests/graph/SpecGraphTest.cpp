@@ -181,13 +181,7 @@ TEST_F(SpecGraphTest, UnknownXShowsTheBoxAndMakesNoCurve) {
     fire(de::YNewDataEvent{"Det 1.1", "Nowhere 1.1", V{1}});
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{"X Counter Error|KeyError: Nowhere 1.1"}));
     EXPECT_TRUE(elementNames().empty());
-    // A name BLT cannot take makes no curve either, and says why.
-    fire(de::XNewDataEvent{"X 1.1", V{1}});
-    fire(de::YNewDataEvent{"-ln 1.1", "X 1.1", V{1}});
-    EXPECT_EQ(boxes.back().title, "Error");
-    EXPECT_NE(boxes.back().message.find("-ln 1.1"), std::string::npos);
-    EXPECT_TRUE(elementNames().empty());
-    EXPECT_TRUE(graph->curves().elements().empty());
+    // (A name BLT would read as an option is a curve all the same: AnyLabelNamesACurve.)
     // A missing payload key goes back to the producer.
     EXPECT_THROW(fireRaw(de::XNewDataEvent::name, {{"xname", "X"}}), PayloadError);
 }
