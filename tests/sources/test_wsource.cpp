@@ -145,7 +145,7 @@ TEST_F(SourcesTest, HostileCounterLabelsAreDrawnAsWritten) {
         "[exec touch " + touch + "]", "$(touch " + touch + ")", "}; set ::x 1; {", "%W", "a\\b\\",
         "-label", "-", "--", "=twin", "-bg red",
     };
-    interp().eval("unset -nocomplain ::x");
+    interp().call("unset", "-nocomplain", "::x");
     for (const auto& label : labels) {
         SCOPED_TRACE(label);
         const std::string file = "label" + std::to_string(&label - labels.data()) + ".spec";
