@@ -353,7 +353,7 @@ TEST_F(ShmPageTest, AnArrayThatDoesNotFitItsEnvironmentIsRefusedAndTheNextValidS
              shm.specs["fourc"].erase("SCAN_D");  // the reader offers no segment claiming 0 rows
              shm.setenv("fourc", {{"nopts", "2"}});
          },
-         "SCAN_D of fourc cannot be read: no valid array"},
+         "SCAN_D of fourc cannot be read: no valid array (its header may claim a shape its segment cannot hold)"},
         {"points beyond its rows", [&] { shm.setenv("fourc", {{"nopts", "149"}}); },
          "SCAN_D of fourc holds 100 rows, its environment announces 150 points"},
         {"fewer columns than counters",
