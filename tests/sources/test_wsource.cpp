@@ -366,7 +366,7 @@ TEST_F(SourcesTest, AutoFollowRedrawsOrClearsTheCurrentScanWhenTheFileIsReadAgai
     const auto scan = [](int number, int points, int peak) {
         std::ostringstream s;
         s << "\n#S " << number << "  ascan  th 0 1  " << points << " 1\n#L Theta  Monitor  Detector\n";
-        for (int i = 0; i < points; ++i) s << i << " 1000 " << (i == points / 2 ? peak : 10) << "\n";
+        for (int i = 0; i < points; ++i) s << i << " 1000 " << (i == points / 2 ? peak : 1) << "\n";
         return s.str();
     };
     const std::string header = "#F follow.spec\n#E 1765000000\n";
@@ -406,7 +406,7 @@ TEST_F(SourcesTest, AutoFollowRedrawsOrClearsTheCurrentScanWhenTheFileIsReadAgai
     b.follow_tick();
     EXPECT_EQ(active(), "Detector 1.1");
     dir.append("follow.spec", std::string("\n#S 2  ascan\n0 1\0\0\0 2\n", 22));
-    for (int tick = 0; tick < 3; ++tick) {
+    for (int tick = 0; tick < 3 && b.following(); ++tick) {  // as the timer ticks
         b.follow_tick();
         interp().update();
     }
