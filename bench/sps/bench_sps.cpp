@@ -111,7 +111,8 @@ BENCHMARK(BM_write_to_isupdated)->UseManualTime()->Unit(benchmark::kMicrosecond)
 // Runs quarvel-cli with `args`; false when it fails.
 bool run_cli(const std::vector<std::string>& args) { return testutil::run(testutil::bin("quarvel-cli"), args).exited(0); }
 
-// `shm show SPEC E_ENV --env` on an environment of state.range(0) keys.
+// `shm show SPEC E_ENV --env` on an environment of state.range(0) keys, in text
+// (state.range(1) 0) or with --json (1): both are linear in the keys.
 void BM_cli_env(benchmark::State& state) {
     const auto rows = static_cast<std::uint32_t>(state.range(0));
     constexpr std::uint32_t cols = 64;
@@ -122,11 +123,17 @@ void BM_cli_env(benchmark::State& state) {
         std::memcpy(env.bytes().data() + std::size_t{r} * cols, text.data(), text.size());
     }
     env.end_write();
+    std::vector<std::string> args{"shm", "show", spec_name(), "E_ENV", "--env"};
+    if (state.range(1)) args.push_back("--json");
     for (auto _ : state)
-        if (!run_cli({"shm", "show", spec_name(), "E_ENV", "--env"})) state.SkipWithError("quarvel-cli failed");
+        if (!run_cli(args)) state.SkipWithError("quarvel-cli failed");
     state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(BM_cli_env)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_cli_env)
+    ->ArgsProduct({{50000, 100000}, {0, 1}})
+    ->ArgNames({"keys", "json"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // `shm list` with state.range(0) SPEC versions running, two arrays each.
 void BM_cli_list(benchmark::State& state) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/Text.hpp"
 #include "print/AppPrint.hpp"
 
 namespace quarvel {
@@ -73,6 +74,11 @@ void Ombrix::openfile() {
                                                           tk::list(".dat", "*.dat"))},
                                    {"parent", root}});
     if (file.empty()) return;
+    // The dialog gives Tcl's reading of the name: bytes that are not UTF-8 (an older Latin-1
+    // name) come back as Latin-1 characters, which name no file; their bytes do.
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec))
+        if (auto bytes = latin1Bytes(file); bytes && std::filesystem::exists(*bytes, ec)) file = *bytes;
     interp().setvar(initialDirVariable, std::filesystem::path(file).parent_path().string());
     wsrc->openfile(file, -1);
 }

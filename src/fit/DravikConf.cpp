@@ -1,5 +1,7 @@
 #include "fit/DravikConf.hpp"
 
+#include "base/UserError.hpp"
+
 #include "fit/DravikConfCore.hpp"
 #include "fit/DravikCore.hpp"
 #include "base/FileWrite.hpp"
@@ -125,9 +127,9 @@ DravikConf::DravikConf(const tk::Window& master, std::shared_ptr<fit::FitConfig>
 DravikConf::~DravikConf() = default;
 
 void DravikConf::loaddefaults() {
-    std::string error;
+    std::optional<fit::ConfigError> error;
     fitdefaults_ = fit::load_defaults(fit::defaults_file(), &error);
-    if (!error.empty()) tk::error_box(*this, "Error", "Error reading file " + fit::defaults_file());
+    if (error) tk::error_box(*this, "Error", withReason("Error reading file " + error->file, error->missing ? "" : error->reason));
 }
 
 void DravikConf::askconfig() {
@@ -217,8 +219,8 @@ void DravikConf::loadconfig(const std::optional<std::string>& file) {
         fit::FitConfig read;
         try {
             read = fit::read_config(*file);
-        } catch (const fit::ConfigError&) {
-            tk::error_box(*this, "Error", "Error reading file " + *file);
+        } catch (const fit::ConfigError& e) {
+            tk::error_box(*this, "Error", withReason("Error reading file " + *file, e.missing ? "" : e.reason));
             return;
         }
         for (auto& [k, v] : read) (*fitconfig_)[k] = v;

@@ -937,14 +937,9 @@ BatchResult batch_fit(const BatchRequest& request, std::shared_ptr<FitConfig> co
 }
 
 std::shared_ptr<FitConfig> batch_config(const std::optional<std::string>& file, std::string* warning) {
-    auto config = std::make_shared<FitConfig>(dravik_defaults());
-    const std::string dflt = defaults_file();
-    std::error_code ec;
-    if (std::filesystem::exists(dflt, ec)) {
-        std::string err;
-        *config = load_defaults(dflt, &err);
-        if (!err.empty() && warning) *warning = err;
-    }
+    std::optional<ConfigError> err;
+    auto config = std::make_shared<FitConfig>(load_defaults(defaults_file(), &err));
+    if (err && !err->missing && warning) *warning = err->what();
     if (file)
         for (auto& [k, v] : read_config(*file)) (*config)[k] = v;
     return config;

@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "base/FileWrite.hpp"
+#include "base/InputFile.hpp"
+#include "base/Text.hpp"
 
 namespace quarvel::fit {
 
@@ -89,8 +91,8 @@ std::string trim(const std::string& s) {
 
 }  // namespace
 
-ConfigError::ConfigError(std::string f, std::string r)
-    : std::runtime_error("Error reading file " + f + ": " + r), file(std::move(f)), reason(std::move(r)) {}
+ConfigError::ConfigError(std::string f, std::string r, bool m)
+    : std::runtime_error("Error reading file " + f + ": " + r), file(std::move(f)), reason(std::move(r)), missing(m) {}
 
 std::string home_directory() {
     if (const char* h = std::getenv("HOME")) return h;
@@ -143,13 +145,14 @@ std::string format_config(const FitConfig& config) {
 
 FitConfig parse_config(const std::string& text, const std::string& file) {
     FitConfig config;
-    std::istringstream in(text);
-    std::string line;
+    // A NUL byte would cut every message quoting the line: binary data is refused at once.
+    if (const auto nul = text.find('\0'); nul != std::string::npos)
+        throw ConfigError(file, "line " + std::to_string(lineAt(text, nul)) + ": binary data (a NUL byte)");
     int lineno = 0;
-    while (std::getline(in, line)) {
+    forEachLine(text, [&](std::string_view l) {
         ++lineno;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (trim(line).empty()) continue;
+        const std::string line(l);
+        if (trim(line).empty()) return;
         const auto fail = [&](const std::string& why) {
             throw ConfigError(file, "line " + std::to_string(lineno) + ": " + why);
         };
@@ -178,27 +181,27 @@ FitConfig parse_config(const std::string& text, const std::string& file) {
             else fail("value of " + key + " is neither a number nor a quoted text: " + v);
         }
         config[key] = std::move(value);
-    }
+    });
     return config;
 }
 
 FitConfig read_config(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw ConfigError(file, "cannot open it");
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) throw ConfigError(file, "cannot read it");
-    return parse_config(buf.str(), file);
+    try {
+        return parse_config(read_input_file(file, "configuration file", kConfigFileLimit), file);
+    } catch (const InputFileError& e) {
+        throw ConfigError(file, e.missing() ? "cannot open it" : e.reason(), e.missing());
+    }
 }
 
 void write_config(const std::string& file, const FitConfig& config) { write_whole(file, format_config(config)); }
 
-FitConfig load_defaults(const std::string& file, std::string* error) {
+FitConfig load_defaults(const std::string& file, std::optional<ConfigError>* error) {
     FitConfig config = dravik_defaults();
+    if (error) error->reset();
     try {
         for (auto& [key, value] : read_config(file)) config[key] = std::move(value);
     } catch (const ConfigError& e) {
-        if (error) *error = e.what();
+        if (error) *error = e;
     }
     return config;
 }

@@ -11,8 +11,10 @@
 // at the first line it cannot read.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -25,9 +27,10 @@ using FitConfig = std::map<std::string, ConfigValue>;
 
 // A configuration file that cannot be read or written; what() names the file and the reason.
 struct ConfigError : std::runtime_error {
-    ConfigError(std::string file, std::string reason);
+    ConfigError(std::string file, std::string reason, bool missing = false);
     std::string file;
     std::string reason;
+    bool missing;  // the file is not there at all
 };
 
 // The built-in defaults, `DRAVIKDEFAULTS`.
@@ -47,14 +50,18 @@ bool config_flag(const FitConfig& config, const std::string& key);  // number !=
 std::string format_config(const FitConfig& config);
 FitConfig parse_config(const std::string& text, const std::string& file = "<text>");
 
+// The largest configuration or defaults file that is read.
+inline constexpr std::size_t kConfigFileLimit = std::size_t{16} << 20;
+
 // Whole-file read and write. read_config: ConfigError when the file cannot be opened or read in
-// full. write_config: the file whole or as it was (base/FileWrite.hpp); FileWriteError naming
-// the file and the reason.
+// full, is not a regular file (a FIFO, a device, a directory: refused without blocking) or is
+// larger than kConfigFileLimit. write_config: the file whole or as it was (base/FileWrite.hpp);
+// FileWriteError naming the file and the reason.
 FitConfig read_config(const std::string& file);
 void write_config(const std::string& file, const FitConfig& config);
 
 // The built-in defaults overlaid with every key of `file`. When the file cannot be read the
-// built-in defaults are returned and `error` (when given) receives the reason.
-FitConfig load_defaults(const std::string& file, std::string* error = nullptr);
+// built-in defaults are returned and `error` (when given) receives why.
+FitConfig load_defaults(const std::string& file, std::optional<ConfigError>* error = nullptr);
 
 }  // namespace quarvel::fit

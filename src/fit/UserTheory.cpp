@@ -1,7 +1,10 @@
 #include "fit/UserTheory.hpp"
+#include "fit/FitConfig.hpp"
 
 #include "analysis/SpecArithmetic.hpp"
+#include "base/InputFile.hpp"
 #include "base/Output.hpp"
+#include "base/Text.hpp"
 #include "base/UserError.hpp"
 
 #include <dravikfuns/dravikfuns.hpp>
@@ -434,22 +437,24 @@ UserTheoryDef parse_theory(const std::string& text, const std::string& path) {
     def.path = path;
     std::map<std::string, Entry> entries;
     std::vector<std::pair<std::string, Entry>> constraint_lines;
-    std::istringstream in(text);
-    std::string line, pending;
+    // A NUL byte would cut every message quoting the line: binary data is refused at once.
+    if (const auto nul = text.find('\0'); nul != std::string::npos)
+        load_error(path, static_cast<int>(lineAt(text, nul)), "binary data (a NUL byte)");
+    std::string pending;
     int lineno = 0, start = 0;
-    while (std::getline(in, line)) {
+    forEachLine(text, [&](std::string_view l) {
+        std::string line(l);
         ++lineno;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (pending.empty()) start = lineno;
         if (!line.empty() && line.back() == '\\') {
             line.pop_back();
             pending += line + " ";
-            continue;
+            return;
         }
         line = pending + line;
         pending.clear();
         const std::string t = trim(line);
-        if (t.empty() || t[0] == '#') continue;
+        if (t.empty() || t[0] == '#') return;
         const auto eq = t.find('=');
         if (eq == std::string::npos) load_error(path, start, "expected KEY = value");
         const std::string key = trim(t.substr(0, eq));
@@ -458,7 +463,7 @@ UserTheoryDef parse_theory(const std::string& text, const std::string& path) {
         if (!kw.empty() && kw[0] == "CONSTRAINT") {
             if (kw.size() != 2) load_error(path, start, "expected CONSTRAINT parameter = constraint");
             constraint_lines.emplace_back(kw[1], entry);
-            continue;
+            return;
         }
         if (key != "THEORY" && key != "PARAMETERS" && key != "FUNCTION" && key != "ESTIMATE" && key != "INIT")
             load_error(path, start,
@@ -468,7 +473,7 @@ UserTheoryDef parse_theory(const std::string& text, const std::string& path) {
         if (key == "INIT")
             def.warnings.push_back("Warning: theory file " + path + ", " + line_prefix(start) +
                                    "INIT has no effect (a theory file runs no code) and is ignored");
-    }
+    });
     if (!pending.empty()) load_error(path, start, "continued past the end of the file");
 
     if (!entries.count("PARAMETERS")) throw TheoryFileError(TheoryFileError::MissingParameters, "Missing PARAMETERS list");
@@ -511,12 +516,13 @@ UserTheoryDef parse_theory(const std::string& text, const std::string& path) {
 }
 
 UserTheoryDef read_theory_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) load_error(path, "cannot open the file");
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) load_error(path, "cannot read the file");
-    UserTheoryDef def = parse_theory(buf.str(), path);
+    std::string text;
+    try {
+        text = read_input_file(path, "theory file", kConfigFileLimit);
+    } catch (const InputFileError& e) {
+        load_error(path, e.missing() ? "cannot open the file" : e.reason());
+    }
+    UserTheoryDef def = parse_theory(text, path);
     for (const std::string& w : def.warnings) say(w);
     return def;
 }

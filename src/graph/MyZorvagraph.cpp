@@ -485,16 +485,16 @@ void Zorvagraph::elementPoints(const std::string& name, bool on) {
     if (it == looks_.end()) return;
     ElementLook& l = *it->second;
     auto& g = *bgraph_;
-    const std::string sym = g.call("element", "cget", name, "-symbol").str();
+    const std::string sym = g.call("element", "cget", bltElementName(name), "-symbol").str();
     const std::string pensym = g.call("pen", "cget", "activepen", "-symbol").str();
     if (!on) {
         if (sym != "none") l.symbol = sym;
-        g.call("element", "configure", name, "-symbol", "");
+        g.call("element", "configure", bltElementName(name), "-symbol", "");
         if (pensym != "none") l.pensymbol = pensym;
         g.call("pen", "configure", "activepen", "-symbol", "");
     } else {
         if (sym != "none") l.symbol = sym;
-        g.call("element", "configure", name, "-symbol", l.symbol);
+        g.call("element", "configure", bltElementName(name), "-symbol", l.symbol);
         if (pensym == "none") g.call("pen", "configure", "activepen", "-symbol", l.pensymbol);
     }
 }
@@ -505,14 +505,14 @@ void Zorvagraph::elementLines(const std::string& name, bool on) {
     ElementLook& l = *it->second;
     auto& g = *bgraph_;
     if (!on) {
-        const std::string w = g.call("element", "cget", name, "-linewidth").str();
+        const std::string w = g.call("element", "cget", bltElementName(name), "-linewidth").str();
         if (w != "none") l.linewidth = w;
-        g.call("element", "configure", name, "-linewidth", 0);
+        g.call("element", "configure", bltElementName(name), "-linewidth", 0);
         const std::string pw = g.call("pen", "cget", "activepen", "-linewidth").str();
         if (pw != "none" && pw != "0") l.penlinewidth = pw;
         g.call("pen", "configure", "activepen", "-linewidth", 0);
     } else {
-        g.call("element", "configure", name, "-linewidth", l.linewidth);
+        g.call("element", "configure", bltElementName(name), "-linewidth", l.linewidth);
         g.call("pen", "configure", "activepen", "-linewidth", l.penlinewidth);
     }
 }
@@ -574,13 +574,13 @@ void Zorvagraph::elementCreated(const Graphelement& e, bool points, bool lines) 
     const std::string& name = e.name();
     const auto& x = static_cast<const BltColumn&>(*e.xdata());
     const auto& y = static_cast<const BltColumn&>(*e.vectoryColumn());
-    g.call("element", "create", name, "-xdata", x, "-ydata", y, "-symbol", e.conf().symbol, "-color",
+    g.call("element", "create", bltElementName(name), "-xdata", x, "-ydata", y, "-symbol", e.conf().symbol, "-color",
            e.color(), "-pixels", kSymbolPixels);
     try {
         decorateElement(e, points, lines);
     } catch (...) {
         looks_.erase(name);
-        g.call("element", "delete", name);
+        g.call("element", "delete", bltElementName(name));
         throw;
     }
     if constexpr (kDebug) say("Zorvagraph: new curve " + name);
@@ -589,17 +589,17 @@ void Zorvagraph::elementCreated(const Graphelement& e, bool points, bool lines) 
 void Zorvagraph::decorateElement(const Graphelement& e, bool points, bool lines) {
     auto& g = *bgraph_;
     const std::string& name = e.name();
-    g.call("element", "configure", name, "-activepen", "activepen");
-    g.call("element", "configure", name, "-color", e.color());
-    g.call("legend", "bind", name, "<ButtonPress-1>", bindingScript(element_cmd_, {"select", name}));
-    g.call("legend", "bind", name, "<ButtonPress-3>", bindingScript(element_cmd_, {"popup", name}, "%X %Y"));
+    g.call("element", "configure", bltElementName(name), "-activepen", "activepen");
+    g.call("element", "configure", bltElementName(name), "-color", e.color());
+    g.call("legend", "bind", bltElementName(name), "<ButtonPress-1>", bindingScript(element_cmd_, {"select", name}));
+    g.call("legend", "bind", bltElementName(name), "<ButtonPress-3>", bindingScript(element_cmd_, {"popup", name}, "%X %Y"));
 
     auto look = std::make_unique<ElementLook>();
     look->labelWidth = interp().call("font", "measure", legendFont(), name).as_int();
-    look->symbol = g.call("element", "cget", name, "-symbol").str();
+    look->symbol = g.call("element", "cget", bltElementName(name), "-symbol").str();
     look->pensymbol = g.call("pen", "cget", "activepen", "-symbol").str();
     const auto width = [](std::string w) { return (w == "none" || w == "0") ? std::string("1") : w; };
-    look->linewidth = width(g.call("element", "cget", name, "-linewidth").str());
+    look->linewidth = width(g.call("element", "cget", bltElementName(name), "-linewidth").str());
     look->penlinewidth = width(g.call("pen", "cget", "activepen", "-linewidth").str());
     look->menu = std::make_unique<tk::Widget>(*this, "menu", tk::Options{{"tearoff", 0}});
     const auto& m = *look->menu;
@@ -620,10 +620,10 @@ void Zorvagraph::decorateElement(const Graphelement& e, bool points, bool lines)
 
 void Zorvagraph::elementDeleted(const std::string& name) {
     auto& g = *bgraph_;
-    g.call("element", "delete", name);
+    g.call("element", "delete", bltElementName(name));
     if (note_ && note_->first == name) curveNote(name, std::nullopt);
-    g.call("legend", "bind", name, "<ButtonPress-1>", "");
-    g.call("legend", "bind", name, "<ButtonPress-3>", "");
+    g.call("legend", "bind", bltElementName(name), "<ButtonPress-1>", "");
+    g.call("legend", "bind", bltElementName(name), "<ButtonPress-3>", "");
     looks_.erase(name);
     relabelLegend();
 }
@@ -668,7 +668,7 @@ void Zorvagraph::placeNote(const std::string& text) {
         const AxisMap mx = axisMap("x");
         std::vector<ScreenLine> drawn;
         for (const auto& e : curves_.elements()) {
-            if (g.call("element", "cget", e->name(), "-hide").as_bool()) continue;
+            if (g.call("element", "cget", bltElementName(e->name()), "-hide").as_bool()) continue;
             const AxisMap my = axisMap(e->yaxis().value_or("y"));
             const auto look = looks_.find(e->name());
             if (look != looks_.end() && look->second->modelx)
@@ -693,7 +693,7 @@ void Zorvagraph::placeNote(const std::string& text) {
 
 void Zorvagraph::computedCurve(const std::string& name, std::span<const double> x, std::span<const double> y) {
     if (!curves_.find(name)) return;
-    bgraph_->call("element", "configure", name, "-maxsymbols", kComputedSymbols);
+    bgraph_->call("element", "configure", bltElementName(name), "-maxsymbols", kComputedSymbols);
     auto it = looks_.find(name);
     if (it == looks_.end()) return;
     ElementLook& l = *it->second;
@@ -703,7 +703,7 @@ void Zorvagraph::computedCurve(const std::string& name, std::span<const double> 
     if (!l.modelx) l.modelx.emplace(interp()), l.modely.emplace(interp());
     l.modelx->set(x);
     l.modely->set(y);
-    bgraph_->call("element", "configure", name, "-xdata", *l.modelx, "-ydata", *l.modely);
+    bgraph_->call("element", "configure", bltElementName(name), "-xdata", *l.modelx, "-ydata", *l.modely);
 }
 
 void Zorvagraph::coverOwnSymbols(const std::string& name, ElementLook& l) {
@@ -715,7 +715,7 @@ void Zorvagraph::coverOwnSymbols(const std::string& name, ElementLook& l) {
     // a computed curve, whose active symbols BLT thins in a different order.
     const std::string pixels = l.active && !l.computed && l.symbol == l.pensymbol ? "1" : kSymbolPixels;
     if (pixels == l.pixels) return;
-    bgraph_->call("element", "configure", name, "-pixels", pixels);
+    bgraph_->call("element", "configure", bltElementName(name), "-pixels", pixels);
     l.pixels = pixels;
 }
 
@@ -734,7 +734,7 @@ void Zorvagraph::relabelLegend() {
         std::string label = name;
         for (long n = (target - look->labelWidth + space_width_ - 1) / space_width_; n > 0; --n) label += pad;
         if (label != look->label) {
-            bgraph_->call("element", "configure", name, "-label", label);
+            bgraph_->call("element", "configure", bltElementName(name), "-label", label);
             look->label = label;
         }
     }
@@ -746,12 +746,12 @@ void Zorvagraph::elementActivated(const std::string& name, bool on) {
         it->second->active = on;
         coverOwnSymbols(name, *it->second);
     }
-    g.call("element", on ? "activate" : "deactivate", name);
-    g.call("legend", on ? "activate" : "deactivate", name);
+    g.call("element", on ? "activate" : "deactivate", bltElementName(name));
+    g.call("legend", on ? "activate" : "deactivate", bltElementName(name));
 }
 
 void Zorvagraph::elementMapped(const std::string& name, const std::string& axis) {
-    bgraph_->call("element", "configure", name, "-mapy", axis);
+    bgraph_->call("element", "configure", bltElementName(name), "-mapy", axis);
 }
 
 void Zorvagraph::axisTitle(const std::string& axis, const std::string& title) {

@@ -31,6 +31,14 @@ using AskStringFn = std::function<std::optional<std::string>(const tk::Window& p
 std::optional<std::string> askString(const tk::Window& parent, const std::string& title, const std::string& prompt);
 void setAskStringHook(AskStringFn hook);  // empty: the real dialog
 
+// The BLT element of a curve. Curve names are data (a counter label may be "-label" or "--"),
+// but BLT reads an element name starting with '-' as an option and refuses it: such a name
+// gets a '=' before it, and so does one starting with '=', which keeps the mapping one to one.
+// The legend shows the curve's own name all the same (-label).
+inline std::string bltElementName(const std::string& curve) {
+    return !curve.empty() && (curve.front() == '-' || curve.front() == '=') ? "=" + curve : curve;
+}
+
 class Zorvagraph : public tk::Frame, protected CurveSetView {
 public:
     using ActiveElementCom = std::function<void(const std::string&)>;

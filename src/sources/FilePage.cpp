@@ -574,6 +574,13 @@ void FilePage::file_redraw(int reset) {
     for (std::size_t i = 1; i < visu.size(); ++i) file_scan_select(visu[i], 0);
 }
 
+void FilePage::clear_view() {
+    scan_in_visu_.clear();
+    Y_counter_sel_.clear();
+    fire(de::ResetEvent{});
+    if (info_) info_({.reset = true});
+}
+
 ConfValue FilePage::getconf(const std::string& option) {
     const int p = scanno_ + 1;
     auto ask = [&](const char* message, auto&& f) -> ConfValue {

@@ -57,6 +57,9 @@ public:
     void monfile_cntcom(const std::string& name, int index, int select);
     std::string file_counter_selection() const;
     void file_redraw(int reset = 1);
+    // The file holds no scan any more: every curve of the page off the graph and the
+    // statistics panel emptied. Side effects: no scan is in view afterwards.
+    void clear_view();
     ConfValue getconf(const std::string& option);
     std::optional<ActiveCurve> activeCurve(const std::string& name);
     // Statistics of the active curve `name` into the statistics panel, when it is one of ours.

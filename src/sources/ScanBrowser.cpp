@@ -4,6 +4,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "base/UserError.hpp"
+
 namespace quarvel {
 
 ScanListText makeScanListText(ScanFile& file, int from, int to) {
@@ -95,7 +97,10 @@ void ScanBrowser::refresh(int position) {
 void ScanBrowser::select(int position) {
     for (int p : multiple_selection_) view_.paint(p, linePlain);
     multiple_selection_.clear();
-    if (position == no_scans_) update();
+    if (position == no_scans_ && reread() == Change::restarted) {
+        showCurrentAgain(true);
+        return;
+    }
     if (position < 1 || position > no_scans_) return;
     refresh(position);
 }
@@ -154,21 +159,26 @@ bool ScanBrowser::appendNew(int from, int to) {
     return true;
 }
 
-bool ScanBrowser::reread() {
+ScanBrowser::Change ScanBrowser::reread(const std::string& more) {
     std::string list;
     int n, changed;
     try {
         changed = file_.update();
-        if (!changed) return false;
+        if (!changed) return Change::none;
         list = file_.list();
         n = file_.scanno();
+    } catch (const std::exception& e) {
+        std::string reason = e.what();
+        if (!more.empty()) reason += "\n" + more;
+        view_.error(withReason("Error getting scan list in file " + file_.path(), reason));
+        return Change::failed;
     } catch (...) {
-        view_.error("Error getting scan list in file");
-        return false;
+        view_.error(withReason("Error getting scan list in file " + file_.path(), more));
+        return Change::failed;
     }
     if (changed == 2) {
         restart(list, n);
-        return true;
+        return Change::restarted;
     }
     if (list != scanlist_) {
         scanlist_ = list;
@@ -180,7 +190,7 @@ bool ScanBrowser::reread() {
             appendNew(old + 1, n);
         }
     }
-    return true;
+    return Change::grew;
 }
 
 void ScanBrowser::restart(const std::string& list, int n) {
@@ -207,12 +217,31 @@ void ScanBrowser::restart(const std::string& list, int n) {
     if (currentidx_ >= 1) view_.paint(currentidx_, lineCurrent);
 }
 
-void ScanBrowser::update() { reread(); }
+// The old curves came from other text under the same keys: they never stay on the graph.
+void ScanBrowser::showCurrentAgain(bool onLast) {
+    if (no_scans_ < 1) {
+        currentidx_ = 0;
+        if (clearcommand) clearcommand();
+        return;
+    }
+    refresh(onLast || currentidx_ < 1 ? no_scans_ : currentidx_);
+}
 
-void ScanBrowser::follow() {
-    bool onLast = currentidx_ == no_scans_ && multiple_selection_.empty();
-    if (!reread() || !onLast || no_scans_ < 1) return;
-    refresh(no_scans_);
+void ScanBrowser::update() {
+    const bool onLast = currentidx_ == no_scans_;
+    if (reread() == Change::restarted) showCurrentAgain(onLast);
+}
+
+bool ScanBrowser::follow() {
+    const bool onLast = currentidx_ == no_scans_ && multiple_selection_.empty();
+    switch (reread("auto-follow stopped")) {
+        case Change::failed: return false;
+        case Change::none: return true;
+        case Change::restarted: showCurrentAgain(onLast); return true;
+        case Change::grew: break;
+    }
+    if (onLast && no_scans_ >= 1) refresh(no_scans_);
+    return true;
 }
 
 void ScanBrowser::mark(int position) {

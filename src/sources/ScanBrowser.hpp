@@ -56,6 +56,8 @@ public:
 
     Command command;
     RemoveCommand removecommand;
+    // Takes every scan of this file off the view (the file holds none any more).
+    std::function<void()> clearcommand;
 
     bool open();
     void select(int position);
@@ -66,8 +68,11 @@ public:
     void last();
     void update();
     // Auto-follow tick: re-read; when the reader saw a change and the user is on the last
-    // scan with nothing else in view, show the (new) last scan again.
-    void follow();
+    // scan with nothing else in view, show the (new) last scan again; when the file was read
+    // again from the start, show the current scan again wherever the user is (or clear the
+    // view when no scan is left). Returns false when the reader failed: its box, naming the
+    // file and the reason, was shown once, and the caller stops following.
+    bool follow();
     void mark(int position);
 
     // Extraction: numbers of the marked scans in marking order; the proposed output name;
@@ -100,7 +105,12 @@ public:
 private:
     void refresh(int position);
     bool appendNew(int from, int to);
-    bool reread();   // true when the reader saw a change
+    enum class Change { none, grew, restarted, failed };
+    // Reads the file's changes into the list. A reader failure shows one box naming the file
+    // and the reason, `more` (when given) as its last line.
+    Change reread(const std::string& more = "");
+    // After a restart: the current scan drawn again from the new file, or the view cleared.
+    void showCurrentAgain(bool onLast);
     // The file was read again from the start (emptied, rewritten, replaced): its positions
     // may name other scans, so the list is written anew and the marks, the pending marks and
     // the multiple selection, which named old positions, are dropped.

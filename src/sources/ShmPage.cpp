@@ -425,13 +425,16 @@ void ShmPage::poll(bool mapped) {
         state("On line");
     }
     // Marked before reading: a write during this poll shows at the next one.
+    bool envChanged = false;
     if (shmenv_ && spswrap::isupdated(spec_, *shmenv_)) {
         spswrap::updatedone(spec_, *shmenv_);
         update_info();
+        envChanged = true;
     }
-    if (!spswrap::isupdated(spec_, shm_)) return;
-    spswrap::updatedone(spec_, shm_);
+    const bool changed = spswrap::isupdated(spec_, shm_);
+    if (changed) spswrap::updatedone(spec_, shm_);
     if (!isScan()) {
+        if (!changed) return;
         try {
             scan_redraw(1);
         } catch (const std::exception&) {
@@ -439,10 +442,19 @@ void ShmPage::poll(bool mapped) {
         }
         return;
     }
+    if (!changed && !envChanged) return;
     const long count = pointCount(env(spec_, shmenv_, "nopts"));
+    if (const auto why = shapeProblem(count)) {
+        refuse(*why);
+        return;
+    }
+    // Refused before: the first valid scan is drawn from scratch.
+    const bool recovered = refused_.has_value();
+    refused_.reset();
+    if (!changed && !recovered) return;
     const std::string title = env(spec_, shmenv_, "title");
     // A count that went back under the same title is a new run of SPEC: start over too.
-    if (title != title_ || count < nopts_) {
+    if (recovered || title != title_ || count < nopts_) {
         update_counter_selection();
         nopts_ = count;
         title_ = title;
@@ -452,6 +464,39 @@ void ShmPage::poll(bool mapped) {
     }
     state("Scan in progress");
     if (count > nopts_) newPoints(count);
+}
+
+// The reader offers the scan array only when its header describes a shape its segment holds;
+// the environment must then fit that shape. A segment claiming no rows, or more than it holds,
+// is not offered at all and shows here as an array the running version lacks.
+std::optional<std::string> ShmPage::shapeProblem(long count) const {
+    const auto info = spswrap::getarrayinfo(spec_, shm_);
+    const std::string array = shm_ + " of " + spec_;
+    if (info[0] <= 0 || info[1] <= 0)
+        return array + " cannot be read: no valid array (its header may claim a shape its segment cannot hold)";
+    const auto labelCount = static_cast<std::int64_t>(labels().size());
+    if (labelCount > info[1])
+        return array + " has " + std::to_string(info[1]) + " columns, its environment names " +
+               std::to_string(labelCount) + " counters";
+    if (count > info[0])
+        return array + " holds " + std::to_string(info[0]) + " rows, its environment announces " +
+               std::to_string(count) + " points";
+    if (count > kMaxPoints)
+        return array + ": " + std::to_string(count) + " points, more than the " + std::to_string(kMaxPoints) +
+               " this page draws";
+    return std::nullopt;
+}
+
+// Side effects: the page's curves leave the graph (no half or stale scan stays drawn), the
+// panel's state line says why, and the next valid scan is drawn from scratch. Once per reason.
+void ShmPage::refuse(const std::string& why) {
+    if (refused_ == why) return;
+    refused_ = why;
+    title_.reset();
+    nopts_ = 0;
+    range_.reset();
+    fire(de::ResetEvent{});
+    state("Error: " + why);
 }
 
 // Points nopts_ … count − 1: one update event per curve, then AskActiveElemEvent.

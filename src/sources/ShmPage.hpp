@@ -23,7 +23,10 @@
 // nothing at all, and leaves the arrays unmarked, so the first poll after reads what it missed.
 //
 // Errors: shared-memory reads never fail here (the access layer gives empty results); a version
-// that stops puts the page in "Off line" until it runs again. User errors go to the error sink
+// that stops puts the page in "Off line" until it runs again. A scan array whose shape does not
+// fit what its environment says (no valid array, fewer columns than counters, fewer rows than
+// points) takes the page's curves off the graph and puts "Error: <reason>" on the panel's state
+// line, until a valid scan comes, which is drawn from scratch. User errors go to the error sink
 // (a box titled "Error"). Threads: one thread (the Tk event loop) drives a page.
 #include <array>
 #include <functional>
@@ -73,6 +76,9 @@ struct ColumnEntries {
 
 class ShmPage {
 public:
+    // The most points of one scan the page draws; a scan announcing more is refused with a reason.
+    static constexpr long kMaxPoints = 1'000'000;
+
     using EventSink = FilePage::EventSink;
     using InfoSink = FilePage::InfoSink;
     using ErrorSink = FilePage::ErrorSink;
@@ -143,6 +149,10 @@ private:
     void sendMonitor(const Table& t, bool update);
     bool checkRunning();
     void newPoints(long count);
+    // Why the scan array cannot be drawn as its environment describes it (`count` points);
+    // none when it can.
+    std::optional<std::string> shapeProblem(long count) const;
+    void refuse(const std::string& why);
 
     std::string spec_, shm_;
     std::optional<std::string> shmenv_;
@@ -155,6 +165,7 @@ private:
 
     long nopts_ = 0;
     std::optional<std::string> title_;
+    std::optional<std::string> refused_;  // why the scan array is refused, while it is
     std::optional<std::pair<double, double>> range_;
     std::string plot_choice_ = "Cols";
     long nmax_ = 0;

@@ -36,7 +36,7 @@ public:
     void last() { browser_.last(); }
     void mark(int position) { browser_.mark(position); }
     void update() { browser_.update(); }
-    void follow() { browser_.follow(); }
+    bool follow() { return browser_.follow(); }
     void extract();
 
     ScanBrowser& browser() { return browser_; }

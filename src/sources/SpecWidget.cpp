@@ -90,6 +90,7 @@ bool Spec_Widget::create_file_widget(const std::string& filename, int scanno) {
         tabset_->window(), filename, *specfile_, scanno + 1, window(),
         [this](int p, int r) { page_->file_scan_select(p, r); }, [this](int p) { page_->remove_file_scan(p); },
         [this] { return page_->file_counter_selection(); });
+    file_widget_->browser().clearcommand = [this] { page_->clear_view(); };
     file_widget_->standardExtract = [this](const std::string& outname, const std::vector<long>& numbers) {
         openExtract(outname, numbers);
     };
@@ -172,7 +173,8 @@ void Spec_Widget::follow_tick() {
         tk::error_box(*this, "Error", "Error :\nfile " + page_->filename() + " is gone; auto-follow stopped");
         return;
     }
-    file_widget_->follow();
+    // A file the reader refuses (binary data written into it) would give its box every second.
+    if (!file_widget_->follow()) set_follow(false);
 }
 
 // ---- SPSSelect -----------------------------------------------------------------------------

@@ -85,6 +85,25 @@ TEST_F(OmbrixSourcesTest, SpecVersionWinsOverFileAndChosenFileOpens) {
     EXPECT_EQ(scan(main), "7.1");
 }
 
+// File > Open of a file whose name holds a byte that is not UTF-8 (an older Latin-1 name): the
+// dialog hands over Tcl's reading of the directory, and that file opens as it does from the
+// command line.
+TEST_F(OmbrixSourcesTest, ChosenFileWhoseNameHoldsALatin1ByteOpens) {
+    const auto dir = std::filesystem::temp_directory_path() / ("quarvel-latin1-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "caf\xe9.spec").string();
+    std::filesystem::copy_file(demo, file, std::filesystem::copy_options::overwrite_existing);
+    Ombrix main(root());
+    main.chooseFile = [&](const tk::Options&) {
+        return interp().call("glob", "-directory", dir.string(), "*.spec").as_strings().at(0);
+    };
+    main.openfile();
+    EXPECT_TRUE(boxes.empty()) << boxes.front().message;
+    EXPECT_EQ(main.wsrc->sources(), std::vector<std::string>{file});
+    EXPECT_EQ(scan(main), "7.1");
+    std::filesystem::remove_all(dir);
+}
+
 // A start whose file cannot be opened says why and leaves a window from which another file
 // can be opened with Control-o.
 TEST_F(OmbrixSourcesTest, BadStartLeavesAWindowThatCanOpenFiles) {

@@ -89,6 +89,33 @@ TEST(CliScans, LinesLeftOutAreNamedAsWarnings) {
     EXPECT_NE(j["warnings"][0].get<std::string>().find("#S 1.5"), std::string::npos);
 }
 
+// One #S line longer than the reader's limit: `scans` lists the other scans and reports that
+// one, as `stats` does, both ending with status 2.
+TEST(CliScans, OneUnreadableScanIsReportedAndTheOthersListed) {
+    testutil::TempDir d;
+    const auto f = d.write("long.spec", "#F long.spec\n\n#S 1 first\n#L x  y\n0 1\n1 2\n\n#S 2 " +
+                                            std::string((std::size_t{16} << 20) + 16, 'a') +
+                                            "\n#L x  y\n0 1\n1 2\n\n#S 3 third\n#L x  y\n0 1\n1 5\n")
+                       .string();
+    const auto text = testutil::run(kCli, {"scans", f});
+    EXPECT_EQ(text.status, 2) << text.err;
+    EXPECT_NE(text.out.find("1.1\t2\t2\tfirst\n"), std::string::npos) << text.out.substr(0, 200);
+    EXPECT_NE(text.out.find("\n2.1\t?\t?\t(not readable: "), std::string::npos) << text.out.substr(0, 200);
+    EXPECT_NE(text.out.find("3.1\t2\t2\tthird\n"), std::string::npos) << text.out.substr(0, 200);
+    EXPECT_NE(text.err.find("longer than the limit"), std::string::npos) << text.err.substr(0, 300);
+    EXPECT_NE(text.err.find("1 of 3 scans could not be read"), std::string::npos) << text.err.substr(0, 300);
+    const auto json = testutil::run(kCli, {"scans", f, "--json"});
+    EXPECT_EQ(json.status, 2);
+    const auto j = nlohmann::json::parse(json.out);
+    ASSERT_EQ(j["scans"].size(), 3u);
+    EXPECT_EQ(j["scans"][0]["command"], "first");
+    EXPECT_TRUE(j["scans"][1].contains("error"));
+    EXPECT_EQ(j["scans"][2]["command"], "third");
+    const auto stats = testutil::run(kCli, {"stats", f, "--scans", "1:3"});
+    EXPECT_EQ(stats.status, 2);
+    EXPECT_NE(stats.err.find("1 of 3 scans failed"), std::string::npos) << stats.err.substr(0, 300);
+}
+
 TEST(CliScans, RepeatedNumbersInTheCorpus) {
     if (!fs::exists(kCorpus)) GTEST_SKIP() << "no corpus";
     auto r = testutil::run(kCli, {"scans", (kCorpus / "spec2nexus/twoc.dat").string()});
@@ -275,6 +302,27 @@ TEST(CliFile, FileTextIsMadeSafeForTerminalAndJson) {
         } else {
             EXPECT_EQ(j["y"], "Temp\u00b0C");
         }
+    }
+}
+
+// Every control character a terminal acts on is written as text, the C1 range (DEL and
+// 0x80-0x9F: U+009B is a terminal's CSI) as well as C0, whether the file holds it as UTF-8 or
+// as a Latin-1 byte.
+TEST(CliFile, ControlCharactersOfEveryRangeAreEscaped) {
+    testutil::TempDir d;
+    const struct {
+        std::string raw, shown;
+    } cases[] = {
+        {"\x1b", "\\u001B"}, {"\x07", "\\u0007"}, {"\x7f", "\\u007F"}, {"\xc2\x9b", "\\u009B"},
+        {"\x9b", "\\u009B"}, {"\xc2\x85", "\\u0085"}, {"\xc2\x80", "\\u0080"}, {"\x9f", "\\u009F"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const auto f = d.write("c1.spec", "#F c1.spec\n\n#S 1 ascan " + c.raw + "[2J x\n#L x  y\n0 1\n1 2\n").string();
+        const auto r = testutil::run(kCli, {"scans", f});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("ascan " + c.shown + "[2J x"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(c.raw), std::string::npos) << r.out;
     }
 }
 

@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -169,6 +172,35 @@ TEST_F(FitCli, TextOutputAndDefaultEstimate) {
     EXPECT_NE(d.out.find("background=No Background\n"), std::string::npos) << d.out;
 }
 
+// A defaults file that is not a regular file (a FIFO nobody writes, a link to an endless
+// device, a directory) never stalls the fit: it is named with the reason, and the built-in
+// defaults are used.
+TEST_F(FitCli, DefaultsFileThatIsNoRegularFileIsReportedAndSkipped) {
+    const std::string xy = (fs::path(QUARVEL_SOURCE_DIR) / "examples/data/two_peaks.xy").string();
+    const fs::path dflt = dir / ".dravikdefaults";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* reason;
+    } cases[] = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(dflt.c_str(), 0600), 0); }, "is not a regular file"},
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", dflt); }, "is not a regular file"},
+        {"directory", [&] { fs::create_directory(dflt); }, "is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dflt);
+        c.make();
+        const testutil::RunResult r = testutil::run(testutil::bin("quarvel-cli"), {"fit", "--xy", xy},
+                                                    {.env = {{"HOME", dir.string()}}, .limit = std::chrono::seconds(20)});
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(dflt.string() + ": " + c.reason), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find("background=Linear\n"), std::string::npos) << r.out;  // the built-in defaults
+    }
+    fs::remove_all(dflt);
+}
+
 TEST_F(FitCli, UserTheoryFileAndStartValues) {
     const fs::path theory = fs::path(QUARVEL_SOURCE_DIR) / "bench/fit/theories/Misra1a.theory";
     const fs::path corpus = fs::path(QUARVEL_CORPUS_DIR) / "nist-strd/Misra1a.dat";
@@ -227,6 +259,32 @@ TEST_F(FitCli, TwoPeakTheoryFileFitsAsTheBuiltInGaussians) {
     EXPECT_EQ(nlohmann::json::parse(w.out)["parameters"], uj["parameters"]);
 }
 
+// The same inputs written with the line ends of any system (LF, CR LF, a lone CR) give the
+// same fit: data table, configuration file and theory file alike.
+TEST_F(FitCli, LineEndsOfAnySystemReadAlike) {
+    const fs::path root(QUARVEL_SOURCE_DIR);
+    const std::string xy = testutil::read_file(root / "examples/data/two_peaks.xy");
+    const std::string theory = testutil::read_file(root / "examples/theories/gaussians.theory");
+    const std::string config = "SameFwhmFlag=0\nHeightAreaFlag=1\n";
+    const auto with_ends = [](std::string text, const std::string& end) {
+        std::string out;
+        for (char c : text) out += c == '\n' ? end : std::string(1, c);
+        return out;
+    };
+    std::optional<std::string> reference;
+    for (const std::string end : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(end == "\r" ? "CR" : end == "\n" ? "LF" : "CR LF");
+        const testutil::RunResult r =
+            cli({"--xy", write("t.xy", with_ends(xy, end)), "--theory-file", write("t.theory", with_ends(theory, end)),
+                 "--config", write("t.cfg", with_ends(config, end)), "--json"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["theory"], "Gaussians by hand");
+        if (!reference) reference = r.out;
+        else EXPECT_EQ(r.out, *reference);
+    }
+}
+
 TEST_F(FitCli, ErrorsAndExitStatus) {
     const std::string bumpy = write("bumpy.xy", "1 5\n2 6\n3 5\n4 7\n5 5\n6 6\n");
     // A Gaussian without height: its position has no influence.
@@ -265,6 +323,11 @@ TEST_F(FitCli, ErrorsAndExitStatus) {
         {{"--xy", flat, "--theory-file",
           write("con.theory", "PARAMETERS = a\nFUNCTION = a\nESTIMATE = 1\nCONSTRAINT a = QUOTED 1\n")},
          "con.theory line 4: CONSTRAINT a: QUOTED takes two bounds, not 1"},
+        // A NUL byte is named, and the message goes on past it.
+        {{"--xy", flat, "--theory-file", write("nul.theory", std::string("PARAMETERS = a\nFUN\0CTION = a\n", 29))},
+         "nul.theory line 2: binary data (a NUL byte)"},
+        {{"--xy", flat, "--config", write("nul.cfg", std::string("Sensitivity=\0\n", 14))},
+         "nul.cfg: line 1: binary data (a NUL byte)"},
         {{}, "give one FILE"},
         {{"--xy", flat, "--scan", "1"}, "--scan"},
         {{(dir / "nofile.spec").string()}, "nofile.spec"},

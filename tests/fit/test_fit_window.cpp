@@ -2,7 +2,9 @@
 // table, and the window's edge cases on a curve handed to it directly.
 #include "fit/QuarvelDravik.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -237,23 +239,42 @@ TEST_F(FitWindowTest, OnlyAConstrainedRowSendsTheFitDownTheConstrainedPath) {
     Dravik w(root(), DravikData{.xdata = data.x, .ydata = data.y});
     w.estimate();
     const auto names = *w.final_theory();
+    const auto fwhm = static_cast<std::size_t>(std::find(names.begin(), names.end(), "Fwhm1") - names.begin());
+    ASSERT_LT(fwhm, names.size());
     // The estimate holds the widths positive; every row FREE hands no constraint table over.
     for (const auto& n : names) w.param_win().configure(n, {.code = "FREE"});
     w.startfit();
     ASSERT_TRUE(w.last_fit());
     EXPECT_FALSE(w.last_fit()->constrained);
     const auto free_values = w.last_fit()->values;
-    for (const char* code : {"POSITIVE", "FIXED"}) {
-        SCOPED_TRACE(code);
-        w.param_win().configure("Fwhm1", {.code = code});
+    const double width = std::abs(free_values[fwhm]);
+    ASSERT_GT(width, 0.5);
+    // What only the engine's constrained path does with the table: a FIXED width stays the value
+    // handed in, a POSITIVE width started below zero ends above it. A width enters the peak
+    // squared, so the free path started below zero ends below zero.
+    struct Case {
+        const char* code;
+        double start;
+        std::function<bool(double)> ends;
+        const char* expected;
+    } cases[] = {
+        {"FREE", -width, [&](double v) { return v < 0; }, "below zero"},
+        {"POSITIVE", -width, [&](double v) { return v > 0; }, "above zero"},
+        {"FIXED", 0.7 * width, [&](double v) { return v == 0.7 * width; }, "at its start"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        w.param_win().configure("Fwhm1", {.estimate = c.start, .code = c.code});
         w.startfit();
         ASSERT_EQ(w.state(), "Ready");
-        EXPECT_TRUE(w.last_fit()->constrained);
-        w.param_win().configure("Fwhm1", {.code = "FREE"});
+        EXPECT_EQ(w.last_fit()->constrained, std::string(c.code) != "FREE");
+        EXPECT_TRUE(c.ends(w.last_fit()->values[fwhm])) << "Fwhm1 " << w.last_fit()->values[fwhm] << ", expected "
+                                                        << c.expected;
     }
+    w.param_win().configure("Fwhm1", {.estimate = free_values[fwhm], .code = "FREE"});
     w.startfit();
     EXPECT_FALSE(w.last_fit()->constrained);
-    EXPECT_EQ(w.last_fit()->values, free_values);
+    EXPECT_NEAR(w.last_fit()->values[fwhm], free_values[fwhm], 1e-6 * width);
 }
 
 TEST_F(FitWindowTest, NothingIsCutAtTheSizeTheWindowOpensWith) {

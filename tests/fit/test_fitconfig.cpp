@@ -76,9 +76,9 @@ TEST(FitConfig, DefaultsFileOverlaysTheBuiltInDefaults) {
     {
         std::ofstream(path) << "Sensitivity=4.5\nExtra='kept'\n";
     }
-    std::string err;
+    std::optional<ConfigError> err;
     FitConfig c = load_defaults(path.string(), &err);
-    EXPECT_TRUE(err.empty());
+    EXPECT_FALSE(err);
     EXPECT_EQ(std::get<double>(c.at("Sensitivity")), 4.5);
     EXPECT_EQ(std::get<std::string>(c.at("Extra")), "kept");
     EXPECT_EQ(std::get<long long>(c.at("FwhmPoints")), 10);
@@ -87,7 +87,8 @@ TEST(FitConfig, DefaultsFileOverlaysTheBuiltInDefaults) {
     }
     c = load_defaults(path.string(), &err);
     std::filesystem::remove(path);
-    EXPECT_NE(err.find("line 2"), std::string::npos);
+    ASSERT_TRUE(err);
+    EXPECT_NE(err->reason.find("line 2"), std::string::npos);
     EXPECT_EQ(c, dravik_defaults());  // nothing of a broken file is taken
 }
 
@@ -112,3 +113,37 @@ TEST(FitConfig, NumbersFromTextAndHomeFallback) {
 }
 
 }  // namespace
+
+// Only a regular file of bounded size is read as a configuration; anything else put at its
+// place is refused with the reason, and nothing of it is taken.
+TEST(FitConfig, ReaderRefusesWhatIsNotAConfigurationFile) {
+    const auto dir = temp_file("dir");
+    std::filesystem::create_directory(dir);
+    const auto big = temp_file("big");
+    std::ofstream(big) << "Sensitivity=4.5\n";
+    std::filesystem::resize_file(big, kConfigFileLimit + 1);
+    struct Case {
+        std::filesystem::path file;
+        const char* reason;
+    } cases[] = {{dir, "is a directory"}, {"/dev/null", "is not a regular file"}, {big, "is larger than 16 MiB"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        try {
+            read_config(c.file.string());
+            ADD_FAILURE() << "accepted";
+        } catch (const ConfigError& e) {
+            EXPECT_EQ(e.reason, c.reason);
+            EXPECT_FALSE(e.missing);
+        }
+        std::optional<ConfigError> err;
+        EXPECT_EQ(load_defaults(c.file.string(), &err), dravik_defaults());
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->reason, c.reason);
+    }
+    std::filesystem::remove(dir);
+    std::filesystem::remove(big);
+    std::optional<ConfigError> err;
+    load_defaults(temp_file("absent").string(), &err);
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(err->missing);
+}

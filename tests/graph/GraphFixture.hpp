@@ -50,8 +50,9 @@ protected:
     }
 
     tk::Widget& g() { return graph->bgraph(); }
+    // An option of the curve `name`, asked of its BLT element.
     std::string elem(const std::string& name, const char* option) {
-        return g().call("element", "cget", name, option).str();
+        return g().call("element", "cget", bltElementName(name), option).str();
     }
     V vectorValues(const std::string& vec) {
         if (interp().call(vec, "length").as_int() == 0) return {};

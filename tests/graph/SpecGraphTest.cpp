@@ -71,6 +71,32 @@ TEST_F(SpecGraphTest, NewCurvesTakeTheLookCycleAndTheFirstIsActive) {
     EXPECT_EQ(shown("C0 1.1"), (V{3, 2, 1}));
 }
 
+// Curve names are data: a counter label starting with '-' (which BLT would read as an option),
+// "-", "--", a label of blanks, a name that looks like the safe form of another: each is drawn,
+// shown in the legend as written, made active and taken away, without a box.
+TEST_F(SpecGraphTest, AnyLabelNamesACurve) {
+    const std::vector<std::string> names = {"-label 1.1", "- 1.1", "-- 1.1", "    1.1", "   ",
+                                            "=-label 1.1", "-bg red 1.1", "Det 1.1"};
+    fire(de::XNewDataEvent{"X 1.1", V{1, 2, 3}});
+    for (const auto& name : names) {
+        SCOPED_TRACE("'" + name + "'");
+        fire(de::YNewDataEvent{name, "X 1.1", V{1, 5, double(name.size())}});
+        EXPECT_TRUE(boxes.empty()) << boxTexts().front();
+        EXPECT_EQ(shown(name), (V{1, 5, double(name.size())}));
+        EXPECT_EQ(elem(name, "-label").substr(0, name.size()), name) << "the legend shows the name as written";
+    }
+    EXPECT_EQ(elementNames().size(), names.size()) << "one element each, none shared";
+    for (const auto& name : names) {
+        SCOPED_TRACE("'" + name + "'");
+        graph->curves().select(name);
+        EXPECT_EQ(graph->curves().activeelem(), name);
+        fire(de::YRemoveDataEvent{name});
+        EXPECT_EQ(graph->curves().find(name), nullptr);
+        EXPECT_TRUE(boxes.empty()) << boxTexts().front();
+    }
+    EXPECT_TRUE(elementNames().empty());
+}
+
 // A fitted model drawn as a computed line keeps the symbol of its look, but only some of them
 // are drawn; hiding and showing points keeps it so, and measured curves keep every symbol.
 TEST_F(SpecGraphTest, AComputedCurveKeepsItsSymbolThinned) {
@@ -155,13 +181,7 @@ TEST_F(SpecGraphTest, UnknownXShowsTheBoxAndMakesNoCurve) {
     fire(de::YNewDataEvent{"Det 1.1", "Nowhere 1.1", V{1}});
     EXPECT_EQ(boxTexts(), (std::vector<std::string>{"X Counter Error|KeyError: Nowhere 1.1"}));
     EXPECT_TRUE(elementNames().empty());
-    // A name BLT cannot take makes no curve either, and says why.
-    fire(de::XNewDataEvent{"X 1.1", V{1}});
-    fire(de::YNewDataEvent{"-ln 1.1", "X 1.1", V{1}});
-    EXPECT_EQ(boxes.back().title, "Error");
-    EXPECT_NE(boxes.back().message.find("-ln 1.1"), std::string::npos);
-    EXPECT_TRUE(elementNames().empty());
-    EXPECT_TRUE(graph->curves().elements().empty());
+    // (A name BLT would read as an option is a curve all the same: AnyLabelNamesACurve.)
     // A missing payload key goes back to the producer.
     EXPECT_THROW(fireRaw(de::XNewDataEvent::name, {{"xname", "X"}}), PayloadError);
 }

@@ -172,6 +172,40 @@ TEST(ExtractCore, ReaderFailureWhileFormattingCreatesNoTarget) {
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// The source rewritten in place after it was indexed: what now stands at a scan's place is
+// not that scan (other numbers, blank lines), and the extraction fails with nothing written.
+TEST(ExtractCore, SourceRewrittenInPlaceFailsWithNothingWritten) {
+    const std::string before = "#F s\n\n#S 1 a\n#L x y\n1 1\n\n#S 2 a\n#L x y\n2 2\n\n#S 3 a\n#L x y\n3 3\n\n";
+    struct Case {
+        const char* what;
+        std::string after;  // same size as before
+    } cases[] = {
+        {"numbers moved on", "#F s\n\n#S 2 a\n#L x y\n2 2\n\n#S 3 a\n#L x y\n3 3\n\n#S 4 a\n#L x y\n4 4\n\n"},
+        {"blank lines", "#F s\n\n" + std::string(before.size() - 6, '\n')},
+        {"scan lines shifted", "#F s\n\n\n#S 1 a\n#L x y\n1 1\n#S 2 a\n#L x y\n2 2\n\n#S 3 a\n#L x y\n3 3\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.after.size(), before.size());
+        testutil::TempDir d;
+        const auto src = d.write("src.spec", before);
+        specfile::File f(src);
+        {
+            std::ofstream rewrite(src, std::ios::binary | std::ios::in | std::ios::out);
+            rewrite << c.after;
+        }
+        const auto out = d.path() / "new.spec";
+        const std::vector<int> numbers = {1, 2, 3};
+        try {
+            extract_scans(f, numbers, out);
+            ADD_FAILURE() << "extracted: " << testutil::read_file(out);
+        } catch (const ExtractError& e) {
+            EXPECT_NE(std::string(e.what()).find("changed on disk"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
 TEST(ExtractCore, OnlyARegularFileIsATarget) {
     testutil::TempDir d;
     SpecScanFile f(d.write("src.spec", kSource));

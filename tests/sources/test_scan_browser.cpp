@@ -40,6 +40,7 @@ struct BrowserTest : ::testing::Test {
         auto b = std::make_unique<ScanBrowser>(file, view, scanno);
         b->command = [this](int p, int r) { calls.push_back("cmd " + std::to_string(p) + " " + std::to_string(r)); };
         b->removecommand = [this](int p) { calls.push_back("rm " + std::to_string(p)); };
+        b->clearcommand = [this] { calls.push_back("clear"); };
         return b;
     }
 };
@@ -175,7 +176,8 @@ TEST_F(BrowserTest, FollowMovesToNewLastOnlyFromLastScan) {
 
 // A followed file read again from the start (emptied, recreated header first, rewritten):
 // the lines are written anew, marks on old positions dropped, and following goes on without
-// error boxes, on the new last scan when the user was on the last one.
+// error boxes, on the new last scan when the user was on the last one, else on the current
+// position drawn again from the new file; an emptied file clears the view.
 TEST_F(BrowserTest, FileReadAgainFromTheStartRewritesTheList) {
     auto b = make(-1);
     b->open();
@@ -204,20 +206,46 @@ TEST_F(BrowserTest, FileReadAgainFromTheStartRewritesTheList) {
         EXPECT_EQ(view.text, lines);
         EXPECT_TRUE(b->marked().empty());
         EXPECT_TRUE(view.errors.empty()) << view.errors.front();
-        if (step.current) {
-            EXPECT_EQ(calls, std::vector<std::string>{"cmd " + std::to_string(step.current) + " 1"});
-        }
+        EXPECT_EQ(calls, std::vector<std::string>{step.current ? "cmd " + std::to_string(step.current) + " 1" : "clear"});
     }
-    // Away from the last scan the current position stays (within the new list).
+    // Away from the last scan the current position stays (within the new list) and is drawn
+    // again: the old curve held the old file's data under the same key.
     file.rewritten = std::vector<quarvel::testing::FakeScan>{counterScan(5, {}), counterScan(6, {}), counterScan(7, {})};
     b->follow();
     b->select(1);
     file.rewritten = std::vector<quarvel::testing::FakeScan>{counterScan(9, {}), counterScan(10, {})};
     calls.clear();
-    b->follow();
+    EXPECT_TRUE(b->follow());
     EXPECT_EQ(b->currentidx(), 1);
-    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(calls, std::vector<std::string>{"cmd 1 1"});
     EXPECT_STREQ(view.colour[1].c_str(), lineCurrent);
+    // The same through Next on the last scan, away from auto-follow.
+    b->select(2);
+    file.rewritten = std::vector<quarvel::testing::FakeScan>{counterScan(1, {}), counterScan(2, {})};
+    calls.clear();
+    b->next();
+    EXPECT_EQ(calls, std::vector<std::string>{"cmd 2 1"});
+}
+
+// A reader that refuses the followed file (binary data written into it) gives one box naming
+// the file and the reason, and the tick tells its caller to stop.
+TEST_F(BrowserTest, FollowedFileTheReaderRefusesGivesOneBoxWithNameAndReason) {
+    struct Refusing : FakeScanFile {
+        bool refuse = false;
+        int update() override {
+            if (refuse) throw std::runtime_error("binary data (a NUL byte) at line 7");
+            return FakeScanFile::update();
+        }
+    } refusing;
+    refusing.scans = file.scans;
+    ScanBrowser b(refusing, view, -1);
+    ASSERT_TRUE(b.open());
+    EXPECT_TRUE(b.follow());
+    refusing.refuse = true;
+    EXPECT_FALSE(b.follow());
+    ASSERT_EQ(view.errors.size(), 1u);
+    EXPECT_EQ(view.errors[0],
+              "Error getting scan list in file /data/run.spec\nbinary data (a NUL byte) at line 7\nauto-follow stopped");
 }
 
 TEST_F(BrowserTest, ManualEntryAndBadKeys) {

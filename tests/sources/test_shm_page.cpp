@@ -3,7 +3,9 @@
 // back), the column settings of a plain array and what a poll reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "FakeScanFile.hpp"
 #include "FakeShm.hpp"
@@ -314,6 +316,77 @@ TEST_F(ShmPageTest, AVersionThatStopsGoesOffLineAndANewRunStartsOver) {
     counters.clickY("Fluo", true);
     EXPECT_EQ(errors.back(), "fourc is not running");
     EXPECT_TRUE(events.empty());
+}
+
+// A scan run again under the same title while the version keeps running (no "Off line" in
+// between): the point count going back is a new scan, drawn from scratch, not new points.
+TEST_F(ShmPageTest, APointCountThatGoesBackUnderTheSameTitleIsANewScan) {
+    open();
+    shm.startScan("fourc", "#S 1  ascan  th 10 20  10 1", 10, 20, "3", row(10, 5));
+    for (long k = 1; k < 5; ++k) shm.point("fourc", k, row(10 + double(k), 1));
+    poll();
+    poll();
+    ASSERT_EQ(page->nopts(), 5);
+    shm.startScan("fourc", "#S 1  ascan  th 10 20  10 1", 10, 20, "3", row(10, 9));
+    shm.point("fourc", 1, row(11, 8));
+    const Events fired = poll();
+    ASSERT_GE(fired.size(), 2u);
+    EXPECT_EQ(fired[1], std::string(de::ResetEvent::name));
+    EXPECT_EQ(page->nopts(), 2);
+    ASSERT_TRUE(first(std::string(de::YNewDataEvent::name)));
+    EXPECT_EQ(first(std::string(de::YNewDataEvent::name))->ydata, (std::vector<double>{9, 8}));
+    EXPECT_EQ(panel.shown.state, "Ready");
+    EXPECT_EQ(std::count(panel.states.begin(), panel.states.end(), "Off line"), 0);
+}
+
+// A scan array whose shape does not fit what its environment says: the page's curves leave the
+// graph, the state line says why (once), and the next valid scan is drawn from scratch.
+TEST_F(ShmPageTest, AnArrayThatDoesNotFitItsEnvironmentIsRefusedAndTheNextValidScanDrawn) {
+    const std::vector<std::string> labels = {"Theta", "Epoch", "Monitor", "Det", "Fluo"};
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        const char* reason;
+    } cases[] = {
+        {"no valid array",
+         [&] {
+             shm.specs["fourc"].erase("SCAN_D");  // the reader offers no segment claiming 0 rows
+             shm.setenv("fourc", {{"nopts", "2"}});
+         },
+         "SCAN_D of fourc cannot be read: no valid array (its header may claim a shape its segment cannot hold)"},
+        {"points beyond its rows", [&] { shm.setenv("fourc", {{"nopts", "149"}}); },
+         "SCAN_D of fourc holds 100 rows, its environment announces 150 points"},
+        {"fewer columns than counters",
+         [&] {
+             shm.specs["fourc"]["SCAN_D"].cols = 3;
+             shm.setenv("fourc", {{"nopts", "2"}});
+         },
+         "SCAN_D of fourc has 3 columns, its environment names 5 counters"},
+    };
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shm.scanArray("fourc", 100, labels);
+        shm.startScan("fourc", "#S 1  ascan  th 10 20  10 1", 10, 20, "3", row(10, 5));
+        shm.point("fourc", 1, row(11, 6));
+        poll();
+        ASSERT_EQ(page->nopts(), 2);
+        c.spoil();
+        EXPECT_EQ(poll(), Events{std::string(de::ResetEvent::name)}) << "the stale curve leaves the graph";
+        EXPECT_EQ(panel.shown.state, std::string("Error: ") + c.reason);
+        shm.setenv("fourc", {{"title", "#S 1  ascan  th 10 20  10 1 again"}});
+        EXPECT_EQ(poll(), Events{}) << "refused once, not at every poll";
+        // The version publishes a valid scan again: drawn from its first point.
+        shm.scanArray("fourc", 100, labels);
+        shm.startScan("fourc", "#S 2  ascan  th 10 20  10 1", 10, 20, "3", row(10, 7));
+        const Events fired = poll();
+        ASSERT_GE(fired.size(), 2u);
+        EXPECT_EQ(fired[1], std::string(de::ResetEvent::name));
+        EXPECT_EQ(panel.shown.state, "Ready");
+        EXPECT_EQ(page->nopts(), 1);
+        ASSERT_TRUE(first(std::string(de::YNewDataEvent::name)));
+        EXPECT_EQ(first(std::string(de::YNewDataEvent::name))->ydata, (std::vector<double>{7}));
+    }
 }
 
 TEST_F(ShmPageTest, EmptyPointCountAsksForShareddata) {

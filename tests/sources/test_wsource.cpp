@@ -14,6 +14,7 @@
 #include "analysis/ScanInfoWidget.hpp"
 #include "events/DataEvents.hpp"
 #include "graph/Blt.hpp"
+#include "graph/MyZorvagraph.hpp"
 #include "graph/SpecGraph.hpp"
 #include "sources/SpecCounterWidget.hpp"
 #include "sources/SpecExtract.hpp"
@@ -132,6 +133,39 @@ TEST_F(SourcesTest, OpeningAFileShowsItsLastScanCurveAndStatistics) {
     wsrc->openfile(demo, 0);
     EXPECT_EQ(wsrc->sources().size(), 1u);
     EXPECT_EQ(text(wsrc->getconf("scan")), "7.1");
+}
+
+// Counter labels are data: whatever a file's #L line holds names a curve, drawn with its
+// statistics and shown in the legend as written, and nothing of it is run, substituted or
+// read as an option (a label starting with '-' once gave a box for every scan).
+TEST_F(SourcesTest, HostileCounterLabelsAreDrawnAsWritten) {
+    const fs::path witness = dir.path() / "ran";
+    const std::string touch = witness.string();
+    const std::vector<std::string> labels = {
+        "[exec touch " + touch + "]", "$(touch " + touch + ")", "}; set ::x 1; {", "%W", "a\\b\\",
+        "-label", "-", "--", "=twin", "-bg red",
+    };
+    interp().call("unset", "-nocomplain", "::x");
+    for (const auto& label : labels) {
+        SCOPED_TRACE(label);
+        const std::string file = "label" + std::to_string(&label - labels.data()) + ".spec";
+        dir.write(file, "#F x\n\n#S 1  ascan  th 0 1  3 1\n#L Theta  Monitor  " + label +
+                            "\n0 1000 10\n1 1000 70\n2 1000 20\n");
+        const std::string path = (dir.path() / file).string();
+        wsrc->openfile(path);
+        interp().update();
+        EXPECT_TRUE(boxes.empty()) << boxTexts().front();
+        boxes.clear();
+        const std::string curve = label + " 1.1";
+        EXPECT_EQ(active(), curve);
+        ASSERT_NE(graph->curves().find(curve), nullptr);
+        const std::string shown = graph->bgraph().call("element", "cget", graph::bltElementName(curve), "-label").str();
+        EXPECT_EQ(shown.substr(0, curve.size()), curve) << "the legend shows the label as written";
+        EXPECT_EQ(field(ScanInfoField::peak), "70");
+        wsrc->close();
+    }
+    EXPECT_FALSE(fs::exists(witness));
+    EXPECT_FALSE(interp().call("info", "exists", "::x").as_bool());
 }
 
 TEST_F(SourcesTest, FirstPositionFollowsTheScanIndex) {
@@ -322,6 +356,64 @@ TEST_F(SourcesTest, AutoFollowSurvivesAFileRecreatedHeaderFirst) {
     EXPECT_EQ(b.file_widget().browser().no_scans(), 2);
     EXPECT_EQ(text(wsrc->getconf("scan")), "2.1") << "the new last scan is shown";
     EXPECT_EQ(active(), "Detector 2.1");
+}
+
+// A followed file replaced while the user is on an earlier scan: the curve and the statistics
+// are those of the new file's scan at that place, never the old file's under the same key; an
+// emptied file leaves no curve; binary data written into it gives one box, naming the file and
+// the reason, and stops the following (no box every second).
+TEST_F(SourcesTest, AutoFollowRedrawsOrClearsTheCurrentScanWhenTheFileIsReadAgain) {
+    const auto scan = [](int number, int points, int peak) {
+        std::ostringstream s;
+        s << "\n#S " << number << "  ascan  th 0 1  " << points << " 1\n#L Theta  Monitor  Detector\n";
+        for (int i = 0; i < points; ++i) s << i << " 1000 " << (i == points / 2 ? peak : 1) << "\n";
+        return s.str();
+    };
+    const std::string header = "#F follow.spec\n#E 1765000000\n";
+    auto path = dir.path() / "follow.spec";
+    dir.write("follow.spec", header + scan(1, 5, 7) + scan(2, 5, 8) + scan(3, 5, 9));
+    wsrc->openfile(path.string());
+    Spec_Widget& b = body(path.string());
+    b.follow_button().call("invoke");
+    ASSERT_TRUE(b.following());
+    wsrc->prev();
+    wsrc->prev();
+    ASSERT_EQ(text(wsrc->getconf("scan")), "1.1");
+    ASSERT_EQ(field(ScanInfoField::peak), "7");
+
+    // Replaced by another file (another inode, other sizes): the current place shows the new 1.1.
+    fs::remove(path);
+    dir.write("follow.spec", header + scan(1, 9, 4000) + scan(2, 9, 5000));
+    b.follow_tick();
+    interp().update();
+    EXPECT_TRUE(boxes.empty()) << boxTexts().front();
+    EXPECT_EQ(text(wsrc->getconf("scan")), "1.1");
+    EXPECT_EQ(std::get<std::vector<double>>(wsrc->getconf("ydata")).size(), 9u);
+    EXPECT_EQ(active(), "Detector 1.1");
+    EXPECT_EQ(field(ScanInfoField::peak), "4000");
+
+    // Emptied: nothing of the old file stays drawn.
+    dir.write("follow.spec", "");
+    b.follow_tick();
+    interp().update();
+    EXPECT_TRUE(boxes.empty()) << boxTexts().front();
+    EXPECT_TRUE(graph->curves().elements().empty()) << active();
+    EXPECT_EQ(field(ScanInfoField::peak), "");
+    EXPECT_TRUE(b.following());
+
+    // Refilled, then binary data: one box with the file and the reason, following stopped.
+    dir.write("follow.spec", header + scan(1, 5, 7));
+    b.follow_tick();
+    EXPECT_EQ(active(), "Detector 1.1");
+    dir.append("follow.spec", std::string("\n#S 2  ascan\n0 1\0\0\0 2\n", 22));
+    for (int tick = 0; tick < 3 && b.following(); ++tick) {  // as the timer ticks
+        b.follow_tick();
+        interp().update();
+    }
+    ASSERT_EQ(boxes.size(), 1u) << boxTexts().back();
+    EXPECT_EQ(boxes[0].message.rfind("Error getting scan list in file " + path.string() + "\n", 0), 0u) << boxes[0].message;
+    EXPECT_NE(boxes[0].message.find("NUL"), std::string::npos) << boxes[0].message;
+    EXPECT_FALSE(b.following());
 }
 
 TEST_F(SourcesTest, ExtractionWindowWritesTheScansOfItsText) {

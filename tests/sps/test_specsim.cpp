@@ -1,5 +1,6 @@
 // specsim as a user runs it: a child process, found through the reader, stopped by signals.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
@@ -246,6 +247,32 @@ TEST_F(Specsim, HelpAndBadCommandLines) {
     EXPECT_EQ(sim.wait().status, 1);
     EXPECT_NE(sim.err().find("cannot open data file /nonexistent/dir/f.spec"), std::string::npos) << sim.err();
     EXPECT_EQ(left_by(sim.pid()), 0);
+}
+
+// Only a regular file is a data file: a FIFO nobody reads, an endless device or a directory
+// stops the start with the reason, at once, and nothing is left in shared memory.
+TEST_F(Specsim, DataFileThatIsNoRegularFileIsRefusedAtOnce) {
+    testutil::TempDir d;
+    const auto fifo = d.path() / "fifo.spec";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto full = d.path() / "full.spec";
+    std::filesystem::create_symlink("/dev/full", full);
+    const struct {
+        std::string file, reason;
+    } cases[] = {
+        {fifo.string(), "not a regular file"},
+        {full.string(), "not a regular file"},
+        {d.path().string(), "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto sim = testutil::Child(kSpecsim, {unique_name("badfile"), "--datafile", c.file}, {.limit = std::chrono::seconds(20)});
+        const auto& r = sim.wait();
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cannot open data file " + c.file + ": " + c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(left_by(sim.pid()), 0);
+    }
 }
 
 }  // namespace

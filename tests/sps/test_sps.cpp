@@ -4,12 +4,14 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 #include <thread>
 #include <functional>
 #include <cstring>
 
 #include "sps/reader.hpp"
+#include "segment.hpp"
 #include "sps/writer.hpp"
 #include "sps_test_util.hpp"
 
@@ -71,6 +73,9 @@ TEST_F(Sps, EveryElementTypeRoundTripsAndKeepsItsKind) {
         EXPECT_EQ(reader.getdatarow(spec, name, 1), m.row(1));
         EXPECT_EQ(reader.getdatacol(spec, name, 2), m.col(2));
         EXPECT_EQ(reader.getdatacol(spec, name, 2).size(), 2u);
+        // No rows asked for, or none left: an empty copy (nothing copied into no storage).
+        EXPECT_EQ(reader.getdata(spec, name, 0).values.size(), 0u);
+        EXPECT_EQ(reader.getdatarows(spec, name, 2, 5).values.size(), 0u);
     }
 }
 
@@ -411,6 +416,42 @@ TEST_F(Sps, EnvironmentOfManyRowsInOneCopy) {
     env.begin_write();
     EXPECT_THROW(reader.getenvall(spec, "E_ENV"), sps::busy);
     env.end_write();
+}
+
+// Whose segment is read when several claim one version and array; the users here are
+// numbers, so the rule is checked by any user (the live case below needs root). The header's
+// creation time, which the segment's maker writes, never decides between users.
+TEST(SpsClaims, OwnUserThenTheVersionsOwnerElseNone) {
+    using sps::detail::Claim;
+    constexpr uid_t me = 1000, spec_user = 500, forger = 666;
+    struct Case {
+        const char* what;
+        std::vector<Claim> claims;
+        std::optional<uid_t> owner;  // the user holding the version's other arrays
+        std::optional<int> chosen;   // shmid; none: refused
+    } cases[] = {
+        {"own user over a newer forger", {{1, me, 10}, {2, forger, 99}}, spec_user, 1},
+        {"newest of the own user's", {{1, me, 10}, {2, me, 20}, {3, forger, 99}}, std::nullopt, 2},
+        {"one other user: the newest", {{1, spec_user, 10}, {2, spec_user, 20}}, std::nullopt, 2},
+        {"the version's owner over a newer forger", {{1, spec_user, 10}, {2, forger, 99}}, spec_user, 1},
+        {"the version's owner over an older forger", {{1, forger, 5}, {2, spec_user, 10}}, spec_user, 2},
+        {"no owner known", {{1, spec_user, 10}, {2, forger, 99}}, std::nullopt, std::nullopt},
+        {"the owner has no claim", {{1, 7, 10}, {2, forger, 99}}, spec_user, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto choice = sps::detail::choose_claim(c.claims, me, c.owner, "fourc", "SCAN_D");
+        if (c.chosen) {
+            ASSERT_TRUE(choice.chosen);
+            EXPECT_EQ(c.claims[*choice.chosen].shmid, *c.chosen);
+        } else {
+            EXPECT_FALSE(choice.chosen);
+            EXPECT_NE(choice.refusal.find("array SCAN_D of SPEC version fourc is claimed by segments of users"),
+                      std::string::npos)
+                << choice.refusal;
+            EXPECT_NE(choice.refusal.find("666"), std::string::npos) << choice.refusal;
+        }
+    }
 }
 
 // Another user creates a newer segment under our version's and array's names, and one of a

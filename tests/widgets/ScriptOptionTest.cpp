@@ -292,30 +292,52 @@ TEST_F(ScriptOptionTest, SheetLinesPlaceFieldsByColumnWidthAndShift) {
 
 // --- the sheet dialog ---------------------------------------------------------------------
 
+// A list of one sheet asked for as a notebook (by the flag or by type) opens as a notebook of
+// one tab holding that sheet's fields, and returns its values; asked for plainly it opens plain.
 TEST_F(ScriptOptionTest, OneSheetListOpensAsOneTabAndReturnsItsValues) {
-    auto e = std::make_shared<EntryField>(FieldOptions{.name = "Sensitivity"}, "Sensitivity");
-    auto sheet1 = std::make_shared<Sheet>("Weight & Search", Sheet::Lines{{e}}, "help");
-    SheetDialog dlg(std::nullopt, {.title = "Dravik Config",
-                                   .sheets = {{sheet1}},
-                                   .notebook = true,
-                                   .default_values = Values{{"Sensitivity", Value("3.25")}},
-                                   .init = Values{{"Sensitivity", Value("4")}}});
-    ASSERT_TRUE(dlg.frame().is_notebook());
-    EXPECT_EQ(dlg.frame().notebook()->call("size").as_int(), 1);
-    EXPECT_EQ(dlg.frame().notebook()->get(0), "Weight & Search");
-    EXPECT_EQ(interp().call("wm", "title", dlg).str(), "Dravik Config");
-    tk::Timer t = interp().after(30ms, [&] {
-        EXPECT_EQ(e->getvalue(), Value("4"));
-        dlg.button("default").call("invoke");
-        EXPECT_EQ(e->getvalue(), Value("3.25"));
-        dlg.button("reset").call("invoke");
-        EXPECT_EQ(e->getvalue(), Value());
-        e->set(Value("5"));
-        dlg.button("OK").call("invoke");
-    });
-    auto r = dlg.run();
-    ASSERT_TRUE(r);
-    EXPECT_EQ(*r, (Values{{"Sensitivity", Value("5")}}));
+    const struct {
+        const char* what;
+        bool notebook;
+        std::optional<std::string> type;
+        bool opens_as_notebook;
+    } cases[] = {
+        {"notebook flag", true, std::nullopt, true},
+        {"notebook type", false, std::string("notebook"), true},
+        {"plain", false, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto e = std::make_shared<EntryField>(FieldOptions{.name = "Sensitivity"}, "Sensitivity");
+        auto sheet1 = std::make_shared<Sheet>("Weight & Search", Sheet::Lines{{e}}, "help");
+        SheetDialog dlg(std::nullopt, {.title = "Dravik Config",
+                                       .sheets = {{sheet1}},
+                                       .notebook = c.notebook,
+                                       .type = c.type,
+                                       .default_values = Values{{"Sensitivity", Value("3.25")}},
+                                       .init = Values{{"Sensitivity", Value("4")}}});
+        ASSERT_EQ(dlg.frame().is_notebook(), c.opens_as_notebook);
+        if (c.opens_as_notebook) {
+            EXPECT_EQ(dlg.frame().notebook()->call("size").as_int(), 1);
+            EXPECT_EQ(dlg.frame().notebook()->get(0), "Weight & Search");
+            // The sheet's field is on that tab's page, not beside the notebook.
+            const std::string page = dlg.frame().notebook()->call("tab", "cget", "Weight & Search", "-window").str();
+            EXPECT_EQ(e->entry().path().rfind(page + ".", 0), 0u) << e->entry().path() << " not in " << page;
+        }
+        EXPECT_EQ(interp().call("wm", "title", dlg).str(), "Dravik Config");
+        tk::Timer t = interp().after(30ms, [&] {
+            EXPECT_TRUE(e->entry().winfo("ismapped").as_bool());
+            EXPECT_EQ(e->getvalue(), Value("4"));
+            dlg.button("default").call("invoke");
+            EXPECT_EQ(e->getvalue(), Value("3.25"));
+            dlg.button("reset").call("invoke");
+            EXPECT_EQ(e->getvalue(), Value());
+            e->set(Value("5"));
+            dlg.button("OK").call("invoke");
+        });
+        auto r = dlg.run();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(*r, (Values{{"Sensitivity", Value("5")}}));
+    }
 }
 
 TEST_F(ScriptOptionTest, SeveralInvalidFieldsShowInOneBoxAndTheDialogStaysOpen) {

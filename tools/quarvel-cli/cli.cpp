@@ -4,6 +4,9 @@
 #include "base/Utf8.hpp"
 
 #include <algorithm>
+#include <vector>
+#include <type_traits>
+#include <unordered_map>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -104,15 +107,6 @@ const char* const kStatusHelp =
 
 namespace {
 
-// The shared check, its failure as bad input of the command.
-int open_input(const std::string& path, const std::string& what, std::size_t limit, std::size_t& size) {
-    try {
-        return quarvel::open_input_file(path, what, limit, size);
-    } catch (const quarvel::InputFileError& e) {
-        throw InputError(e.what());
-    }
-}
-
 template <class Json>
 void make_valid(Json& j) {
     if (j.is_string()) {
@@ -120,10 +114,27 @@ void make_valid(Json& j) {
     } else if (j.is_array()) {
         for (auto& e : j) make_valid(e);
     } else if (j.is_object()) {
-        Json fixed = Json::object();
-        for (auto& [k, v] : j.items()) {
+        // Linear: an object is rebuilt only when a key needs mending, and then without looking
+        // keys up one by one in an ordered object (which would be quadratic).
+        auto& members = j.template get_ref<typename Json::object_t&>();
+        bool keys_valid = true;
+        for (auto& [k, v] : members) {
             make_valid(v);
-            fixed[valid_utf8(k)] = std::move(v);
+            keys_valid = keys_valid && valid_utf8(k) == k;
+        }
+        if (keys_valid) return;
+        std::vector<std::pair<std::string, Json>> mended;
+        std::unordered_map<std::string, std::size_t> at;  // two keys may mend to one: the last value wins
+        for (auto& [k, v] : members) {
+            auto [it, fresh] = at.try_emplace(valid_utf8(k), mended.size());
+            if (fresh) mended.emplace_back(it->first, std::move(v));
+            else mended[it->second].second = std::move(v);
+        }
+        Json fixed = Json::object();
+        auto& out = fixed.template get_ref<typename Json::object_t&>();
+        for (auto& [k, v] : mended) {
+            if constexpr (std::is_same_v<Json, nlohmann::ordered_json>) out.emplace_back(std::move(k), std::move(v));
+            else out.emplace_hint(out.end(), std::move(k), std::move(v));
         }
         j = std::move(fixed);
     }
@@ -132,33 +143,20 @@ void make_valid(Json& j) {
 }  // namespace
 
 std::string read_input(const std::string& path, const std::string& what, std::size_t limit) {
-    std::size_t size = 0;
-    const int fd = open_input(path, what, limit, size);
-    std::string text;
-    text.reserve(size);
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            throw InputError(what + " " + path + ": " + std::strerror(err));
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-        if (text.size() > limit) {  // grew while we read
-            ::close(fd);
-            throw InputError(what + " " + path + ": is larger than " + std::to_string(limit >> 20) + " MiB");
-        }
+    try {
+        return quarvel::read_input_file(path, what, limit);
+    } catch (const quarvel::InputFileError& e) {
+        throw InputError(e.what());
     }
-    ::close(fd);
-    return text;
 }
 
 void check_input(const std::string& path, const std::string& what, std::size_t limit) {
     std::size_t size = 0;
-    ::close(open_input(path, what, limit, size));
+    try {
+        ::close(quarvel::open_input_file(path, what, limit, size));
+    } catch (const quarvel::InputFileError& e) {
+        throw InputError(e.what());
+    }
 }
 
 std::string number_text(double v) {

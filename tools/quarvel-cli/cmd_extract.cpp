@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.hpp"
+#include "scan_table.hpp"
 #include "sources/ExtractCore.hpp"
 #include "sources/ScanFile.hpp"
 
@@ -29,12 +30,7 @@ int run(std::span<const std::string> argv, std::ostream& out) {
     if (!text) throw cli::InputError("--scans is required (see --help)");
     if (!target || target->empty()) throw cli::InputError("--output is required (see --help)");
     const auto file = quarvel::open_scan_file(args.positional()[0]);
-    std::vector<int> numbers;
-    try {
-        numbers = quarvel::parse_marked_scans(*text);
-    } catch (const quarvel::ExtractError& e) {
-        throw cli::InputError("--scans '" + *text + "': " + e.what());
-    }
+    const std::vector<int> numbers = cli::scan_numbers(*text);
     try {
         quarvel::extract_scans(*file, numbers, *target);
     } catch (const quarvel::ExtractWriteError& e) {

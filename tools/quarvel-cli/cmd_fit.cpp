@@ -1,6 +1,7 @@
 // quarvel-cli fit: the fit window's pretreatment, estimation and fit, run on a file.
 #include "sources/ScanBrowser.hpp"
 #include "cli.hpp"
+#include "base/Text.hpp"
 #include "scan_table.hpp"
 
 #include "fit/DravikCore.hpp"
@@ -99,12 +100,11 @@ constexpr std::size_t kDataLimit = std::size_t{256} << 20;
 constexpr std::size_t kConfigLimit = std::size_t{16} << 20;
 
 void read_xy(const std::string& path, BatchRequest& req) {
-    std::istringstream in(cli::read_input(path, "data file", kDataLimit));
-    std::string line;
+    const std::string text = cli::read_input(path, "data file", kDataLimit);
     std::size_t lineno = 0, columns = 0;
-    while (std::getline(in, line)) {
+    quarvel::forEachLine(text, [&](std::string_view line) {
         ++lineno;
-        std::istringstream words(line);
+        std::istringstream words{std::string(line)};
         std::vector<double> v;
         bool numeric = true;
         for (std::string w; words >> w;) {
@@ -115,7 +115,7 @@ void read_xy(const std::string& path, BatchRequest& req) {
             }
             v.push_back(d);
         }
-        if (!numeric || v.empty()) continue;
+        if (!numeric || v.empty()) return;
         const std::string where = path + " line " + std::to_string(lineno) + ": ";
         if (v.size() < 2 || v.size() > 3)
             throw cli::InputError(where + std::to_string(v.size()) + " numbers; expected x y or x y sigma");
@@ -126,7 +126,7 @@ void read_xy(const std::string& path, BatchRequest& req) {
         req.x.push_back(v[0]);
         req.y.push_back(v[1]);
         if (columns == 3) req.sigma.push_back(v[2]);
-    }
+    });
     if (req.x.empty()) throw cli::InputError(path + ": no lines of numbers x y [sigma]");
 }
 
@@ -281,7 +281,8 @@ fit::EstimateResult fitted_table(const fit::FitOutcome& f) {
 int fit_scans(const cli::Args& a, const std::string& path, const BatchRequest& req,
               const std::shared_ptr<fit::FitConfig>& config, std::ostream& out) {
     const bool chain = a.flag("chain");
-    const unsigned jobs = chain ? 1 : cli::jobs_option(a.integer("jobs"));
+    const unsigned asked = cli::jobs_option(a.integer("jobs"));  // checked with --chain too
+    const unsigned jobs = chain ? 1 : asked;
     const auto format = cli::table_format(a.flag("json"), a.flag("csv"));
     const auto file = quarvel::open_scan_file(path);
     const auto refs = cli::select_scans(*file, *a.value("scans"));

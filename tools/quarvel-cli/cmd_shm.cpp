@@ -112,8 +112,10 @@ int show(sps::Reader& reader, const cli::Args& args, std::ostream& out) {
         if (!has(env)) throw cli::InputError("SPEC version '" + spec + "' has no environment array '" + env + "'");
         const auto entries = reading([&] { return reader.getenvall(spec, env); });
         if (json) {
+            // The reader gives each key once: appended in row order, without a lookup per key.
             nlohmann::ordered_json keys = nlohmann::ordered_json::object();
-            for (const auto& [key, value] : entries) keys[key] = value;
+            auto& members = keys.get_ref<nlohmann::ordered_json::object_t&>();
+            for (const auto& [key, value] : entries) members.emplace_back(key, value);
             cli::print_json(out, nlohmann::ordered_json{{"spec", spec}, {"array", env}, {"env", std::move(keys)}});
         } else {
             for (const auto& [key, value] : entries) out << key << " = " << value << "\n";

@@ -21,13 +21,22 @@ ScanData read_data(quarvel::ScanFile& file, int pos) {
     return ScanData{file.labels(pos), file.data(pos)};
 }
 
-std::vector<ScanRef> select_scans(quarvel::ScanFile& file, const std::string& text) {
+std::vector<int> scan_numbers(const std::string& text) {
     std::vector<int> numbers;
     try {
         numbers = quarvel::parse_marked_scans(text);
+        // A part naming no scan ("3:1") is a typing error here, not an empty choice.
+        for (const auto& part : quarvel::split(text, ','))
+            if (quarvel::parse_marked_scans(part).empty())
+                throw InputError("--scans '" + text + "': '" + part + "' names no scan (a range is first:last, first <= last)");
     } catch (const quarvel::ExtractError& e) {
         throw InputError("--scans '" + text + "': " + e.what());
     }
+    return numbers;
+}
+
+std::vector<ScanRef> select_scans(quarvel::ScanFile& file, const std::string& text) {
+    const std::vector<int> numbers = scan_numbers(text);
     std::map<long, std::vector<std::pair<int, std::string>>> positions;  // only the numbers asked for
     for (int n : numbers) positions[n];
     for (int pos = 1; pos <= file.scanno(); ++pos) {

@@ -50,6 +50,9 @@ struct ScanData {
 };
 ScanData read_data(quarvel::ScanFile& file, int pos);
 
+// The scan numbers `text` names ("3:5,9,3"), in order. InputError naming --scans when the
+// text cannot be read or a part of it names no scan ("3:1").
+std::vector<int> scan_numbers(const std::string& text);
 // The scans of `file` that `text` names ("3:5,9,12:20"), by the rules above. InputError
 // naming --scans when the text cannot be read.
 std::vector<ScanRef> select_scans(quarvel::ScanFile& file, const std::string& text);

@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <stdexcept>
 
 namespace specsim {
@@ -18,17 +21,46 @@ std::string ctime_text(std::time_t t) {
     return buf;
 }
 
-long last_scan_number(const std::string& path) {
-    std::ifstream in(path);
+// The highest number of the "#S" lines of the open file, read in pieces: only the start of
+// each line is kept, so a file of any length (or one long line) costs a buffer.
+long last_scan_number(int fd) {
     long last = 0;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("#S ", 0) != 0) continue;
-        char* end = nullptr;
-        long n = std::strtol(line.c_str() + 3, &end, 10);
-        if (end != line.c_str() + 3 && n > last && n < 1000000000) last = n;
+    std::string head;  // the first bytes of the current line
+    const auto line_done = [&] {
+        if (head.rfind("#S ", 0) == 0) {
+            char* end = nullptr;
+            const long n = std::strtol(head.c_str() + 3, &end, 10);
+            if (end != head.c_str() + 3 && n > last && n < 1000000000) last = n;
+        }
+        head.clear();
+    };
+    char buf[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        at += n;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] == '\n') line_done();
+            else if (head.size() < 32) head += buf[i];
+        }
     }
+    line_done();
     return last;
+}
+
+// Opens `path` for appending, creating it, without blocking: only a regular file is a data
+// file (a FIFO would hang the start, /dev/full or /dev/zero would be read for ever).
+int open_data_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) throw std::runtime_error("cannot open data file " + path + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw std::runtime_error("cannot open data file " + path + ": not a regular file");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 std::string number(double v, bool integer) {
@@ -41,9 +73,15 @@ std::string number(double v, bool integer) {
 }  // namespace
 
 DataFile::DataFile(const std::string& path, const std::string& spec) : path_(path) {
-    last_number_ = last_scan_number(path);
-    file_ = std::fopen(path.c_str(), "a");
-    if (!file_) throw std::runtime_error("cannot open data file " + path + ": " + std::strerror(errno));
+    const int fd = open_data_file(path);
+    last_number_ = last_scan_number(fd);
+    file_ = ::fdopen(fd, "a");
+    if (!file_) {
+        const int err = errno;
+        ::close(fd);
+        throw std::runtime_error("cannot open data file " + path + ": " + std::strerror(err));
+    }
+    std::fseek(file_, 0, SEEK_END);
     clock_gettime(CLOCK_REALTIME, &start_);
     const bool empty = std::ftell(file_) == 0;
     const char* user = std::getenv("USER");

@@ -862,6 +862,12 @@ std::shared_ptr<const Content> State::content(std::size_t position) {
     const ScanEntry e = scans[position];
     const std::string what = "scan " + scan_key(e);
     const std::string text = read_block(e.begin, e.end - e.begin, what);
+    // The index was taken earlier: a file rewritten in place since then holds other text here.
+    std::size_t eol = 2;
+    while (eol < text.size() && !is_eol(text[eol])) ++eol;
+    if (text.size() < 2 || text[0] != '#' || text[1] != 'S' ||
+        scan_number(std::string_view(text).substr(2, eol - 2)) != e.number)
+        fail(what + ": no #S line where it was (changed on disk?)");
     std::shared_ptr<const Content> c;
     try {
         c = parse_scan(text, e.begin, e.end == size, limits.line);

@@ -129,7 +129,8 @@ Values read_elements(const Attachment& a, const CopyHook& hook, std::size_t firs
             const std::byte* src = data + first * sizeof(T);
             if constexpr (std::is_same_v<T, Out>) {
                 if (stride == 1) {
-                    std::memcpy(out.data(), src, count * sizeof(T));
+                    // No rows: out.data() may be null, which memcpy must not get even for 0 bytes.
+                    if (count > 0) std::memcpy(out.data(), src, count * sizeof(T));
                     return;
                 }
             }
@@ -152,6 +153,7 @@ struct Reader::Impl {
         detail::Snapshot snap;
     };
     std::map<Key, Entry> index;  // the segment chosen for each (version, array)
+    std::map<Key, std::string> refused;  // names claimed by several users, none chosen: why
     std::map<int, std::unique_ptr<Attachment>> cache;  // kept attachments, by segment id
     std::map<Key, Seen> seen;
     CopyHook hook;
@@ -168,9 +170,10 @@ struct Reader::Impl {
         }
     }
 
-    // Re-reads the system's list and indexes every valid segment of a live owner.
+    // Re-reads the system's list and indexes every valid segment of a live owner; a name
+    // claimed by several segments gets the one choose_claim picks, or its refusal.
     void scan() {
-        std::map<Key, Entry> fresh;
+        std::map<Key, std::vector<Entry>> claims;
         for (const auto& e : sysv::list_segments()) {
             if (e.size < sizeof(layout::Header)) continue;
             std::optional<detail::Snapshot> snap;
@@ -182,17 +185,28 @@ struct Reader::Impl {
             }
             if (!snap) continue;
             Key key{snap->spec, snap->array};
-            auto it = fresh.find(key);
-            // Two segments claim the same name (a restarted writer, or another user posing as
-            // this one): our own user's wins, then the newest.
-            if (it != fresh.end() && rank(it->second.sys, it->second.snap) > rank(e, *snap)) continue;
-            fresh[key] = Entry{e.shmid, e, std::move(*snap)};
+            claims[key].push_back(Entry{e.shmid, e, std::move(*snap)});
+        }
+        // The user whose segments alone hold each version's uncontested arrays.
+        std::map<std::string, std::set<uid_t>> holders;
+        for (const auto& [key, list] : claims) {
+            std::set<uid_t> users;
+            for (const auto& c : list) users.insert(c.sys.creator_uid);
+            if (users.size() == 1) holders[key.first].insert(*users.begin());
+        }
+        std::map<Key, Entry> fresh;
+        std::map<Key, std::string> refusals;
+        for (auto& [key, list] : claims) {
+            std::vector<detail::Claim> c;
+            for (const auto& e : list) c.push_back({e.shmid, e.sys.creator_uid, e.snap.header.created_ns});
+            const auto& h = holders[key.first];
+            const auto owner = h.size() == 1 ? std::optional<uid_t>(*h.begin()) : std::nullopt;
+            auto choice = detail::choose_claim(c, ::geteuid(), owner, key.first, key.second);
+            if (choice.chosen) fresh.emplace(key, std::move(list[*choice.chosen]));
+            else refusals.emplace(key, std::move(choice.refusal));
         }
         index = std::move(fresh);
-    }
-
-    static std::tuple<bool, std::uint64_t, int> rank(const sysv::SegmentEntry& e, const detail::Snapshot& s) {
-        return {e.creator_uid == ::geteuid(), s.header.created_ns, e.shmid};
+        refused = std::move(refusals);
     }
 
     // A kept attachment still holds a valid segment of a live owner (sweep() checked the rest).
@@ -226,6 +240,7 @@ struct Reader::Impl {
                 return *cache.emplace(shmid, std::move(a)).first->second;
             }
         }
+        if (auto r = refused.find(key); r != refused.end()) throw error(r->second);
         throw error("no array " + array + " in SPEC version " + spec);
     }
 
@@ -251,10 +266,10 @@ Reader::~Reader() = default;
 std::vector<std::string> Reader::getspeclist() {
     impl_->sweep();
     impl_->scan();
-    std::vector<std::string> out;
-    for (const auto& [key, entry] : impl_->index)
-        if (out.empty() || out.back() != key.first) out.push_back(key.first);
-    return out;
+    std::set<std::string> names;
+    for (const auto& [key, entry] : impl_->index) names.insert(key.first);
+    for (const auto& [key, why] : impl_->refused) names.insert(key.first);
+    return {names.begin(), names.end()};
 }
 
 std::vector<std::string> Reader::getarraylist(const std::string& spec) {
@@ -263,6 +278,10 @@ std::vector<std::string> Reader::getarraylist(const std::string& spec) {
     std::vector<std::string> out;
     for (const auto& [key, entry] : impl_->index)
         if (key.first == spec) out.push_back(key.second);
+    // A refused name is listed, so that asking for it tells why it cannot be read.
+    for (const auto& [key, why] : impl_->refused)
+        if (key.first == spec) out.push_back(key.second);
+    std::sort(out.begin(), out.end());
     if (out.empty()) throw error("SPEC version " + spec + " is not running");
     return out;
 }

@@ -10,6 +10,35 @@
 
 namespace sps::detail {
 
+ClaimChoice choose_claim(const std::vector<Claim>& claims, uid_t me, std::optional<uid_t> version_owner,
+                         const std::string& spec, const std::string& array) {
+    const auto newest_of = [&](auto&& keep) -> std::optional<std::size_t> {
+        std::optional<std::size_t> best;
+        for (std::size_t i = 0; i < claims.size(); ++i) {
+            if (!keep(claims[i])) continue;
+            if (!best || std::pair(claims[i].created_ns, claims[i].shmid) >
+                             std::pair(claims[*best].created_ns, claims[*best].shmid))
+                best = i;
+        }
+        return best;
+    };
+    if (auto mine = newest_of([&](const Claim& c) { return c.uid == me; })) return {mine, {}};
+    std::vector<uid_t> users;
+    for (const auto& c : claims)
+        if (std::find(users.begin(), users.end(), c.uid) == users.end()) users.push_back(c.uid);
+    if (users.size() == 1) return {newest_of([](const Claim&) { return true; }), {}};
+    if (version_owner)
+        if (auto theirs = newest_of([&](const Claim& c) { return c.uid == *version_owner; })) return {theirs, {}};
+    std::sort(users.begin(), users.end());
+    std::string names;
+    for (uid_t u : users) names += (names.empty() ? "" : ", ") + std::to_string(u);
+    return {std::nullopt, "array " + array + " of SPEC version " + spec + " is claimed by segments of users " + names +
+                              (version_owner ? ", none of them user " + std::to_string(*version_owner) +
+                                                   " who holds the version's other arrays"
+                                             : ", and the version's other arrays do not show which user runs it") +
+                              "; none is read"};
+}
+
 bool valid_name(const std::string& name) {
     if (name.empty() || name.size() >= layout::NAME_SIZE) return false;
     for (unsigned char c : name)

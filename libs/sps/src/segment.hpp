@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+#include <sys/types.h>
 
 #include "sps/layout.hpp"
 
@@ -34,6 +35,29 @@ std::optional<Snapshot> snapshot(const std::byte* base, std::size_t segment_size
 // or starting with one) are skipped. Linear in the size of `text`.
 std::vector<std::pair<std::string, std::string>> parse_env(std::string_view text, std::size_t rows,
                                                            std::size_t cols);
+
+// One segment claiming a version and an array: its kernel creator's user and its header's
+// creation time.
+struct Claim {
+    int shmid = -1;
+    uid_t uid = 0;
+    std::uint64_t created_ns = 0;
+};
+
+// Which of the segments claiming one (version, array) is read. A header field is written by
+// whoever made the segment, so it decides only between segments of one user:
+// 1. a segment of `me` (the reader's own user) wins, the newest of them;
+// 2. else, when all claims come from one user, the newest of theirs;
+// 3. else the claims of `version_owner` (the one user whose segments alone hold the
+//    version's other arrays), the newest of them, when there are any;
+// 4. else none: `refusal` says why (named users and what was missing).
+// Results: the position in `claims` of the chosen one, or none and the refusal.
+struct ClaimChoice {
+    std::optional<std::size_t> chosen;
+    std::string refusal;
+};
+ClaimChoice choose_claim(const std::vector<Claim>& claims, uid_t me, std::optional<uid_t> version_owner,
+                         const std::string& spec, const std::string& array);
 
 // Size of a segment by id, and whether it is still a live (not removed) segment.
 struct SegmentState {

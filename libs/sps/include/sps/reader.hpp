@@ -22,8 +22,10 @@ namespace sps {
 //
 // Trust: a segment counts only when the process its header names as owner is the one the
 // kernel recorded as its creator, and that process runs. When segments claim the same
-// version and array, one created by this reader's own user wins over others, then the
-// newest (see README, "Discovery and safety").
+// version and array, one created by this reader's own user wins over others; among other
+// users' segments, the one of the user whose segments hold the version's other arrays;
+// else none is read and asking for the array says why. The header's creation time decides
+// only between segments of one user (see README, "Discovery and safety").
 class Reader {
 public:
     Reader();
