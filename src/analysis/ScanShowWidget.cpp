@@ -142,11 +142,12 @@ ShowDataWidget* ScanShowWidget::add_col(const OptText& show) {
     col->pack({{"side", "left"}, {"fill", "both"}});
     // One scroll for all columns: the rows of a scan stay side by side. A new column starts
     // where the others are.
-    col->column().onYView = [this](double first) { scrollColumnsTo(first); };
     if (columns_.size() > 1) {
         interp().update_idletasks();
         col->column().yviewMoveto(columns_.front()->column().textarea().call("yview").as_doubles().at(0));
     }
+    // Hooked up once it shows the others' rows: its first report must not move them.
+    col->column().onYView = [this](double first) { scrollColumnsTo(first); };
     ++col_no_;
     return col.get();
 }
