@@ -77,7 +77,7 @@ TEST_F(SpecGraphTest, ALongLegendMovesBesideThePlot) {
     struct Case {
         int curves;
         const char* position;
-    } cases[] = {{1, "bottom"}, {4, "bottom"}, {5, "right"}, {8, "right"}, {2, "bottom"}};
+    } cases[] = {{1, "bottommargin"}, {4, "bottommargin"}, {5, "rightmargin"}, {8, "rightmargin"}, {2, "bottommargin"}};
     fire(de::XNewDataEvent{"X 1.1", V{1, 2, 3}});
     auto plotheight = [&] {
         interp().update();
