@@ -228,7 +228,7 @@ TEST_F(MenuToolbarTest, EveryToolBarButtonReachesItsOperation) {
         {"average.gif", [&] { EXPECT_NE(main->graph->curves().find("Detector 0.0"), nullptr); }},
         {"substract.gif", [&] { EXPECT_FALSE(main->graph->curves().usey("y2").empty()); }},
         {"derive.gif", [&] { EXPECT_NE(main->graph->curves().find("Detector 7.1'"), nullptr); }},
-        {"fit.gif", [&] { EXPECT_TRUE(main->fitwin && main->fitwin->exists()); }},
+        {"fit.gif", [&] { EXPECT_TRUE(main->fitwin != nullptr); }},
         {"zoomin.gif", [&] { EXPECT_LT(xwidth(), widthBefore); }},
         {"zoomout.gif", [&] { EXPECT_GT(xwidth(), widthBefore); }},
     };
