@@ -15,7 +15,10 @@ BasicWidget::BasicWidget(const tk::Window& master, const std::string& title, con
              {"state", "disabled"}}),
       ysb_(*this, "scrollbar", {{"orient", "vertical"}, {"command", tk::list(text_.path(), "yview")}}),
       xsb_(*this, "scrollbar", {{"orient", "horizontal"}, {"command", tk::list(text_.path(), "xview")}}) {
-    text_.configure({{"yscrollcommand", tk::list(ysb_.path(), "set")},
+    text_.configure({{"yscrollcommand", callback([this](const tk::Args& a) {
+                          ysb_.call("set", a[0], a[1]);
+                          if (onYView) onYView(a.as_double(0));
+                      })},
                      {"xscrollcommand", tk::list(xsb_.path(), "set")}});
     title_.grid({{"row", 0}, {"column", 0}, {"sticky", "nsew"}});
     text_.grid({{"row", 1}, {"column", 0}, {"sticky", "nsew"}});
@@ -40,6 +43,10 @@ void BasicWidget::clear() {
 void BasicWidget::configure(const OptText& title, const tk::Options& frameOptions) {
     if (!frameOptions.empty()) tk::Window::configure(frameOptions);
     if (title) title_.configure({{"text", *title}});
+}
+
+void BasicWidget::yviewMoveto(double first) const {
+    if (text_.call("yview").as_doubles().at(0) != first) text_.call("yview", "moveto", first);
 }
 
 std::string BasicWidget::text() const { return text_.call("get", "1.0", "end - 1 chars").str(); }
@@ -71,6 +78,19 @@ ScanShowWidget::ScanShowWidget(const tk::Window& master) : tk::Toplevel(master) 
 
 ScanShowWidget::~ScanShowWidget() = default;
 
+// Side effects: the window manager's title of this window is `title` on one line.
+void ScanShowWidget::setTitle(std::string title) {
+    std::string line;
+    for (char c : title) {
+        if (c == '\n') {
+            if (!line.empty() && line.back() != ' ') line += ' ';
+        } else {
+            line += c;
+        }
+    }
+    interp().call("wm", "title", *this, line);
+}
+
 void ScanShowWidget::fillWindow(const tk::Window& w) {
     w.grid({{"row", 0}, {"column", 0}, {"sticky", "nsew"}});
     interp().call("grid", "rowconfigure", *this, 0, "-weight", 1);
@@ -79,6 +99,7 @@ void ScanShowWidget::fillWindow(const tk::Window& w) {
 
 void ScanShowWidget::show_header(const TextList& data, const OptText& file, const OptText& scan) {
     view_ = std::make_unique<BasicWidget>(*this, headerTitle(file, scan));
+    setTitle(headerTitle(file, scan));
     if (!data.empty()) view_->insert(joinLines(data));
     fillWindow(*view_);
 }
@@ -86,6 +107,7 @@ void ScanShowWidget::show_header(const TextList& data, const OptText& file, cons
 void ScanShowWidget::show_motor(const RealArray& data, const std::optional<TextList>& labels, const OptText& who,
                                 const OptText& scan) {
     view_ = std::make_unique<BasicWidget>(*this, motorTitle(who, scan), tk::Options{{"width", 20}});
+    setTitle(motorTitle(who, scan));
     auto lines = motorLines(data, labels);
     if (!lines) {
         say("Little problem");
@@ -98,6 +120,7 @@ void ScanShowWidget::show_motor(const RealArray& data, const std::optional<TextL
 void ScanShowWidget::show_data(ArrayList data, TextList label, const OptText& who, const OptText& scan,
                                const TextList& toview) {
     data_ = ScanShowData(std::move(data), std::move(label));
+    setTitle(dataTitle(who, scan));
     title_ = std::make_unique<tk::Widget>(
         *this, "label", tk::Options{{"text", dataTitle(who, scan)}, {"relief", "raise"}, {"borderwidth", 1}});
     title_->grid({{"row", 0}, {"column", 0}, {"columnspan", 2}, {"sticky", "w"}});
@@ -117,8 +140,24 @@ ShowDataWidget* ScanShowWidget::add_col(const OptText& show) {
     std::erase_if(columns_, [](const auto& c) { return !c->exists(); });
     auto& col = columns_.emplace_back(std::make_unique<ShowDataWidget>(*scrollframe_, data_, show));
     col->pack({{"side", "left"}, {"fill", "both"}});
+    // One scroll for all columns: the rows of a scan stay side by side. A new column starts
+    // where the others are.
+    if (columns_.size() > 1) {
+        interp().update_idletasks();
+        col->column().yviewMoveto(columns_.front()->column().textarea().call("yview").as_doubles().at(0));
+    }
+    // Hooked up once it shows the others' rows: its first report must not move them.
+    col->column().onYView = [this](double first) { scrollColumnsTo(first); };
     ++col_no_;
     return col.get();
+}
+
+void ScanShowWidget::scrollColumnsTo(double first) {
+    if (scrolling_) return;
+    scrolling_ = true;
+    for (const auto& c : columns_)
+        if (c->exists()) c->column().yviewMoveto(first);
+    scrolling_ = false;
 }
 
 std::vector<const ShowDataWidget*> ScanShowWidget::columns() const {

@@ -6,6 +6,7 @@
 // Each text area is filled with one insert of the whole text, so a long scan opens at once.
 // The texts and column rules come from ScanShowModel; these classes only lay them out.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,10 @@ public:
     // The text shown, without the text widget's own final line break.
     std::string text() const;
     const tk::Widget& textarea() const { return text_; }
+    // Shows the text from the fraction `first` of its lines on; nothing when it is there.
+    void yviewMoveto(double first) const;
+    // Called with the fraction of the first line shown whenever the text scrolls vertically.
+    std::function<void(double first)> onYView;
 
 private:
     tk::Widget title_;
@@ -56,6 +61,7 @@ public:
     const Selector& selector() const { return selector_; }
     const tk::Widget& deleteButton() const { return delete_; }
     const BasicWidget& column() const { return column_; }
+    BasicWidget& column() { return column_; }
 
 private:
     const ScanShowData& values_;
@@ -64,7 +70,7 @@ private:
     BasicWidget column_;
 };
 
-// A top-level window (no title of its own) holding one view, filled by one show_* call.
+// A top-level window holding one view, filled by one show_* call, and titled as its view.
 class ScanShowWidget : public tk::Toplevel {
 public:
     explicit ScanShowWidget(const tk::Window& master);
@@ -97,6 +103,10 @@ public:
 
 private:
     void fillWindow(const tk::Window& w);
+    void setTitle(std::string title);
+    // Side effects: every column's text shows from the fraction `first` of its lines on.
+    void scrollColumnsTo(double first);
+    bool scrolling_ = false;
 
     std::unique_ptr<BasicWidget> view_;
     ScanShowData data_;

@@ -290,7 +290,9 @@ Combined SpecFunctions::average(const std::vector<GraphCurve>& curves, bool even
 Combined SpecFunctions::substract(const GraphCurve& b, const GraphCurve& e, bool event) {
     const std::string yname = "delta" + firstWord(e.name) + secondWord(e.name);
     if (!e.xname) throw std::invalid_argument("the X vector of curve '" + e.name + "' has no name in the graph");
-    const std::string xname = firstWord(*e.xname) + "-" + b.xname.value_or("") + " 0.0";
+    // Computed at b's X within the common range: an X vector of its own, as the differences of
+    // several curves have several X and a shared vector would hold the last one only.
+    const std::string xname = firstWord(*e.xname) + " of " + yname + " 0.0";
     const std::string monname = e.moncounter != "none" ? firstWord(e.moncounter) + " 0.0" : "";
     Combined r = combine({b, e}, {-1.0, 1.0}, 1.0);
     if (event) {

@@ -90,8 +90,9 @@ public:
     // in the mapping and the first monitor: XAddDataEvent, YNewDataEvent, MonNewDataEvent when
     // the first curve has a monitor.
     Combined average(const std::vector<GraphCurve>& curves, bool event = true);
-    // e - b as the curve "delta<counter><scan key of e>" on the second Y axis: XAddDataEvent,
-    // YNewDataEvent, MonNewDataEvent when b has a monitor, MapY2.
+    // e - b as the curve "delta<counter><scan key of e>" on the second Y axis, over its own X
+    // "<X counter of e> of <curve> 0.0": XAddDataEvent, YNewDataEvent, MonNewDataEvent when b
+    // has a monitor, MapY2.
     Combined substract(const GraphCurve& b, const GraphCurve& e, bool event = true);
 
     double manipfactor = 1.0;

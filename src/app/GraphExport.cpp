@@ -95,6 +95,38 @@ std::optional<std::pair<int, int>> parseSize(const std::string& text) {
     return std::pair{w, h};
 }
 
+namespace {
+// For its lifetime the graph is placed at width x height in its master (cut off by the master on
+// screen; a snapshot draws it whole), then given back to its packer with its packing options.
+// Side effects: the graph's geometry management, its layout, the idle tasks run on the way.
+class SizedLayout {
+public:
+    SizedLayout(tk::Widget& g, int width, int height) : g_(g), packed_(g.interp().call("pack", "info", g)) {
+        tk::Interp& in = g_.interp();
+        in.call("place", g_, "-x", 0, "-y", 0, "-width", width, "-height", height);
+        in.update();
+    }
+    ~SizedLayout() {
+        tk::Interp& in = g_.interp();
+        try {
+            in.call("place", "forget", g_);
+            std::vector<tk::Obj> words{"pack", g_.path()};
+            for (auto& w : packed_.as_list()) words.push_back(w);
+            in.evalv(words);
+            in.update_idletasks();
+        } catch (...) {
+            // The window is being torn down: nothing left to give back.
+        }
+    }
+    SizedLayout(const SizedLayout&) = delete;
+    SizedLayout& operator=(const SizedLayout&) = delete;
+
+private:
+    tk::Widget& g_;
+    tk::Obj packed_;
+};
+}  // namespace
+
 void exportPng(graph::Zorvagraph& graph, const std::string& file, int width, int height) {
     check_write_target(file);
     tk::Interp& interp = graph.interp();
@@ -111,10 +143,13 @@ void exportPng(graph::Zorvagraph& graph, const std::string& file, int width, int
         }
     } drop{interp, photo};
     tk::Widget& g = graph.bgraph();
-    if (width > 0 && height > 0)
+    if (width > 0 && height > 0) {
+        // The graph lays itself out at the picture's size, not at the window's.
+        SizedLayout sized(g, width, height);
         g.call("snap", "-width", width, "-height", height, photo);
-    else
+    } else {
         g.call("snap", photo);
+    }
     // The picture is made in memory, so the file gets it whole or not at all.
     tk::Obj png = interp.call(photo, "data", "-format", "png");
     if (!bytes(png).starts_with("\x89PNG")) png = interp.call("binary", "decode", "base64", png);  // older Tk

@@ -99,6 +99,10 @@ std::vector<WMenubar::MenuDesc> WMenubar::table() {
             cmd("Derivate", [&m] { m.derive(); }),
             cmd("Set min = 0", [&m] { m.forceymintozero(); }),
             cmd("Change sign", [&m] { m.swapsign(); }),
+            // The tool bar's other curve operations, so that every operation has a menu entry.
+            cmd("f(y)", [&m] { m.manipulate(); }),
+            cmd("Average", [&m] { m.average(); }),
+            cmd("Substract Active Graph", [&m] { m.substract(); }),
             sep,
             cmd("Reset", [&m] { m.reset(); }),
         }},

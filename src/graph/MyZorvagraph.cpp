@@ -719,7 +719,19 @@ void Zorvagraph::coverOwnSymbols(const std::string& name, ElementLook& l) {
     l.pixels = pixels;
 }
 
+// Side effects: the legend's -position and -anchor.
+void Zorvagraph::placeLegend() {
+    // Under the plot the legend grows upwards with every row of entries and squeezes the plot;
+    // beside it, a long list costs width only.
+    constexpr std::size_t kEntriesUnderThePlot = 4;
+    const bool beside = looks_.size() > kEntriesUnderThePlot;
+    if (beside == legendBeside_) return;
+    legendBeside_ = beside;
+    bgraph_->call("legend", "configure", "-position", beside ? "right" : "bottom", "-anchor", beside ? "n" : "sw");
+}
+
 void Zorvagraph::relabelLegend() {
+    placeLegend();
     // BLT gives each column of a multi-column legend the width of its last entry, so longer
     // names above it are overdrawn by the next column. Blanks bring every label to the width of
     // the longest one (plus room for the symbol), which makes every column wide enough.

@@ -166,6 +166,7 @@ private:
     void elementLines(const std::string& name, bool on);
     void cloneCurve(const std::string& name);
     void relabelLegend();
+    void placeLegend();
     void decorateElement(const Graphelement& e, bool points, bool lines);
 
     std::unique_ptr<EventHandler> own_eh_;
@@ -199,6 +200,7 @@ private:
     std::map<std::string, std::unique_ptr<ElementLook>> looks_;
     std::optional<std::pair<std::string, std::string>> note_;  // curve, marker
     long space_width_ = 0;
+    bool legendBeside_ = false;  // the legend stands right of the plot, not under it
 };
 
 }  // namespace quarvel::graph

@@ -117,11 +117,23 @@ void CounterSelection::select_X_counter(int xcntidx) {
     notify();
 }
 
+// Side effects: every Y check mark and Y wish of the list goes, those of `ysel` are set.
 void CounterSelection::select_Y_counter(const std::vector<int>& ysel) {
     for (const auto& l : ycntlist_) {
         if (Counter* c = row(l)) c->active = false;
         setYFlag(l, false);
     }
+    // Rows still checked from an earlier list (the default rule keeps ycntlist to its last
+    // label) go too: they would be drawn as wishes besides the ones chosen here.
+    auto chosen = [&](const std::string& label) {
+        const int i = index(label);
+        return std::find(ysel.begin(), ysel.end(), i) != ysel.end();
+    };
+    for (auto& c : cntlist_)
+        if (c.active && !c.notused && !chosen(c.label)) {
+            c.active = false;
+            setYFlag(c.label, false);
+        }
     ycntlist_.clear();
     for (int p : ysel) {
         if (p < 0 || p >= int(cntlabels_.size())) continue;

@@ -167,9 +167,12 @@ void FilePage::removeAll(const std::string& k) {
     fire(de::MonRemoveDataEvent{});
 }
 
+// Side effects: the counter list's X follows, so that a later click on the X it showed is a
+// choice, not the giving up of an X that is no longer drawn.
 void FilePage::switchToFirstLabel(Scan& s) {
     removeAll(s.k);
     X_counter_sel_ = std::pair(0, s.C.front());
+    counters_.select_X_counter(0);
     auto data = guarded("getting file x data", [&] { return file_.column(s.pos, 0); });
     fireX(s.C.front() + " " + s.k, std::move(data), 1);
 }
@@ -230,7 +233,10 @@ void FilePage::file_scan_select(int p, int r) {
 void FilePage::channelAxis(Showing& w, std::size_t n) {
     std::string xn = "Channel " + w.s.k;
     if (std::find(sentX_.begin(), sentX_.end(), xn) != sentX_.end()) return;
-    if (w.r) X_counter_sel_ = std::pair(w.s.nC(), std::string("Channel"));
+    if (w.r) {
+        X_counter_sel_ = std::pair(w.s.nC(), std::string("Channel"));
+        counters_.select_X_counter(w.s.nC());
+    }
     fireX(xn, channels(n), w.r);
 }
 
@@ -327,6 +333,7 @@ void FilePage::takeY(Showing& w) {
             if (X_counter_sel_ && labelIndex(s.C, xLabel()) >= 0) {
                 removeAll(k);
                 X_counter_sel_ = std::pair(nC, std::string("Channel"));
+                if (w.r) counters_.select_X_counter(nC);
                 fireX("Channel " + k, channels(ydata.size()), w.r);
             } else {
                 channelAxis(w, ydata.size());
@@ -537,6 +544,7 @@ void FilePage::yfile_cntcom(const std::string& name, int index, int select) {
             }
             bool wasChannel = X_counter_sel_ && X_counter_sel_->second == "Channel";
             X_counter_sel_ = std::pair(s.nC(), std::string("Channel"));
+            counters_.select_X_counter(s.nC());
             if (wasChannel) fire(de::XNewDataEvent{"Channel " + k, channels(ydata.size())});
             else fireX("Channel " + k, channels(ydata.size()), 1);
             Y_counter_sel_.set(index, name);

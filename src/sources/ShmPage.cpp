@@ -173,7 +173,7 @@ void ShmPage::scan_counters() {
         X_counter_sel_ = std::pair(0, C.empty() ? std::string() : C.front());
     } else {
         X_counter_sel_ = std::pair(0, std::string());
-        if (error_) error_("Empty counters list. Type shareddata on spec appli");
+        showerror("Empty counters list. Type shareddata on spec appli");
     }
     range_.reset();
     title_.reset();
@@ -393,7 +393,7 @@ void ShmPage::update_counter_selection() {
         for (const auto& [pos, label] : Y_counter_sel_)
             if (int i = labelIndex(C, label); i >= 0) y.set(i, label);
     }
-    if (y.empty() && (hadY || !y_sel_made_)) y.set(int(C.size()) - 1, C.back());
+    if (y.empty() && hadY && y_sel_made_) y.set(int(C.size()) - 1, C.back());
     Y_counter_sel_ = std::move(y);
     if (counters_) {
         std::vector<int> positions;

@@ -140,7 +140,8 @@ private:
     struct Table;  // one consistent read of the rows in use
     Table read(long first, long count) const;
     Table readAll() const;
-    bool byRows() const { return !shmenv_ && plot_choice_ == "Rows"; }
+    // Any array but the scan array may be plotted by rows, whether it has an environment or not.
+    bool byRows() const { return !isScan() && plot_choice_ == "Rows"; }
     std::vector<std::string> labels() const;
     void fire(dataevents::AnyDataEvent e);
     void state(const std::string& s);

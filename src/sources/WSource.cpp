@@ -118,6 +118,8 @@ void WSource::invoke(const std::string& name) {
         }
         if (tab.empty()) return;
         if (tab == s->tab) {
+            // BLT's invoke runs the tab's command only: the panel must show the page too.
+            tabset_->call("select", i);
             tabset_->invoke(tk::Obj(i));
             return;
         }

@@ -1,5 +1,6 @@
 // The scan viewers as the user drives them: column choices, "Add column", "Delete", and the
 // header and motor views.
+#include <functional>
 #include <string>
 
 #include "analysis/ScanShowWidget.hpp"
@@ -41,6 +42,45 @@ TEST_F(ScanShowWidgetTest, ShowDataOpensTheAskedColumnsLeftToRight) {
     EXPECT_EQ(cols[1]->column().text(), "3.0\n40.0\n5.0\n");
     EXPECT_EQ(cols[1]->selector().value.get(), "Detector");
     EXPECT_EQ(cols[1]->column().textarea().cget("width").as_int(), 20);
+}
+
+// One scroll moves every column, so a row's values always stand side by side: by the scroll bar,
+// the wheel or the keys of any column, and for a column added or chosen after the scroll.
+TEST_F(ScanShowWidgetTest, ColumnsScrollTogether) {
+    ArrayList longData(3);
+    for (int i = 0; i < 200; ++i) {
+        longData[0].push_back(i);
+        longData[1].push_back(1000 + i);
+        longData[2].push_back(2000 + i);
+    }
+    auto top = [](const ShowDataWidget* c) { return c->column().textarea().call("index", "@0,0").str(); };
+    struct Case {
+        const char* name;
+        std::function<void(ScanShowWidget&)> scroll;
+    } cases[] = {
+        {"the first column's scroll bar", [](ScanShowWidget& w) {
+             w.columns()[0]->column().textarea().call("yview", "moveto", 0.5);
+         }},
+        {"the last column's text, by units", [](ScanShowWidget& w) {
+             w.columns()[2]->column().textarea().call("yview", "scroll", 37, "units");
+         }},
+        {"a column added after the scroll", [&](ScanShowWidget& w) {
+             w.columns()[1]->column().textarea().call("yview", "moveto", 0.25);
+             w.interp().update();
+             w.add_col("Detector");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanShowWidget w(root());
+        w.show_data(longData, label, "demo.spec", "4.1", {"Theta", "Monitor", "Detector"});
+        interp().update();
+        c.scroll(w);
+        interp().update();
+        const auto cols = w.columns();
+        EXPECT_NE(top(cols[0]), "1.0") << "scrolled";
+        for (const auto* col : cols) EXPECT_EQ(top(col), top(cols[0]));
+    }
 }
 
 TEST_F(ScanShowWidgetTest, ChoosingAnotherColumnReplacesValuesAndTitle) {
@@ -162,6 +202,26 @@ TEST_F(ScanShowWidgetTest, MotorViewTitleAndLines) {
     bare.show_motor({0.5, -12});
     EXPECT_EQ(bare.view()->title(), "Motor position");
     EXPECT_EQ(bare.view()->text(), "0.5\n-12.0\n");
+}
+
+// Each viewer window is named after what it shows, on one line, not after its widget path.
+TEST_F(ScanShowWidgetTest, WindowTitleNamesTheView) {
+    struct Case {
+        std::function<void(ScanShowWidget&)> show;
+        std::string title;
+    } cases[] = {
+        {[](ScanShowWidget& w) { w.show_header({"#S 4 ascan"}, "demo.spec", "4.1"); }, "Header of scan 4.1 in demo.spec"},
+        {[](ScanShowWidget& w) { w.show_motor({0.5}, TextList{"Theta"}, "demo.spec", "4.1"); },
+         "Motor positions in scan 4.1 in demo.spec"},
+        {[this](ScanShowWidget& w) { w.show_data(data, label, "demo.spec", "4.1"); }, "Data of scan 4.1 in demo.spec"},
+        {[](ScanShowWidget& w) { w.show_header({"#S 1 timescan"}); }, "Header file scan"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        ScanShowWidget w(root());
+        c.show(w);
+        EXPECT_EQ(interp().call("wm", "title", w).str(), c.title);
+    }
 }
 
 TEST_F(ScanShowWidgetTest, MotorNamesAndValuesOfDifferentCountsLeaveTheWindowEmpty) {

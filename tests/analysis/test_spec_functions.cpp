@@ -193,7 +193,7 @@ TEST(SpecFunctions, DifferenceIsEMinusBOnTheSecondAxis) {
     expectNear(d.y, {4, 3, 2});
     expectNear(d.mon, {3, 3, 3});
     ASSERT_EQ(r.names(), (std::vector<std::string_view>{de::XAddDataEvent::name, de::YNewDataEvent::name, de::MonNewDataEvent::name, de::MapY2::name}));
-    EXPECT_EQ(r.fired[0].second.text("xname"), "Theta-Theta 5.1 0.0");
+    EXPECT_EQ(r.fired[0].second.text("xname"), "Theta of deltaCnt6.1 0.0");
     EXPECT_EQ(r.fired[1].second.text("yname"), "deltaCnt6.1");
     EXPECT_EQ(r.fired[2].second.texts("monname"), (TextList{"Mon 5.1", "Mon 6.1", "Mon 0.0"}));
     EXPECT_EQ(r.fired[3].second.text("yname"), "deltaCnt6.1");

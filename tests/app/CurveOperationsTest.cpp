@@ -3,6 +3,7 @@
 #include "app/Ombrix.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "events/DataEvents.hpp"
 #include "tk/testing/TkFixture.hpp"
@@ -118,18 +119,54 @@ TEST_F(CurveOperationsTest, FyDialogOpensFirstThenAppliesWithTheReasonOfAFailure
     EXPECT_EQ(boxes.size(), 1u);
 }
 
-TEST_F(CurveOperationsTest, DifferenceOfThreeCurvesGivesThreeCurvesOnTheSecondAxis) {
-    scan("1.1", {0, 1, 2}, {{"Det", {1, 2, 3}}});
-    scan("2.1", {0, 1, 2}, {{"Det", {2, 2, 2}}});
-    scan("3.1", {0.5, 1.5, 2.5}, {{"Det", {5, 5, 5}}});
-    main->graph->curves().select("Det 1.1");
-    main->substract();
-    EXPECT_TRUE(boxes.empty()) << boxTexts().front();
-    EXPECT_EQ(curves().usey("y2"), (std::vector<std::string>{"deltaDet1.1", "deltaDet2.1", "deltaDet3.1"}));
-    EXPECT_EQ(y("deltaDet1.1"), (V{0, 0, 0}));
-    EXPECT_EQ(y("deltaDet2.1"), (V{1, 0, -1}));
-    // Common range 0.5..2 at the active curve's X 1 and 2; at 2 the other curve ends before.
-    EXPECT_EQ(y("deltaDet3.1"), (V{3}));
+// Each difference curve over the X it was computed at, on the second axis, whatever the X of
+// the other curves on the graph.
+TEST_F(CurveOperationsTest, EachDifferenceIsDrawnOverItsOwnX) {
+    struct Drawn {
+        std::string name;
+        V x, y;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> graph;
+        std::vector<Drawn> differences;
+    } cases[] = {
+        {"three scans, one of them on other X",
+         [this] {
+             scan("1.1", {0, 1, 2}, {{"Det", {1, 2, 3}}});
+             scan("2.1", {0, 1, 2}, {{"Det", {2, 2, 2}}});
+             scan("3.1", {0.5, 1.5, 2.5}, {{"Det", {5, 5, 5}}});
+         },
+         // Common range 0.5..2 at the active curve's X 1 and 2; at 2 the other curve ends before.
+         {{"deltaDet1.1", {0, 1, 2}, {0, 0, 0}}, {"deltaDet2.1", {0, 1, 2}, {1, 0, -1}}, {"deltaDet3.1", {1}, {3}}}},
+        {"an overlay on a narrower X, then a curve made from the active one",
+         [this] {
+             scan("1.1", {0, 1, 2, 3, 4, 5}, {{"Det", {1, 2, 3, 4, 5, 6}}});
+             scan("5.1", {2, 3, 4}, {{"Det", {10, 10, 10}}});
+             fire(dataevents::YNewDataEvent{"2*(Det 1.1-0)+0", "Theta 1.1", V{2, 4, 6, 8, 10, 12}});
+         },
+         {{"deltaDet1.1", {0, 1, 2, 3, 4, 5}, {0, 0, 0, 0, 0, 0}},
+          {"deltaDet5.1", {2, 3, 4}, {7, 6, 5}},
+          {"delta2*(Det1.1-0)+0", {0, 1, 2, 3, 4, 5}, {1, 2, 3, 4, 5, 6}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fire(dataevents::ResetEvent{});
+        boxes.clear();
+        c.graph();
+        main->graph->curves().select("Det 1.1");
+        main->substract();
+        EXPECT_TRUE(boxes.empty()) << boxTexts().front();
+        std::vector<std::string> names;
+        for (const auto& d : c.differences) {
+            names.push_back(d.name);
+            const auto* e = curves().find(d.name);
+            ASSERT_TRUE(e) << d.name;
+            EXPECT_EQ(e->getxdata(), d.x) << d.name;
+            EXPECT_EQ(e->getydata(), d.y) << d.name;
+        }
+        EXPECT_EQ(curves().usey("y2"), names);
+    }
 }
 
 TEST_F(CurveOperationsTest, AverageOfAllCurvesIsANewCurve) {

@@ -83,6 +83,30 @@ protected:
         return wh;
     }
 
+    // Of a picture of the graph: the right- and bottom-most pixels that differ from the colour
+    // of its top-left corner (the graph's background), and the bottom-most pixel of the
+    // legend's colour; sampled every 4 pixels.
+    struct Extent {
+        int right = -1, bottom = -1, legendBottom = -1;
+    };
+    Extent drawnExtent(const fs::path& p) {
+        const std::string img = interp().call("image", "create", "photo", "-file", p.string()).str();
+        const int w = int(interp().call("image", "width", img).as_int());
+        const int h = int(interp().call("image", "height", img).as_int());
+        const std::string background = interp().call(img, "get", 0, 0).str();
+        Extent e;
+        for (int y = 0; y < h; y += 4)
+            for (int x = 0; x < w; x += 4) {
+                const std::string rgb = interp().call(img, "get", x, y).str();
+                if (rgb == background) continue;
+                e.right = std::max(e.right, x);
+                e.bottom = std::max(e.bottom, y);
+                if (rgb == "238 238 204") e.legendBottom = std::max(e.legendBottom, y);
+            }
+        interp().call("image", "delete", img);
+        return e;
+    }
+
     fs::path dir;
     std::string answer;
     std::unique_ptr<Ombrix> main;
@@ -121,10 +145,24 @@ TEST_F(ExportTest, PngAtWindowSizeAndAtAChosenSize) {
     const tk::Window g = main->graph->bgraph();
     EXPECT_EQ(pngSize(answer), std::make_pair(int(g.winfo("width").as_int()), int(g.winfo("height").as_int())));
 
-    exporter->askSize = [] { return std::optional<std::string>("640x480"); };
-    answer = (dir / "big graph.png").string();
-    exporter->pngSized();
-    EXPECT_EQ(pngSize(answer), std::make_pair(640, 480));
+    // The picture is the graph laid out at the chosen size, larger or smaller than the window:
+    // the plot reaches its right and bottom parts, and the legend sits at its bottom.
+    const std::pair<int, int> windowSize{int(g.winfo("width").as_int()), int(g.winfo("height").as_int())};
+    for (const auto& [size, wh] : {std::pair{"1200x900", std::pair{1200, 900}}, {"640x480", {640, 480}},
+                                   {"400x300", {400, 300}}}) {
+        SCOPED_TRACE(size);
+        exporter->askSize = [size = std::string(size)] { return std::optional<std::string>(size); };
+        answer = (dir / "big graph.png").string();
+        exporter->pngSized();
+        ASSERT_TRUE(boxes.empty()) << boxes[0].message;
+        EXPECT_EQ(pngSize(answer), wh);
+        const Extent e = drawnExtent(answer);
+        EXPECT_GT(e.right, wh.first * 9 / 10);
+        EXPECT_GT(e.bottom, wh.second * 9 / 10);
+        EXPECT_GT(e.legendBottom, wh.second * 9 / 10);
+    }
+    EXPECT_EQ(std::make_pair(int(g.winfo("width").as_int()), int(g.winfo("height").as_int())), windowSize)
+        << "the window keeps its size";
 
     exporter->askSize = [] { return std::optional<std::string>("640 by 480"); };
     answer = (dir / "never.png").string();

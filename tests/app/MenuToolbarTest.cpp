@@ -82,7 +82,8 @@ TEST_F(MenuToolbarTest, MenusAreBuiltFromTheTable) {
         {*bar.filemenu, {"Open File", "Open Spec", "File Extract", "Print Graph", "Export", "Close", "—", "Exit"}},
         {*bar.winmenu, {"Hide source area", "Hide scan infos"}},
         {*bar.graphmenu, {"Zoom +", "Zoom -", "Reset Zoom", "—", "Crosshairs on", "—", "Log Y", "Log X", "—", "Grid on"}},
-        {*bar.mathmenu, {"Fitting", "Smoothing", "Derivate", "Set min = 0", "Change sign", "—", "Reset"}},
+        {*bar.mathmenu, {"Fitting", "Smoothing", "Derivate", "Set min = 0", "Change sign", "f(y)", "Average",
+                         "Substract Active Graph", "—", "Reset"}},
         {*bar.scanmenu, {"Next", "Prev", "Last", "—", "Mark (UnMark)", "—", "Extract", "—", "Show data",
                          "Show motors positions", "Show header"}},
         {*bar.helpmenu, {"Version", "Author", "Contact"}},
@@ -106,11 +107,18 @@ TEST_F(MenuToolbarTest, EveryMenuEntryReachesItsOperation) {
     auto& bar = *main->mbar;
     const auto yBefore = activeY();
     auto xlimits = [&] { return main->graph->bgraph().call("xaxis", "limits").as_doubles(); };
+    auto xwidth = [&] {
+        const auto l = xlimits();
+        return l.at(1) - l.at(0);
+    };
     const auto fullX = xlimits();
+    // The state before each entry runs, for checks of what it changed.
+    double widthBefore = 0;
+    std::size_t windowsBefore = 0;
     // What each entry must have done, checked right after it ran.
     std::map<std::string, std::function<void()>> checks = {
         {"Open File", [&] { EXPECT_EQ(dialogs, 1); }},
-        {"File Extract", [&] { EXPECT_GT(toplevels().size(), 1u); }},
+        {"File Extract", [&] { EXPECT_EQ(toplevels().size(), windowsBefore + 1); }},
         {"Print Graph", [&] { EXPECT_EQ(main->prnconf.childstc.at("App").title, "File: demo.spec Scan: 7.1"); }},
         {"Close", [&] {
              EXPECT_TRUE(main->wsrc->sources().empty());
@@ -119,8 +127,8 @@ TEST_F(MenuToolbarTest, EveryMenuEntryReachesItsOperation) {
         {"Exit", [&] { EXPECT_TRUE(main->exitRequested()); }},
         {"Hide source area", [&] { EXPECT_EQ(main->wsrc->winfo("manager").str(), ""); }},
         {"Hide scan infos", [&] { EXPECT_EQ(main->scan_info->winfo("manager").str(), ""); }},
-        {"Zoom +", [&] { EXPECT_NE(xlimits(), fullX); }},
-        {"Zoom -", [&] {}},
+        {"Zoom +", [&] { EXPECT_LT(xwidth(), widthBefore); }},
+        {"Zoom -", [&] { EXPECT_GT(xwidth(), widthBefore); }},
         {"Reset Zoom", [&] { EXPECT_EQ(xlimits(), fullX); }},
         {"Crosshairs on", [&] { EXPECT_EQ(main->zorvagraph_cget("crosshairs"), "1"); }},
         {"Log Y", [&] { EXPECT_EQ(main->zorvagraph_cget("logy"), "1"); }},
@@ -137,12 +145,18 @@ TEST_F(MenuToolbarTest, EveryMenuEntryReachesItsOperation) {
              auto y = activeY();
              EXPECT_LE(*std::max_element(y.begin(), y.end()), 0.0);
          }},
-        {"Reset", [&] {}},
+        {"f(y)", [&] { EXPECT_TRUE(main->manipwin && main->manipwin->exists()); }},
+        {"Average", [&] { EXPECT_NE(main->graph->curves().find("Detector 0.0"), nullptr); }},
+        {"Substract Active Graph", [&] { EXPECT_NE(main->graph->curves().find("deltaDetector7.1"), nullptr); }},
+        {"Reset", [&] {  // the scan drawn anew: the curve as read, no derivative
+             EXPECT_EQ(activeY(), yBefore);
+             EXPECT_TRUE(main->graph->curves().usey("y2").empty());
+         }},
         {"Next", [&] { EXPECT_EQ(scan(), "7.1"); }},  // already the last scan
         {"Prev", [&] { EXPECT_EQ(scan(), "6.1"); }},
         {"Last", [&] { EXPECT_EQ(scan(), "7.1"); }},
         {"Mark (UnMark)", [&] { EXPECT_EQ(main->wsrc->page(demo)->current()->file_widget().browser().marked(), std::vector<int>{7}); }},
-        {"Extract", [&] {}},
+        {"Extract", [&] { EXPECT_EQ(toplevels().size(), windowsBefore + 1); }},
         {"Show data", [&] { EXPECT_NE(main->datawin, nullptr); }},
         {"Show motors positions", [&] { EXPECT_NE(main->motorwin, nullptr); }},
         {"Show header", [&] { EXPECT_NE(main->headerwin, nullptr); }},
@@ -168,6 +182,8 @@ TEST_F(MenuToolbarTest, EveryMenuEntryReachesItsOperation) {
             const std::string label = items[std::size_t(i)];
             SCOPED_TRACE(desc.title + " > " + label);
             ASSERT_TRUE(checks.count(label)) << "no check for this entry";
+            widthBefore = xwidth();
+            windowsBefore = toplevels().size();
             menu.call("invoke", i);
             interp().update();
             checks[label]();
@@ -181,8 +197,13 @@ TEST_F(MenuToolbarTest, EveryMenuEntryReachesItsOperation) {
 TEST_F(MenuToolbarTest, EveryToolBarButtonReachesItsOperation) {
     auto& tb = *main->toolbar;
     EXPECT_EQ(tb.table().size(), 18u);
-    auto xlimits = [&] { return main->graph->bgraph().call("xaxis", "limits").as_doubles(); };
-    std::vector<double> before;
+    auto xwidth = [&] {
+        const auto l = main->graph->bgraph().call("xaxis", "limits").as_doubles();
+        return l.at(1) - l.at(0);
+    };
+    double widthBefore = 0;
+    std::vector<double> yBefore;
+    std::size_t windowsBefore = 0;
     std::map<std::string, std::function<void()>> checks = {
         {"file.gif", [&] { EXPECT_EQ(dialogs, 1); }},
         {"close.gif", [&] {
@@ -193,7 +214,7 @@ TEST_F(MenuToolbarTest, EveryToolBarButtonReachesItsOperation) {
         {"next.gif", [&] { EXPECT_EQ(scan(), "7.1"); }},
         {"last.gif", [&] { EXPECT_EQ(scan(), "7.1"); }},
         {"mark.gif", [&] { EXPECT_EQ(main->wsrc->page(demo)->current()->file_widget().browser().marked(), std::vector<int>{7}); }},
-        {"extract.gif", [&] { EXPECT_GT(toplevels().size(), 1u); }},
+        {"extract.gif", [&] { EXPECT_EQ(toplevels().size(), windowsBefore + 1); }},
         {"ymintozero.gif", [&] {
              auto y = activeY();
              EXPECT_EQ(*std::min_element(y.begin(), y.end()), 0.0);
@@ -203,13 +224,13 @@ TEST_F(MenuToolbarTest, EveryToolBarButtonReachesItsOperation) {
              EXPECT_LE(*std::max_element(y.begin(), y.end()), 0.0);
          }},
         {"manipulate.gif", [&] { EXPECT_TRUE(main->manipwin && main->manipwin->exists()); }},
-        {"smooth.gif", [&] {}},
+        {"smooth.gif", [&] { EXPECT_NE(activeY(), yBefore); }},
         {"average.gif", [&] { EXPECT_NE(main->graph->curves().find("Detector 0.0"), nullptr); }},
         {"substract.gif", [&] { EXPECT_FALSE(main->graph->curves().usey("y2").empty()); }},
         {"derive.gif", [&] { EXPECT_NE(main->graph->curves().find("Detector 7.1'"), nullptr); }},
-        {"fit.gif", [&] {}},
-        {"zoomin.gif", [&] { EXPECT_NE(xlimits(), before); }},
-        {"zoomout.gif", [&] { EXPECT_NE(xlimits(), before); }},
+        {"fit.gif", [&] { EXPECT_TRUE(main->fitwin != nullptr); }},
+        {"zoomin.gif", [&] { EXPECT_LT(xwidth(), widthBefore); }},
+        {"zoomout.gif", [&] { EXPECT_GT(xwidth(), widthBefore); }},
     };
     for (const auto& b : tb.table()) {
         SCOPED_TRACE(b.image);
@@ -223,15 +244,37 @@ TEST_F(MenuToolbarTest, EveryToolBarButtonReachesItsOperation) {
             continue;
         }
         ASSERT_TRUE(checks.count(b.image));
-        before = xlimits();
+        widthBefore = xwidth();
+        yBefore = activeY();
+        windowsBefore = toplevels().size();
         w.call("invoke");
         interp().update();
         checks[b.image]();
     }
-    // Balloon and relief on entering a button.
-    const tk::Window smooth = tb.button("smooth.gif");
-    interp().call("event", "generate", smooth, "<Enter>");
-    EXPECT_EQ(smooth.cget("relief").str(), "raised");
+    // Balloon and relief on entering each button.
+    const std::map<std::string, std::string> balloons = {
+        {"file.gif", "Open File"}, {"spec.gif", "Connect to\n SPEC"}, {"close.gif", "Close"},
+        {"prev.gif", "Previous"}, {"next.gif", "Next"}, {"last.gif", "Last"}, {"mark.gif", "Select"},
+        {"extract.gif", "Extract"}, {"ymintozero.gif", "Force ymin = 0"}, {"swapsign.gif", "Multiply by -1"},
+        {"manipulate.gif", "factor*(Y-offset)+constant"}, {"smooth.gif", "Smooth"}, {"average.gif", "Average"},
+        {"substract.gif", "Substract Active Graph"}, {"derive.gif", "Derivate"}, {"fit.gif", "Fit Window"},
+        {"zoomin.gif", "Zoom in"}, {"zoomout.gif", "Zoom out"},
+    };
+    tb.balloon().configure({{"initwait", 1}});
+    for (const auto& b : tb.table()) {
+        SCOPED_TRACE(b.image);
+        const tk::Window w = tb.button(b.image);
+        interp().call("event", "generate", w, "<Enter>");
+        EXPECT_EQ(w.cget("relief").str(), "raised");
+        while (tb.balloon().pending()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            interp().update();
+        }
+        ASSERT_TRUE(balloons.count(b.image));
+        EXPECT_EQ(tb.balloon().label().cget("text").str(), balloons.at(b.image));
+        interp().call("event", "generate", w, "<Leave>");
+        EXPECT_EQ(w.cget("relief").str(), "flat");
+    }
     EXPECT_TRUE(background_errors.empty()) << background_errors.front().what();
 }
 
@@ -291,10 +334,13 @@ testutil::Child startSpecsim(const std::string& name) {
     return testutil::Child(testutil::bin("specsim"), {name, "--quiet", "--interval", "50"});
 }
 
-bool listed(const std::string& name) {
-    for (int i = 0; i < 250; ++i) {
+// Waits until the version is (or is no longer) in the list of running ones; the deadline is a
+// last resort against a simulator that never starts, far beyond a loaded machine's delays.
+bool listed(const std::string& name, bool wanted = true) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < deadline) {
         auto l = spswrap::getspeclist();
-        if (std::find(l.begin(), l.end(), name) != l.end()) return true;
+        if ((std::find(l.begin(), l.end(), name) != l.end()) == wanted) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -316,6 +362,7 @@ TEST_F(MenuToolbarTest, OpenSpecFollowsRunningVersions) {
     ASSERT_TRUE(listed(b));
     pa.signal(SIGTERM);
     pa.wait();
+    ASSERT_TRUE(listed(a, false));
     open(spec);
     items = labels(spec);
     EXPECT_EQ(std::find(items.begin(), items.end(), a), items.end());

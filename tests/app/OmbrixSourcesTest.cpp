@@ -104,6 +104,45 @@ TEST_F(OmbrixSourcesTest, ChosenFileWhoseNameHoldsALatin1ByteOpens) {
     std::filesystem::remove_all(dir);
 }
 
+// The source panel shows the source the graph shows, and within a file's page the tab the user
+// chose, across scan changes and opened files.
+TEST_F(OmbrixSourcesTest, SourcePanelShowsTheGraphsSourceAndKeepsTheChosenTab) {
+    const auto dir = std::filesystem::temp_directory_path() / ("quarvel-second-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string second = (dir / "second.spec").string();
+    std::filesystem::copy_file(demo, second, std::filesystem::copy_options::overwrite_existing);
+    Ombrix main(root());
+    main.run({.inputfile = demo});
+    interp().update();
+    auto shownSource = [&] {
+        const auto i = main.wsrc->tabset()->index("select");
+        return i ? main.wsrc->sourceAt(int(*i)).value_or("(none)") : "(none)";
+    };
+    auto innerTab = [&](const std::string& source) {
+        return main.wsrc->page(source)->current()->tabset().get(tk::Obj("select"));
+    };
+    EXPECT_EQ(shownSource(), demo);
+    main.chooseFile = [&](const tk::Options&) { return second; };
+    main.openfile();
+    interp().update();
+    EXPECT_EQ(main.wsrc->selected_src(), second);
+    EXPECT_EQ(shownSource(), second) << "the panel shows the file the graph shows";
+    EXPECT_TRUE(main.wsrc->page(second)->winfo("ismapped").as_bool());
+
+    // The Counters tab chosen stays through scan changes.
+    auto& tabs = main.wsrc->page(second)->current()->tabset();
+    tabs.call("select", 1);
+    tabs.invoke(tk::Obj(1));
+    interp().update();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        main.prev();
+        interp().update();
+        EXPECT_EQ(innerTab(second), "Counters");
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // A start whose file cannot be opened says why and leaves a window from which another file
 // can be opened with Control-o.
 TEST_F(OmbrixSourcesTest, BadStartLeavesAWindowThatCanOpenFiles) {

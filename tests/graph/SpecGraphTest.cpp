@@ -97,6 +97,30 @@ TEST_F(SpecGraphTest, AnyLabelNamesACurve) {
     EXPECT_TRUE(elementNames().empty());
 }
 
+// The legend lists a few curves under the plot; past that it stands beside the plot, so the
+// plot keeps its height however many curves there are.
+TEST_F(SpecGraphTest, ALongLegendMovesBesideThePlot) {
+    struct Case {
+        int curves;
+        const char* position;
+    } cases[] = {{1, "bottommargin"}, {4, "bottommargin"}, {5, "rightmargin"}, {8, "rightmargin"}, {2, "bottommargin"}};
+    fire(de::XNewDataEvent{"X 1.1", V{1, 2, 3}});
+    auto plotheight = [&] {
+        interp().update();
+        return g().call("extents", "plotheight").as_int();
+    };
+    fire(de::YNewDataEvent{"C0 1.1", "X 1.1", V{1, 2, 3}});
+    const auto oneCurve = plotheight();
+    int shown = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.curves);
+        for (; shown < c.curves; ++shown) fire(de::YNewDataEvent{"C" + std::to_string(shown) + " 1.1", "X 1.1", V{1, 2, 3}});
+        for (; shown > c.curves; --shown) fire(de::YRemoveDataEvent{"C" + std::to_string(shown - 1) + " 1.1"});
+        EXPECT_EQ(g().call("legend", "cget", "-position").str(), c.position);
+        EXPECT_GE(plotheight(), oneCurve - 2);
+    }
+}
+
 // A fitted model drawn as a computed line keeps the symbol of its look, but only some of them
 // are drawn; hiding and showing points keeps it so, and measured curves keep every symbol.
 TEST_F(SpecGraphTest, AComputedCurveKeepsItsSymbolThinned) {

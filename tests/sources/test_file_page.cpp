@@ -6,6 +6,8 @@
 #include "../support/RecordedEvents.hpp"
 #include "sources/FilePage.hpp"
 #include "base/Output.hpp"
+#include "base/Overloaded.hpp"
+#include "graph/CurveSet.hpp"
 
 using namespace quarvel;
 using quarvel::testing::counterScan;
@@ -16,6 +18,41 @@ namespace de = quarvel::dataevents;
 namespace {
 // The transcripts of events without names in them.
 const std::string Reset(de::ResetEvent::name), MonRemove(de::MonRemoveDataEvent::name);
+
+// The plot's curve set fed with the page's events as the graph feeds it: what a user sees
+// drawn, the X title, and the error boxes the plot would show.
+struct ReplayedGraph : graph::CurveSetView {
+    graph::CurveSet curves{*this};
+    std::string xtitle;
+    std::vector<std::string> boxes;
+
+    void errorBox(const std::string& title, const std::string& text) override { boxes.push_back(title + ": " + text); }
+    void clearXTitleIf(const std::string& name) override {
+        if (xtitle == name) xtitle.clear();
+    }
+    void apply(const de::AnyDataEvent& e) {
+        std::visit(Overloaded{[&](const de::ResetEvent& r) { curves.resetall(r.keep); },
+                              [&](const de::XLabelDataEvent& x) { xtitle = x.xlabel; },
+                              [&](const de::XNewDataEvent& x) { curves.setx(x.xname, x.xdata.reals()); },
+                              [&](const de::XAddDataEvent& x) { curves.addx(x.xname, x.xdata.reals()); },
+                              [&](const de::XRemoveDataEvent& x) { curves.removex(x.xname); },
+                              [&](const de::YNewDataEvent& y) { curves.sety(y.yname, y.xname, y.ydata.reals()); },
+                              [&](const de::YRemoveDataEvent& y) {
+                                  curves.forget(y.yname);
+                                  curves.removey(y.yname);
+                              },
+                              [&](const de::MonRemoveDataEvent&) { curves.setmon({"none"}, {}); },
+                              [](const auto&) {}},
+                   e);
+    }
+    // The curves drawn: those with X values.
+    std::vector<std::string> drawn() const {
+        std::vector<std::string> out;
+        for (const auto& e : curves.elements())
+            if (!e->getxdata().empty()) out.push_back(e->name());
+        return out;
+    }
+};
 
 struct PageTest : ::testing::Test {
     FakeScanFile file;
@@ -44,6 +81,13 @@ struct PageTest : ::testing::Test {
             [this](const std::string& n, int i, int s) { page->monfile_cntcom(n, i, s); });
     }
     std::vector<std::string> names() { return rec.take(); }
+    // The labels ticked as Y in the counter list.
+    std::vector<std::string> ticked() const {
+        std::vector<std::string> out;
+        for (const auto& r : counters.cntlist())
+            if (!r.notused && r.active) out.push_back(r.label);
+        return out;
+    }
     void addMcaScan(long number, std::vector<std::string> labels = {"Energy", "Mon"}) {
         FakeScan s = counterScan(number, labels, 3);
         for (int k = 1; k <= 6; ++k) s.spectra.push_back({double(k), double(k) * 10, double(k) * 100, 0});
@@ -366,6 +410,10 @@ TEST_F(PageTest, EventSequencesOfUserActions) {
         Steps before, action;
         std::vector<std::string> events;
         std::string error{};  // the page's error box, when one is expected
+        // When given: the curves the graph draws at the end, each ticked and selected as Y, over
+        // the X title `xtitle`, with no box from the graph on the way.
+        std::vector<std::string> shows{};
+        std::string xtitle{};
     } cases[] = {
         {"spectra, reset 1, no X chosen: one channel axis for all default spectra", {},
          [](PageTest& t) { t.page->file_scan_select(15, 1); },
@@ -428,6 +476,49 @@ TEST_F(PageTest, EventSequencesOfUserActions) {
          [](PageTest& t) { t.page->file_scan_select(13, 0); },
          {"XAddDataEvent Theta 13.1", "YNewDataEvent Detector 13.1 <- Theta 13.1"},
          "Error :\ngetting file monitor data in scan 12 of /data/run.spec"},
+        {"spectra, reset 1, after a counter scan whose default Y the scan has too: its spectra, as when shown first",
+         [](PageTest& t) { t.page->file_scan_select(12, 1); }, [](PageTest& t) { t.page->file_scan_select(17, 1); },
+         {Reset, "XLabelDataEvent Channel 17.1", "XNewDataEvent Channel 17.1",
+          "YNewDataEvent p1mca1 17.1 <- Channel 17.1", "YNewDataEvent p1mca2 17.1 <- Channel 17.1", MonRemove},
+         "", {"p1mca1 17.1", "p1mca2 17.1"}, "Channel 17.1"},
+        {"spectra reached from a counter scan, a counter chosen as X",
+         [](PageTest& t) { t.page->file_scan_select(12, 1); t.page->file_scan_select(17, 1); },
+         [](PageTest& t) { t.counters.clickX("Theta"); },
+         {"YRemoveDataEvent p1mca1 17.1", "YRemoveDataEvent p1mca2 17.1", "XLabelDataEvent Theta 17.1",
+          "XNewDataEvent Theta 17.1", "YNewDataEvent Detector 17.1 <- Theta 17.1"},
+         "", {"Detector 17.1"}, "Theta 17.1"},
+        {"spectra reached from a counter scan, back to the channel axis",
+         [](PageTest& t) {
+             t.page->file_scan_select(12, 1);
+             t.page->file_scan_select(17, 1);
+             t.counters.clickX("Theta");
+         },
+         [](PageTest& t) { t.counters.clickX("Channel"); },
+         {"YRemoveDataEvent Detector 17.1", "XLabelDataEvent Channel 17.1", "XNewDataEvent Channel 17.1",
+          "YNewDataEvent p1mca1 17.1 <- Channel 17.1", "YNewDataEvent p1mca2 17.1 <- Channel 17.1"},
+         "", {"p1mca1 17.1", "p1mca2 17.1"}, "Channel 17.1"},
+        {"spectra: a counter X, back to the channel axis, again a counter X, a monitor, back again",
+         [](PageTest& t) {
+             t.page->file_scan_select(17, 1);
+             t.counters.clickX("Theta");
+             t.counters.clickX("Channel");
+             t.counters.clickX("I0");
+             t.counters.clickMon("Theta");
+         },
+         [](PageTest& t) { t.counters.clickX("Channel"); },
+         {"YRemoveDataEvent Detector 17.1", "XLabelDataEvent Channel 17.1", "XNewDataEvent Channel 17.1",
+          "YNewDataEvent p1mca1 17.1 <- Channel 17.1", "YNewDataEvent p1mca2 17.1 <- Channel 17.1"},
+         "", {"p1mca1 17.1", "p1mca2 17.1"}, "Channel 17.1"},
+        {"spectra: a counter Y over the channel axis, then the channel axis chosen again",
+         [](PageTest& t) {
+             t.page->file_scan_select(12, 1);
+             t.page->file_scan_select(17, 1);
+             t.counters.clickY("I0", true);
+         },
+         [](PageTest& t) { t.counters.clickX("Channel"); },
+         {"YRemoveDataEvent I0 17.1", "XLabelDataEvent Channel 17.1", "XNewDataEvent Channel 17.1",
+          "YNewDataEvent p1mca1 17.1 <- Channel 17.1", "YNewDataEvent p1mca2 17.1 <- Channel 17.1"},
+         "", {"p1mca1 17.1", "p1mca2 17.1"}, "Channel 17.1"},
         {"no X: the default Y goes over \"none\"", [](PageTest& t) { t.page->file_scan_select(12, 1); t.counters.clickX("Theta"); },
          [](PageTest& t) { t.page->file_scan_select(14, 1); },
          {Reset, "YNewDataEvent Last 14.1 <- none", MonRemove}},
@@ -441,13 +532,31 @@ TEST_F(PageTest, EventSequencesOfUserActions) {
         counters = CounterSelection();
         make();
         errors.clear();
+        ReplayedGraph graph;
+        auto replay = [&] {
+            for (const auto& e : events) graph.apply(e);
+        };
         if (c.before) c.before(*this);
+        replay();
         names();
         errors.clear();
         c.action(*this);
+        replay();
         EXPECT_EQ(names(), c.events);
         if (c.error.empty()) EXPECT_TRUE(errors.empty()) << errors.front();
         else EXPECT_EQ(errors, std::vector<std::string>{c.error});
+        if (c.shows.empty()) continue;
+        const std::string key = " " + std::get<std::string>(page->getconf("scan"));
+        std::vector<std::string> ticks, selection;
+        for (const auto& l : ticked()) ticks.push_back(l + key);
+        const auto selected = std::get<std::vector<std::string>>(page->getconf("yselection"));
+        for (const auto& l : selected) selection.push_back(l + key);
+        EXPECT_EQ(graph.drawn(), c.shows);
+        EXPECT_EQ(ticks, c.shows);
+        EXPECT_EQ(selection, c.shows);
+        EXPECT_EQ(graph.xtitle, c.xtitle);
+        EXPECT_EQ(counters.xcounter().value_or("none") + key, c.xtitle) << "the X radio button";
+        EXPECT_EQ(graph.boxes, std::vector<std::string>{});
     }
 }
 

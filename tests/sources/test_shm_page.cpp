@@ -220,8 +220,11 @@ TEST_F(ShmPageTest, ANewScanKeepsTheUsersYChoicesWhileTheirLabelsRemain) {
         bool userClicksFluo;
         std::vector<std::string> nextLabels;
         std::vector<YSelection::Entry> y;
+        const char* plotlist = "3";  // of the second scan
     } cases[] = {
         {"SPEC's plot list", false, {"Phi", "Epoch", "Monitor", "Det", "Fluo"}, {{3, "Det"}}},
+        {"SPEC's empty plot list: no Y", false, {"Phi", "Epoch", "Monitor", "Det", "Fluo"}, {}, ""},
+        {"the user's choice, whatever SPEC's plot list", true, {"Phi", "Fluo", "Monitor", "Det"}, {{3, "Det"}, {1, "Fluo"}}, ""},
         {"kept at its new column, in the order chosen", true, {"Phi", "Fluo", "Monitor", "Det"}, {{3, "Det"}, {1, "Fluo"}}},
         {"gone: the last counter", true, {"Phi", "Monitor", "Apd"}, {{2, "Apd"}}},
     };
@@ -235,9 +238,10 @@ TEST_F(ShmPageTest, ANewScanKeepsTheUsersYChoicesWhileTheirLabelsRemain) {
         std::string titles;
         for (const auto& l : c.nextLabels) titles += l + " ";
         shm.setenv("fourc", {{"axistitles", titles}});
-        shm.startScan("fourc", "#S 2  ascan  phi 0 1  10 1", 0, 1, "3", row(0, 5));
+        shm.startScan("fourc", "#S 2  ascan  phi 0 1  10 1", 0, 1, c.plotlist, row(0, 5));
         poll();
         EXPECT_EQ(std::vector<YSelection::Entry>(page->Y_counter_sel().begin(), page->Y_counter_sel().end()), c.y);
+        EXPECT_EQ(counters.ylabels().size(), c.y.size()) << "the counter list ticks what is drawn";
         EXPECT_EQ(page->X_counter_sel(), std::pair(0, c.nextLabels.front()));
         EXPECT_EQ(events.front().name, std::string(de::LimitDataEvent::name));
     }
@@ -391,7 +395,7 @@ TEST_F(ShmPageTest, AnArrayThatDoesNotFitItsEnvironmentIsRefusedAndTheNextValidS
 
 TEST_F(ShmPageTest, EmptyPointCountAsksForShareddata) {
     open();
-    EXPECT_EQ(errors, std::vector<std::string>{"Empty counters list. Type shareddata on spec appli"});
+    EXPECT_EQ(errors, std::vector<std::string>{"Error :\nEmpty counters list. Type shareddata on spec appli in scan SCAN_D of fourc"});
     EXPECT_EQ(page->X_counter_sel(), std::pair(0, std::string()));
 }
 
@@ -459,6 +463,27 @@ TEST_F(PlainArrayTest, ColumnPlotEntriesAndTheirErrors) {
     EXPECT_EQ(first(std::string(de::YNewDataEvent::name))->ydata, (std::vector<double>{10, 11, 12, 13}));
     EXPECT_EQ(std::get<std::vector<std::string>>(page->getconf("columnname")),
               (std::vector<std::string>{"Column 0", "Column 1", "Column 2", "Column 3"}));
+}
+
+// "Rows" on a plain array, with or without an environment of its own: a row's values over the
+// column numbers.
+TEST_F(PlainArrayTest, RowsPlotARowWithOrWithoutEnvironment) {
+    FakeShm::Array& env = shm.specs["fourc"]["MCA_ENV"];
+    env.rows = 8;
+    env.cols = 64;
+    env.isEnv = true;
+    for (const std::optional<std::string>& e : {std::optional<std::string>{}, std::optional<std::string>{"MCA_ENV"}}) {
+        SCOPED_TRACE(e.value_or("no environment"));
+        open("MCA", e);
+        page->toggle_plot_choice();
+        ASSERT_EQ(page->plot_choice(), "Rows");
+        EXPECT_EQ(page->nmax(), 2);
+        events.clear();
+        page->columnplot({"", "", "1", ""});
+        ASSERT_TRUE(first(std::string(de::YNewDataEvent::name)));
+        EXPECT_EQ(first(std::string(de::XNewDataEvent::name))->xdata, (std::vector<double>{0, 1, 2, 3}));
+        EXPECT_EQ(first(std::string(de::YNewDataEvent::name))->ydata, (std::vector<double>{10, 11, 12, 13}));
+    }
 }
 
 TEST_F(PlainArrayTest, EveryWriteRedrawsAndCalibrationNamesTheX) {
