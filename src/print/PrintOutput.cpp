@@ -68,6 +68,22 @@ bool onLinux() {
     return ::uname(&u) == 0 && std::string(u.sysname) == "Linux";
 }
 
+fs::path tmp_file(const std::string& suffix);
+
+// PDFs handed to the desktop's viewer, which reads them after xdg-open has returned: removed when
+// the program ends.
+struct ViewedPdfs {
+    std::vector<fs::path> files;
+    ~ViewedPdfs() {
+        std::error_code ec;
+        for (const fs::path& f : files) fs::remove(f, ec);
+    }
+};
+ViewedPdfs& viewedPdfs() {
+    static ViewedPdfs pdfs;
+    return pdfs;
+}
+
 void showPage(const std::string& file, const std::string& pgtype, const std::function<void()>& idle) {
     std::vector<std::string> gv{"gv"};
     if (!pgtype.empty()) gv.insert(gv.end(), {"-media", pgtype});
@@ -82,10 +98,27 @@ void showPage(const std::string& file, const std::string& pgtype, const std::fun
     std::string ghostviewErrors;
     const int ghostviewStatus = runTool(ghostview, idle, ghostviewErrors);
     if (ghostviewStatus == 0) return;
+    // The desktop's own viewer, on a PDF of the page.
+    std::string desktopError;
+    try {
+        const fs::path pdf = tmp_file(".pdf");
+        RemoveOnExit dropPdf{pdf};
+        ps_to_pdf(file, pdf, idle);
+        std::string errors;
+        const int status = runTool({"xdg-open", fileArgument(pdf)}, idle, errors);
+        if (status == 0) {
+            dropPdf.armed = false;
+            viewedPdfs().files.push_back(pdf);
+            return;
+        }
+        desktopError = complaint("xdg-open", status, errors);
+    } catch (const UserError& e) {
+        desktopError = e.text();
+    }
     say("Please install gv and/or ghostview on tour system");
     throw UserError("The page cannot be shown: no PostScript viewer worked.\n" +
                     complaint("gv", gvStatus, gvErrors) + "\n" +
-                    complaint("ghostview", ghostviewStatus, ghostviewErrors));
+                    complaint("ghostview", ghostviewStatus, ghostviewErrors) + "\n" + desktopError);
 }
 
 void spool(const std::string& file, const std::string& printer, const std::function<void()>& idle) {
@@ -125,7 +158,11 @@ void copyWhole(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-fs::path get_tmp_filename() {
+fs::path get_tmp_filename() { return tmp_file(".ps"); }
+
+namespace {
+
+fs::path tmp_file(const std::string& suffix) {
     std::error_code ec;
     fs::path dir = fs::temp_directory_path(ec);
     if (ec) {
@@ -133,14 +170,16 @@ fs::path get_tmp_filename() {
         throw UserError("Cannot make a temporary file for printing in " +
                         std::string(tmpdir && *tmpdir ? tmpdir : "the temporary directory") + ":\n" + ec.message());
     }
-    std::string name = (dir / "quarvel-XXXXXX.ps").string();
-    const int fd = ::mkstemps(name.data(), 3);  // O_CREAT | O_EXCL, mode 0600
+    std::string name = (dir / ("quarvel-XXXXXX" + suffix)).string();
+    const int fd = ::mkstemps(name.data(), int(suffix.size()));  // O_CREAT | O_EXCL, mode 0600
     if (fd < 0)
         throw UserError("Cannot make a temporary file for printing in " + dir.string() + ":\n" +
                         std::strerror(errno));
     ::close(fd);
     return name;
 }
+
+}  // namespace
 
 void print_file(const fs::path& file, const PrintTarget& target, bool remove, bool preview,
                 const std::function<void()>& idle) {

@@ -46,18 +46,19 @@ protected:
 };
 
 // Two parts in portrait: one column, each cell 0.9 of half the printable height, every part
-// 12 pixels below its cell's top at its own size; a part larger than its cell fills the cell.
-TEST_F(CompositeTest, TwoPartsInPortraitAndAPartLargerThanItsCell) {
+// 12 pixels below its cell's top, scaled up or down to fill the rest of its cell, its aspect kept.
+TEST_F(CompositeTest, TwoPartsInPortraitFillTheirCells) {
     struct Row {
         const char* name;
         std::pair<int, int> second;  // points
+        std::pair<double, double> inked;  // what the converter measures of it, points
         bool large;
     };
-    for (const Row& r : {Row{"own sizes", {150, 80}, false}, Row{"second larger than its cell", {2000, 2000}, true}}) {
+    for (const Row& r : {Row{"smaller than their cells: scaled up", {150, 80}, {150, 80}, false},
+                         // Its measured box ends at the converter's page, 612 x 792 points.
+                         Row{"second larger than its cell: scaled down", {2000, 2000}, {612, 792}, true}}) {
         SCOPED_TRACE(r.name);
         PrintConfig c;
-        // Narrow enough that the large part (its measured box ends at the converter's page,
-        // 612 x 792 points) is wider than the cell too.
         if (r.large) c.pgborders = {25.4, 25.4, 40, 40};
         const auto page = testing::Page::render(printToFile(c, boxes({{200, 100}, r.second})), "a4");
         ASSERT_FALSE(page.empty()) << "Ghostscript is needed";
@@ -65,21 +66,25 @@ TEST_F(CompositeTest, TwoPartsInPortraitAndAPartLargerThanItsCell) {
         // A part's own size: a point of its box is a pixel of the page's canvas.
         const double own = 1 / ppm();
         const double dy = H / 2 * 0.9;
+        // The printed size of a part of w x h points: as large as the cell below the drop allows.
+        const auto fitted = [&](double w, double h) {
+            const double s = std::min(W / (w * own), (dy - drop) / (h * own));
+            return std::pair{w * own * s, h * own * s};
+        };
         const auto v = page.vruns(left + 2);
         ASSERT_EQ(v.size(), 2u);
         EXPECT_NEAR(v[0].first, top + drop, 0.8);
-        EXPECT_NEAR(v[0].second - v[0].first, 100 * own, 0.8);
+        EXPECT_NEAR(v[0].second - v[0].first, fitted(200, 100).second, 0.8);
+        EXPECT_NEAR(page.hruns(v[0].first + 1).at(0).second - left, fitted(200, 100).first, 0.8);
         EXPECT_NEAR(v[1].first, top + dy + drop, 0.8);
         const auto h = page.hruns(v[1].first + 1);
         ASSERT_EQ(h.size(), 1u);
         EXPECT_NEAR(h[0].first, left, 0.8);
-        if (r.large) {
-            EXPECT_NEAR(v[1].second - v[1].first, dy, 0.8);
-            EXPECT_NEAR(h[0].second - h[0].first, W, 0.8);
-        } else {
-            EXPECT_NEAR(v[1].second - v[1].first, 80 * own, 0.8);
-            EXPECT_NEAR(h[0].second - h[0].first, 150 * own, 0.8);
-        }
+        const auto [ew, eh] = fitted(r.inked.first, r.inked.second);
+        EXPECT_NEAR(v[1].second - v[1].first, eh, 0.8);
+        EXPECT_NEAR(h[0].second - h[0].first, ew, 0.8);
+        // Each fills its cell in one direction.
+        EXPECT_TRUE(std::abs(ew - W) < 0.8 || std::abs(eh - (dy - drop)) < 0.8);
         std::vector<std::string> left_over;
         for (const auto& e : std::filesystem::directory_iterator(dir.path())) left_over.push_back(e.path().filename());
         std::sort(left_over.begin(), left_over.end());
