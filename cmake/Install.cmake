@@ -48,21 +48,23 @@ set(CPACK_PACKAGE_NAME quarvel)
 set(CPACK_PACKAGE_VENDOR "Quarvel developers")
 set(CPACK_PACKAGE_CONTACT "${QUARVEL_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Plot, analyse and fit SPEC scans, from files and live from a running SPEC")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Quarvel shows the scans that SPEC, the instrument-control program of synchrotron
-beamlines, writes to its data files or publishes live in shared memory: any counter
-plotted against any other, divided by a monitor, with the active curve's peak, FWHM
-and centre of mass. It fits peaks and steps with a constrained Levenberg-Marquardt
-engine, prints and exports. quarvel-cli does the same work in batch; specsim
-simulates a running SPEC for trying the live mode.")
+# The extended description; CPack puts the summary above it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quarvel shows the scans that SPEC, the instrument-control program of
+synchrotron beamlines, writes to its data files or publishes live in shared
+memory: any counter plotted against any other, divided by a monitor, with
+the active curve's peak, FWHM and centre of mass. It fits peaks and steps
+with a constrained Levenberg-Marquardt engine, prints and exports.
+quarvel-cli does the same work in batch; specsim simulates a running SPEC
+for trying the live mode.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# Shared libraries (Tk, Tcl, BLT, muparser, the C++ runtime) by dpkg-shlibdeps; programs the
-# application runs by hand: Ghostscript (PDF export, PostScript conversion).
+# Shared libraries (Tk, Tcl, BLT's tk8.6-blt2.5 with its Tcl library, muparser, the C++ runtime)
+# by dpkg-shlibdeps; programs the application runs by hand: Ghostscript (PDF export, PostScript
+# conversion). Not "blt", a metapackage of tk8.6-blt2.5 alone that a machine with BLT may lack.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "blt, ghostscript")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ghostscript")
 include(CPack)

@@ -6,6 +6,7 @@
 set -eu
 build=$1
 src=$2
+mode=${3:-}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 prefix="$tmp/prefix with blank"
@@ -87,14 +88,14 @@ if [ -n "${DISPLAY:-}" ]; then
   wait "$pid" 2> /dev/null || true
 fi
 
-if [ "${3:-}" = deb ]; then
+if [ "$mode" = deb ]; then
   out="$build/package-test"
   rm -rf "$out"
   (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" > "$tmp/cpack.log" 2>&1) ||
     { cat "$tmp/cpack.log"; exit 1; }
   deb=$(ls "$out"/quarvel_*.deb)
   dpkg-deb -I "$deb" > "$tmp/info.txt"
-  for dep in libtk8.6 libtcl8.6 blt ghostscript; do
+  for dep in libtk8.6 libtcl8.6 tk8.6-blt2.5 ghostscript; do
     grep -q "Depends:.*$dep" "$tmp/info.txt" || { echo "no dependency on $dep"; cat "$tmp/info.txt"; exit 1; }
   done
   grep -qx " *Version: $version" "$tmp/info.txt" || fail "the package's version is not $version"
