@@ -49,8 +49,8 @@ std::optional<std::string> userError(F&& f) {
     return std::nullopt;
 }
 
-// ps2pdf IN OUT: a copy is PDF enough for a viewer that is a fake too.
-const std::string kFakePs2pdf = "for a; do :; done; cp \"$1\" \"$a\"";
+// ps2pdf IN OUT: any content is PDF enough for a viewer that is a fake too.
+const std::string kFakePs2pdf = "for a; do :; done; echo %PDF-1.4 > \"$a\"";
 
 struct Fake {
     std::string name;
