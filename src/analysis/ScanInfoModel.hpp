@@ -36,11 +36,12 @@ public:
     std::optional<double> hval() const { return number(ScanInfoField::h); }
     std::optional<double> kval() const { return number(ScanInfoField::k); }
     std::optional<double> lval() const { return number(ScanInfoField::l); }
+    // The number a field shows; none when it shows nothing or a text.
+    std::optional<double> number(ScanInfoField f) const;
 
     static std::string format(const char* fmt, double v);
 
 private:
-    std::optional<double> number(ScanInfoField f) const;
     void put(std::vector<Update>& out, ScanInfoField f, const Cached& value, std::string text);
 
     Cached cache_[scanInfoFieldCount];

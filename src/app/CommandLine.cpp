@@ -175,6 +175,7 @@ std::string versionBanner(std::string_view program) {
         "%(PROGRAM)s -- Quarvel, a viewer and fitter for SPEC scans\n"
         "Written by the Quarvel developers.\n"
         "Contact:  report problems through the project's issue tracker.\n"
+        "Released: " + std::string(releaseDate) + "\n"
         "Version:  %(VERSION)s\n",
         program);
 }

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace quarvel {
+#include "quarvel/version.hpp"
 
-inline constexpr std::string_view versionText = "2.7";
+namespace quarvel {
 
 // What the program is asked to open and do at start.
 struct StartOptions {
@@ -38,7 +38,7 @@ CommandLine parseCommandLine(std::string_view program, std::span<const std::stri
 std::string docstring(std::string_view program);
 // The usage text, then `msg` on a line of its own when it is not empty.
 std::string usageText(std::string_view program, std::string_view msg = {});
-// A few lines ending with "Version:  " and the version.
+// A few lines, the release date among them, ending with "Version:  " and the version.
 std::string versionBanner(std::string_view program);
 
 // The option database file to read, as a path relative to the working directory: only when

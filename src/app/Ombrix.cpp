@@ -237,6 +237,12 @@ void Ombrix::printscaninfo(const std::string& fname) {
     s.h = scan_info->hval();
     s.k = scan_info->kval();
     s.l = scan_info->lval();
+    const ScanInfoModel& panel = scan_info->model();
+    s.peak = panel.number(ScanInfoField::peak);
+    s.peakpos = panel.number(ScanInfoField::peakpos);
+    s.fwhm = panel.number(ScanInfoField::fwhm);
+    s.cfwhm = panel.number(ScanInfoField::cfwhm);
+    s.com = panel.number(ScanInfoField::com);
     if (fitwin && fitwin->exists() && fitwin->state() == "Ready" && fitwin->chisq()) {
         print::FitSummary f{fitwin->core().selected_th(), *fitwin->chisq(), {}};
         for (const auto& n : *fitwin->final_theory())

@@ -278,7 +278,7 @@ void WMenubar::graph_menubar_conf(const std::string& option, const std::string& 
 }
 
 void WMenubar::version() {
-    tk::info_box(master_, "Version", "This is the " + std::string(Ombrix::version) + " version of quarvel (October 2004)");
+    tk::info_box(master_, "Version", "This is the " + std::string(Ombrix::version) + " version of quarvel (" + std::string(releaseMonth) + ")");
 }
 
 void WMenubar::author() {

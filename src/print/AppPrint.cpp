@@ -109,10 +109,10 @@ bool AppPrint::printps(PrintConfig& c, const fs::path& fname) {
         const std::vector<double> box = canvas.call("bbox", probe).as_doubles();
         if (box.size() != 4) throw UserError("Printing failed: the part " + names[k] + " has no size");
         x2 = box[2];
-        const double w = printed_extent(box[2] - box[0], grid.dx), h = printed_extent(box[3] - box[1], grid.dy);
+        const Extent size = fitted_extent(box[2] - box[0], box[3] - box[1], grid, drop);
         canvas.call("delete", probe);
-        const auto item = canvas.create_eps(cell.x, cell.y + drop,
-                                            {{"file", eps}, {"anchor", "nw"}, {"width", w}, {"height", h}});
+        const auto item = canvas.create_eps(
+            cell.x, cell.y + drop, {{"file", eps}, {"anchor", "nw"}, {"width", size.w}, {"height", size.h}});
         bottom = std::max(bottom, canvas.call("bbox", item).as_doubles().at(3));
         if (borders_) canvas.call("create", "rectangle", cell.x, cell.y, cell.x + grid.dx, cell.y + grid.dy);
     }

@@ -35,7 +35,11 @@ Cell cell_of(const CellGrid& g, int k) {
     return {i * g.dx, j * g.dy};
 }
 
-double printed_extent(double natural, double cell) { return natural >= cell ? cell : 0; }
+Extent fitted_extent(double w, double h, const CellGrid& g, double drop) {
+    if (g.columns == 0 || w <= 0 || h <= 0) return {w, h};
+    const double scale = std::min(g.dx / w, std::max(g.dy - drop, 1.0) / h);
+    return {w * scale, h * scale};
+}
 
 double part_drop(double title_height) { return title_height > 0 ? std::max(partDrop, title_height + 2) : partDrop; }
 
@@ -193,6 +197,16 @@ std::string scan_summary_text(const ScanSummary& s) {
         t += "Scan: " + s.scan + "\n";
     }
     if (s.h && s.k && s.l) t += "H K L  : " + format("%g %g %g", *s.h, *s.k, *s.l) + "\n";
+    // The panel's captions and its "%.4g".
+    auto stat = [&](const char* caption, const std::optional<double>& v, const std::optional<double>& at) {
+        if (!v) return;
+        t += caption + format("%.4g", *v);
+        if (at) t += " at : " + format("%.4g", *at);
+        t += "\n";
+    };
+    stat("Peak : ", s.peak, s.peakpos);
+    stat("Fwhm : ", s.fwhm, s.cfwhm);
+    stat("Com : ", s.com, std::nullopt);
     if (s.fit) {
         const FitSummary& f = *s.fit;
         t += "Fit theory = " + f.theory + " Chisq=" + format("%.2f", f.chisq) + "\n";

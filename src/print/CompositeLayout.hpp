@@ -31,9 +31,13 @@ struct Cell {
 // The corner of the k-th part (0-based): cells fill a row left to right, then the next row,
 // and start again at the top when the grid is full.
 Cell cell_of(const CellGrid& grid, int k);
-// The extent to ask of a part whose own extent is `natural` in a cell of `cell`: the cell when
-// the part does not fit, else 0 (the part's own size).
-double printed_extent(double natural, double cell);
+// The size to print a part whose own size is `w` x `h` at, in a cell of `dx` x `dy` whose top
+// `drop` pixels stay free: scaled, up or down, to fill the rest of the cell with its aspect kept,
+// so a graph or a table is as large as its cell allows. Without a grid (one part): its own size.
+struct Extent {
+    double w = 0, h = 0;
+};
+Extent fitted_extent(double w, double h, const CellGrid& grid, double drop);
 inline constexpr double partDrop = 12;     // a part sits this far below its cell's top
 inline constexpr double commentDrop = 15;  // the comment, below the part's own bottom (from its cell's top)
 // How far below its cell's top a part is printed under a title `title_height` pixels high,
@@ -94,6 +98,9 @@ struct ScanSummary {
     std::vector<std::string> header{};
     std::string source{}, scan{};
     std::optional<double> h{}, k{}, l{};  // printed when all three are there
+    // The active curve's statistics as the statistics panel shows them; each line printed when
+    // its first value is there.
+    std::optional<double> peak{}, peakpos{}, fwhm{}, cfwhm{}, com{};
     std::optional<FitSummary> fit{};      // only for a finished fit
 };
 std::string scan_summary_text(const ScanSummary& s);

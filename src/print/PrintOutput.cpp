@@ -108,6 +108,21 @@ bool onLinux() {
     return ::uname(&u) == 0 && std::string(u.sysname) == "Linux";
 }
 
+
+// PDFs handed to the desktop's viewer, which reads them after xdg-open has returned: removed when
+// the program ends.
+struct ViewedPdfs {
+    std::vector<fs::path> files;
+    ~ViewedPdfs() {
+        std::error_code ec;
+        for (const fs::path& f : files) fs::remove(f, ec);
+    }
+};
+ViewedPdfs& viewedPdfs() {
+    static ViewedPdfs pdfs;
+    return pdfs;
+}
+
 void showPage(const std::string& file, const std::string& pgtype, const std::function<void()>& idle) {
     std::vector<std::string> gv{"gv"};
     if (!pgtype.empty()) gv.insert(gv.end(), {"-media", pgtype});
@@ -122,10 +137,27 @@ void showPage(const std::string& file, const std::string& pgtype, const std::fun
     std::string ghostviewErrors;
     const int ghostviewStatus = runTool(ghostview, idle, ghostviewErrors);
     if (ghostviewStatus == 0) return;
+    // The desktop's own viewer, on a PDF of the page.
+    std::string desktopError;
+    try {
+        const fs::path pdf = get_tmp_filename(".pdf");
+        RemoveOnExit dropPdf{pdf};
+        ps_to_pdf(file, pdf, idle);
+        std::string errors;
+        const int status = runTool({"xdg-open", fileArgument(pdf)}, idle, errors);
+        if (status == 0) {
+            dropPdf.armed = false;
+            viewedPdfs().files.push_back(pdf);
+            return;
+        }
+        desktopError = complaint("xdg-open", status, errors);
+    } catch (const UserError& e) {
+        desktopError = e.text();
+    }
     say("Please install gv and/or ghostview on tour system");
     throw UserError("The page cannot be shown: no PostScript viewer worked.\n" +
                     complaint("gv", gvStatus, gvErrors) + "\n" +
-                    complaint("ghostview", ghostviewStatus, ghostviewErrors));
+                    complaint("ghostview", ghostviewStatus, ghostviewErrors) + "\n" + desktopError);
 }
 
 void spool(const std::string& file, const std::string& printer, const std::function<void()>& idle) {

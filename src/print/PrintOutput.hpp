@@ -36,8 +36,11 @@ struct PrintTarget {
 // Sends `file` to the spooler, or to a viewer when `preview`; removes it afterwards when
 // `remove`, whatever happened.
 // Preview: gv -media TYPE FILE; when that fails, "trying ghostview" on the console and
-// ghostview [-aN for A types] FILE; when that fails too, "Please install gv and/or ghostview
-// on tour system" on the console and a UserError with both programs' messages.
+// ghostview [-aN for A types] FILE; when that fails too, the desktop's own viewer on a PDF of
+// the page (ps2pdf into a new temporary file, then xdg-open PDF; the PDF stays until the program
+// ends, since the viewer reads it after xdg-open returns); when that fails as well, "Please
+// install gv and/or ghostview on tour system" on the console and a UserError with every
+// program's message.
 // Print: lpr -PPRINTER FILE on Linux, lp -c -dPRINTER FILE elsewhere; the other one when the
 // first is not installed; no -P/-d option for an empty printer name (the default printer).
 // Errors: UserError when neither spooler is installed (suggesting "Write to a file") or when

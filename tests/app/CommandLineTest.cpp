@@ -30,6 +30,7 @@ TEST(CommandLine, UsageTextHasTheExactLines) {
     EXPECT_EQ(text.find("hide_src"), std::string::npos);
     EXPECT_EQ(text.find("iconify"), std::string::npos);
     EXPECT_TRUE(versionBanner("prog").ends_with("\nVersion:  2.7\n"));
+    EXPECT_NE(versionBanner("prog").find("\nReleased: " + std::string(releaseDate) + "\n"), std::string::npos);
 }
 
 TEST(CommandLine, HelpAndVersionStopAtOnce) {

@@ -160,7 +160,9 @@ TEST_F(MenuToolbarTest, EveryMenuEntryReachesItsOperation) {
         {"Show data", [&] { EXPECT_NE(main->datawin, nullptr); }},
         {"Show motors positions", [&] { EXPECT_NE(main->motorwin, nullptr); }},
         {"Show header", [&] { EXPECT_NE(main->headerwin, nullptr); }},
-        {"Version", [&] { EXPECT_EQ(lastBox(), "Version: This is the 2.7 version of quarvel (October 2004)"); }},
+        {"Version", [&] {
+             EXPECT_EQ(lastBox(), "Version: This is the 2.7 version of quarvel (" + std::string(releaseMonth) + ")");
+         }},
         {"Author", [&] { EXPECT_EQ(boxes.back().title, "Author"); }},
         {"Contact", [&] { EXPECT_EQ(boxes.back().title, "Contact"); }},
     };

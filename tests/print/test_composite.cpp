@@ -46,18 +46,19 @@ protected:
 };
 
 // Two parts in portrait: one column, each cell 0.9 of half the printable height, every part
-// 12 pixels below its cell's top at its own size; a part larger than its cell fills the cell.
-TEST_F(CompositeTest, TwoPartsInPortraitAndAPartLargerThanItsCell) {
+// 12 pixels below its cell's top, scaled up or down to fill the rest of its cell, its aspect kept.
+TEST_F(CompositeTest, TwoPartsInPortraitFillTheirCells) {
     struct Row {
         const char* name;
         std::pair<int, int> second;  // points
+        std::pair<double, double> inked;  // what the converter measures of it, points (small one)
         bool large;
     };
-    for (const Row& r : {Row{"own sizes", {150, 80}, false}, Row{"second larger than its cell", {2000, 2000}, true}}) {
+    for (const Row& r : {Row{"smaller than their cells: scaled up", {150, 80}, {150, 80}, false},
+                         // Its measured box ends at the converter's page.
+                         Row{"second larger than its cell: scaled down", {2000, 2000}, {0, 0}, true}}) {
         SCOPED_TRACE(r.name);
         PrintConfig c;
-        // Narrow enough that the large part (its measured box ends at the converter's page,
-        // 612 x 792 points) is wider than the cell too.
         if (r.large) c.pgborders = {25.4, 25.4, 40, 40};
         const auto page = testing::Page::render(printToFile(c, boxes({{200, 100}, r.second})), "a4");
         ASSERT_FALSE(page.empty()) << "Ghostscript is needed";
@@ -65,21 +66,29 @@ TEST_F(CompositeTest, TwoPartsInPortraitAndAPartLargerThanItsCell) {
         // A part's own size: a point of its box is a pixel of the page's canvas.
         const double own = 1 / ppm();
         const double dy = H / 2 * 0.9;
+        // The printed size of a part of w x h points: as large as the cell below the drop allows.
+        const auto fitted = [&](double w, double h) {
+            const double s = std::min(W / (w * own), (dy - drop) / (h * own));
+            return std::pair{w * own * s, h * own * s};
+        };
         const auto v = page.vruns(left + 2);
         ASSERT_EQ(v.size(), 2u);
         EXPECT_NEAR(v[0].first, top + drop, 0.8);
-        EXPECT_NEAR(v[0].second - v[0].first, 100 * own, 0.8);
-        EXPECT_NEAR(v[1].first, top + dy + drop, 0.8);
+        EXPECT_NEAR(v[0].second - v[0].first, fitted(200, 100).second, 1.0);
+        EXPECT_NEAR(page.hruns(v[0].first + 1).at(0).second - left, fitted(200, 100).first, 1.0);
+        EXPECT_NEAR(v[1].first, top + dy + drop, 1.0);
         const auto h = page.hruns(v[1].first + 1);
         ASSERT_EQ(h.size(), 1u);
         EXPECT_NEAR(h[0].first, left, 0.8);
-        if (r.large) {
-            EXPECT_NEAR(v[1].second - v[1].first, dy, 0.8);
-            EXPECT_NEAR(h[0].second - h[0].first, W, 0.8);
-        } else {
-            EXPECT_NEAR(v[1].second - v[1].first, 80 * own, 0.8);
-            EXPECT_NEAR(h[0].second - h[0].first, 150 * own, 0.8);
+        const double ew = h[0].second - h[0].first, eh = v[1].second - v[1].first;
+        if (!r.large) {
+            EXPECT_NEAR(eh, fitted(r.inked.first, r.inked.second).second, 1.0);
+            EXPECT_NEAR(ew, fitted(r.inked.first, r.inked.second).first, 1.0);
         }
+        // Each fills its cell in one direction and stays inside it in the other.
+        EXPECT_TRUE(std::abs(ew - W) < 1.0 || std::abs(eh - (dy - drop)) < 1.0) << ew << " x " << eh;
+        EXPECT_LE(ew, W + 0.8);
+        EXPECT_LE(eh, dy - drop + 0.8);
         std::vector<std::string> left_over;
         for (const auto& e : std::filesystem::directory_iterator(dir.path())) left_over.push_back(e.path().filename());
         std::sort(left_over.begin(), left_over.end());
@@ -117,8 +126,8 @@ TEST_F(CompositeTest, ThreePartsInLandscapeStayInsideTheBorders) {
 
 // The real parts, each written as a page of its own with the record's borders and orientation:
 // the graph's PostScript and the two text pages (fit results in Courier 10, scan summary in
-// Courier 16 bold). On the composite page each lands in its own cell, upright, at its own size
-// (or its cell's), every part as far below its cell's top, under the title; the comment under
+// Courier 16 bold). On the composite page each lands in its own cell, upright, scaled to fill
+// it, every part as far below its cell's top, under the title; the comment under
 // the lowest part; nothing beyond the printed area.
 TEST_F(CompositeTest, RealPartsLandUprightInTheirCells) {
     graph::Zorvagraph graph(root());
@@ -179,14 +188,18 @@ TEST_F(CompositeTest, RealPartsLandUprightInTheirCells) {
             const Cell cell = cell_of(grid, k++);
             const double x = left + cell.x * px, y = up + cell.y * px + drop;
             const auto [w, h] = own(name);
-            const double width = (w >= grid.dx ? grid.dx : w) * px, height = (h >= grid.dy ? grid.dy : h) * px;
+            // Scaled to fill its cell below the drop, its aspect kept.
+            const Extent e = fitted_extent(w, h, grid, drop / px);
+            const double width = e.w * px, height = e.h * px;
             // The cell to the part's expected foot (the comment may follow), less a little at its
             // right, where the next cell's part begins.
             const auto ink = page.ink({x - 0.5, y - 0.5, x + grid.dx * px - 0.3, y + height + 0.5});
-            EXPECT_NEAR(ink[0], x, 0.8);
-            EXPECT_NEAR(ink[1], y, 0.8);
-            EXPECT_NEAR(ink[2] - ink[0], width, 0.8);
-            EXPECT_NEAR(ink[3] - ink[1], height, 0.8);
+            // The own size measured at 100 dpi, its error scaled with the part.
+            const double tol = 0.8 + 0.015 * std::max(width, height);
+            EXPECT_NEAR(ink[0], x, tol);
+            EXPECT_NEAR(ink[1], y, tol);
+            EXPECT_NEAR(ink[2] - ink[0], width, tol);
+            EXPECT_NEAR(ink[3] - ink[1], height, tol);
             lowest = std::max(lowest, ink[3]);
             if (name == "Graph") continue;
             const double line = (ink[3] - ink[1]) / 3;

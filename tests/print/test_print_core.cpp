@@ -109,10 +109,27 @@ TEST(CompositeLayoutTest, CellsOfTheGrid) {
             EXPECT_DOUBLE_EQ(c.y, r.cells[k].second) << k;
         }
     }
-    EXPECT_EQ(printed_extent(400, 300), 300);
-    EXPECT_EQ(printed_extent(300, 300), 300);
-    EXPECT_EQ(printed_extent(200, 300), 0);
-    EXPECT_EQ(printed_extent(200, 0), 0);  // no grid: own size
+}
+
+// A part fills its cell below the drop, up or down, its aspect kept; alone it keeps its size.
+TEST(CompositeLayoutTest, APartIsScaledToFillItsCell) {
+    const CellGrid grid{2, 2, 300, 212};  // 200 pixels below a drop of 12
+    struct Row {
+        const char* name;
+        double w, h;
+        CellGrid grid;
+        double ew, eh;
+    };
+    for (const Row& r : {Row{"small and wide: up to the cell's width", 100, 20, grid, 300, 60},
+                         Row{"small and tall: up to the height below the drop", 50, 100, grid, 100, 200},
+                         Row{"larger than the cell: down, aspect kept", 600, 200, grid, 300, 100},
+                         Row{"the cell's own shape", 150, 100, grid, 300, 200},
+                         Row{"no grid: its own size", 640, 480, CellGrid{}, 640, 480}}) {
+        SCOPED_TRACE(r.name);
+        const Extent e = fitted_extent(r.w, r.h, r.grid, 12);
+        EXPECT_DOUBLE_EQ(e.w, r.ew);
+        EXPECT_DOUBLE_EQ(e.h, r.eh);
+    }
 }
 
 TEST(CompositeLayoutTest, SelectionPersistsUntilTheOfferedPartsChange) {
@@ -161,6 +178,9 @@ TEST(CompositeLayoutTest, ScanSummaryText) {
         {"file with header and HKL",
          {.file = "/data/run 1.spec", .header = {"#S 3 ascan th 0 1 10 1", "#D today", "#T 1"}, .h = 1, .k = 0.5, .l = -2},
          "File: /data/run 1.spec\n#S 3 ascan th 0 1 10 1\n#D today\nH K L  : 1 0.5 -2\n"},
+        {"the active curve's statistics, a position missing",
+         {.source = "fourc", .scan = "12", .peak = 1234.5678, .peakpos = 6.25, .fwhm = 0.9412, .com = 6.0049},
+         "Spec: fourc\nScan: 12\nPeak : 1235 at : 6.25\nFwhm : 0.9412\nCom : 6.005\n"},
         {"shared memory, HKL incomplete", {.source = "fourc", .scan = "12", .h = 1, .k = 2},
          "Spec: fourc\nScan: 12\n"},
         {"two-peak fit: HEIGHT",

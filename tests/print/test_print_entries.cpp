@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "PrintFixture.hpp"
+#include "child.hpp"
 #include "app/Ombrix.hpp"
 #include "fit/QuarvelDravik.hpp"
 #include "print/AppPrint.hpp"
@@ -75,6 +76,55 @@ TEST_F(PrintEntriesTest, MainWindowOffersGraphAndScanInfoThenTheFitResultsWhileT
     main.fitwin->exit();
     o = offered(main.prnconf, [&] { main.printps(); });
     EXPECT_EQ(o.parts, (std::map<std::string, int>{{"Graph", 0}, {"ScanInfo", 0}}));
+}
+
+// The composite page of a fitted scan on A4 and Letter in landscape, its parts scaled to their
+// cells: no printed text smaller than 7 points, by Ghostscript's text extraction (the size of
+// every span of text as printed). Portrait is not here yet: its two columns of three parts leave
+// the fit results table, wider than half the sheet, at about 5 points.
+TEST_F(PrintEntriesTest, CompositePageTextIsReadableInLandscape) {
+    const auto file = dir.write("twopeaks.spec", twoPeaks());
+    Ombrix main(root());
+    main.run({.inputfile = file.string()});
+    interp().update();
+    main.fit();
+    ASSERT_TRUE(main.fitwin);
+    main.fitwin->estimate();
+    main.fitwin->startfit();
+    ASSERT_EQ(main.fitwin->state(), "Ready");
+    for (const char* paper : {"A4", "Letter"}) {
+        for (const bool landscape : {true}) {
+            SCOPED_TRACE(std::string(paper) + (landscape ? " landscape" : " portrait"));
+            PrintConfig& c = main.prnconf;
+            c.pgtype = paper;
+            c.pglandscape = landscape;
+            c.file = true;
+            c.fname = (dir.path() / "page.ps").string();
+            withDialog(
+                c,
+                [&](PrintDlg& d) {
+                    for (auto& [name, var] : dynamic_cast<AppPrnDlg&>(d).selection) var->set(1);
+                    d.ok();
+                },
+                [&] { main.printps(); });
+            const auto text = dir.path() / "page.xml";
+            ASSERT_TRUE(testutil::ghostscript({"-sDEVICE=txtwrite", "-dTextFormat=0", "-sOutputFile=" + text.string(),
+                                               c.fname})
+                            .exited(0));
+            const std::string xml = testutil::read_file(text);
+            const std::regex size(R"re(size="([0-9.]+)")re");
+            std::vector<double> sizes;
+            for (std::sregex_iterator m(xml.begin(), xml.end(), size), end; m != end; ++m)
+                sizes.push_back(std::stod((*m)[1]));
+            ASSERT_GT(sizes.size(), 10u) << xml.substr(0, 2000);
+            EXPECT_GE(*std::min_element(sizes.begin(), sizes.end()), 7.0);
+            // Every part's text is there: the fit table, the summary with its statistics.
+            const auto plain = dir.path() / "page.txt";
+            ASSERT_TRUE(testutil::ghostscript({"-sDEVICE=txtwrite", "-sOutputFile=" + plain.string(), c.fname}).exited(0));
+            const std::string words = testutil::read_file(plain);
+            for (const char* w : {"PEAK", "Peak :", "Com :", "Chisq"}) EXPECT_NE(words.find(w), std::string::npos) << w;
+        }
+    }
 }
 
 TEST_F(PrintEntriesTest, NoSourceNoDialog) {
@@ -152,6 +202,15 @@ TEST_F(PrintEntriesTest, ScanSummaryAfterATwoPeakFit) {
         EXPECT_EQ(peaks[1].first, 2);
         EXPECT_NEAR(peaks[1].second, 14, 0.05);
         EXPECT_EQ(text.find("(   3 "), std::string::npos);
+        // The active curve's statistics, as the panel shows them.
+        const ScanInfoModel& panel = main.scan_info->model();
+        using F = ScanInfoField;
+        for (F f : {F::peak, F::peakpos, F::fwhm, F::cfwhm, F::com}) ASSERT_TRUE(panel.number(f)) << int(f);
+        const auto shown = [&](F f) { return ScanInfoModel::format("%.4g", *panel.number(f)); };
+        for (const std::string& line : {"(Peak : " + shown(F::peak) + " at : " + shown(F::peakpos) + ")",
+                                        "(Fwhm : " + shown(F::fwhm) + " at : " + shown(F::cfwhm) + ")",
+                                        "(Com : " + shown(F::com) + ")"})
+            EXPECT_NE(text.find(line), std::string::npos) << line;
         EXPECT_NE(text.find("Courier-Bold"), std::string::npos);
     }
 }

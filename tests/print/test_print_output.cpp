@@ -51,6 +51,9 @@ std::optional<std::string> userError(F&& f) {
     return std::nullopt;
 }
 
+// ps2pdf IN OUT: any content is PDF enough for a viewer that is a fake too.
+const std::string kFakePs2pdf = "for a; do :; done; echo %PDF-1.4 > \"$a\"";
+
 struct Fake {
     std::string name;
     int status = 0;
@@ -92,7 +95,15 @@ TEST(PrintFile, RunsTheSpoolerOrViewerWithTheNamesUnchangedAndRemovesTheFile) {
          {"trying ghostview", "Please install gv and/or ghostview on tour system"},
          {"gv: Cannot open display", "ghostview: broken"}},
         {"no viewer at all", {}, true, "", "A4", {}, {"trying ghostview", "Please install gv and/or ghostview on tour system"},
-         {"gv: not found on PATH", "ghostview: not found on PATH"}},
+         {"gv: not found on PATH", "ghostview: not found on PATH", "ps2pdf"}},
+        {"neither gv nor ghostview: the desktop's viewer on a PDF of the page",
+         {{"ps2pdf", 0, kFakePs2pdf}, {"xdg-open"}}, true, "", "A4",
+         {{"ps2pdf", {"@", "@tmp"}}, {"xdg-open", {"@tmp"}}}, {"trying ghostview"}, {}},
+        {"the desktop's viewer fails too",
+         {{"ps2pdf", 0, kFakePs2pdf}, {"xdg-open", 3, "echo 'xdg-open: no method available for opening' >&2"}}, true,
+         "", "A4", {{"ps2pdf", {"@", "@tmp"}}, {"xdg-open", {"@tmp"}}},
+         {"trying ghostview", "Please install gv and/or ghostview on tour system"},
+         {"gv: not found on PATH", "ghostview: not found on PATH", "xdg-open: no method available for opening"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -114,7 +125,14 @@ TEST(PrintFile, RunsTheSpoolerOrViewerWithTheNamesUnchangedAndRemovesTheFile) {
                 for (auto& w : expected.back())
                     if (w == "@") w = c.relative ? "./" + std::string(c.relative) : page.string();
             }
-            EXPECT_EQ(fakes.calls(f.name), expected) << f.name;
+            // "@tmp": a file of our own in the temporary directory.
+            Calls calls = fakes.calls(f.name);
+            for (auto& call : calls)
+                for (auto& w : call)
+                    if (fs::path(w).parent_path() == fs::temp_directory_path() &&
+                        fs::path(w).filename().string().find("quarvel-") != std::string::npos)
+                        w = "@tmp";
+            EXPECT_EQ(calls, expected) << f.name;
         }
         EXPECT_EQ(console.lines(), c.console);
         if (c.error.empty()) {

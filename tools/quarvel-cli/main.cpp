@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "cli.hpp"
+#include "quarvel/version.hpp"
 
 namespace {
 
 void print_usage(std::ostream& out) {
     out << "Usage: quarvel-cli COMMAND [OPTIONS]\n"
+           "       quarvel-cli --help | --version\n"
            "Batch access to SPEC data files, fits and shared memory.\n\nCommands:\n";
     for (const auto& [name, cmd] : cli::commands()) out << "  " << name << "\t" << cmd.summary << "\n";
     out << "\n'quarvel-cli COMMAND --help' describes one command.\n\n" << cli::kStatusHelp;
@@ -37,6 +39,10 @@ int main(int argc, char** argv) {
     // A file-size limit must fail the write (and be reported), not kill the process.
     std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--version") {
+        out << "quarvel-cli " << quarvel::versionText << " (" << quarvel::releaseDate << ")\n";
+        return cli::kOk;
+    }
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         print_usage(args.empty() ? err : out);
         return args.empty() ? cli::kBadInput : cli::kOk;

@@ -22,6 +22,7 @@
 
 #include "datafile.hpp"
 #include "options.hpp"
+#include "quarvel/version.hpp"
 #include "scan_model.hpp"
 #include "sps/reader.hpp"
 #include "sps/writer.hpp"
@@ -225,6 +226,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::cout << specsim::usage();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "specsim " << quarvel::versionText << " (" << quarvel::releaseDate << ")\n";
         return 0;
     }
     install_handlers();

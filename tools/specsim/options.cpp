@@ -10,7 +10,7 @@ namespace specsim {
 const char* usage() {
     return R"(Usage: specsim NAME [OPTIONS]
        specsim --cleanup NAME
-       specsim --help
+       specsim --help | --version
 
 Simulates a running SPEC version called NAME on this host: publishes its scan array SCAN_D
 and the environment SCAN_D_ENV in System V shared memory and measures scans one after
@@ -52,6 +52,7 @@ Options:
   --cleanup NAME     remove the shared memory that a killed specsim NAME left behind
                      (segments whose owner no longer runs), then exit
   --help             show this text
+  --version          show the version and release date
 
 Exit status: 0 when done or stopped by a signal, 1 when the shared memory cannot be made
 or NAME already runs, 2 for a bad command line.
@@ -133,6 +134,7 @@ Options parse_options(const std::vector<std::string>& args) {
             return args[++i];
         };
         if (word == "--help") flag(), o.help = true;
+        else if (word == "--version") flag(), o.version = true;
         else if (word == "--quiet") flag(), o.quiet = true;
         else if (word == "--wall-epoch") flag(), o.wall_epoch = true;
         else if (word == "--cleanup") {
@@ -188,7 +190,7 @@ Options parse_options(const std::vector<std::string>& args) {
         }
         else throw UsageError("unknown option " + word + " (see specsim --help)");
     }
-    if (o.help) return o;
+    if (o.help || o.version) return o;
     if (o.name.empty()) throw UsageError("no SPEC version name given (see specsim --help)");
     check_name("SPEC version name", o.name);
     check_name("--mca-name", o.mca_name + "_ENV");

@@ -20,6 +20,7 @@ enum class Kind { Peak, Step, Time, Mix };
 
 struct Options {
     bool help = false;
+    bool version = false;
     bool cleanup = false;
     bool quiet = false;
     std::string name;
