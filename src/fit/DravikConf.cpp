@@ -251,7 +251,7 @@ bool DravikConf::saveconfig(const std::string& filen) {
     try {
         fit::write_config(filen, saved);
     } catch (const FileWriteError& e) {
-        tk::error_box(*this, "Error", withReason("Error opening output file " + filen, e.text()));
+        tk::error_box(*this, "Error", withReason("Error opening output file " + filen, e.reason()));
         return false;
     }
     (*fitconfig_)["Geometry"] = saved["Geometry"];

@@ -32,7 +32,9 @@ constexpr NumberKey kNumberKeys[] = {
 
 std::vector<std::string> store_answer(FitConfig& config, const scriptoption::Values& answer) {
     std::vector<std::string> refused;
-    for (const auto& [key, value] : answer) {
+    for (const auto& entry : answer) {
+        const std::string& key = entry.first;  // a named reference: clang 14 cannot capture a binding
+        const auto& value = entry.second;
         const auto* number = std::find_if(std::begin(kNumberKeys), std::end(kNumberKeys),
                                           [&](const NumberKey& k) { return key == k.key; });
         if (number == std::end(kNumberKeys)) {

@@ -243,6 +243,7 @@ TEST_F(MenuToolbarTest, EveryToolBarButtonReachesItsOperation) {
             interp().call("event", "generate", w, "<ButtonPress-1>");
             ASSERT_TRUE(tb.specmenu && tb.specmenu->exists());
             tb.specmenu->call("unpost");
+            interp().call("event", "generate", w, "<ButtonRelease-1>");  // the click ends as a user's does
             continue;
         }
         ASSERT_TRUE(checks.count(b.image));

@@ -174,8 +174,8 @@ TEST_F(CliBatch, FailingScansGiveStatusRowsAndTheOthersGoOn) {
     const std::vector<Case> cases = {
         {{"fit", f, "--scans", "1:5", "--y", "det"},
          2,
-         {"1.1 ok", "2.1 " + f + ": scan 2.1 has no counter 'det'", "3.1 Fit error : ", "4.1 ok", "5 no scan 5"}},
-        {{"fit", f, "--scans", "1,3,4", "--y", "det"}, 3, {"1.1 ok", "3.1 Fit error : ", "4.1 ok"}},
+         {"1.1 ok", "2.1 " + f + ": scan 2.1 has no counter 'det'", "3.1 Estimate error : Y is zero everywhere", "4.1 ok", "5 no scan 5"}},
+        {{"fit", f, "--scans", "1,3,4", "--y", "det"}, 3, {"1.1 ok", "3.1 Estimate error : Y is zero everywhere", "4.1 ok"}},
         {{"fit", f, "--scans", "4,1", "--y", "det", "--jobs", "2"}, 0, {"4.1 ok", "1.1 ok"}},
         {{"stats", f, "--scans", "1:5", "--y", "det"},
          2,

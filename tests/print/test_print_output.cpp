@@ -51,8 +51,8 @@ std::optional<std::string> userError(F&& f) {
     return std::nullopt;
 }
 
-// ps2pdf IN OUT: any content is PDF enough for a viewer that is a fake too.
-const std::string kFakePs2pdf = "for a; do :; done; echo %PDF-1.4 > \"$a\"";
+// ps2pdf IN OUT: a PDF whole enough for the result check (a trailer), for a viewer that is a fake too.
+const std::string kFakePs2pdf = "for a; do :; done; printf '%%PDF-1.4\\nstartxref\\n0\\n%%%%EOF\\n' > \"$a\"";
 
 struct Fake {
     std::string name;

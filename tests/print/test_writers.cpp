@@ -19,6 +19,7 @@
 #include "fit/QuarvelDravik.hpp"
 #include "fulldisk.hpp"
 #include "sources/SpecExtract.hpp"
+#include "sources/SpecScanFile.hpp"
 #include "specfile/specfile.hpp"
 #include "app/WMenubar.hpp"
 
@@ -79,7 +80,7 @@ public:
     }
     // The extraction window with the target typed in, scan 7 marked, Ok.
     void extractTo(const fs::path& target) {
-        specfile::File file(demo);
+        SpecScanFile file(demo);
         SpecExtract w(root(), file, target.string());
         w.scans_entry().call("delete", 0, "end");
         w.scans_entry().call("insert", 0, "7");

@@ -189,7 +189,7 @@ TEST(ExtractCore, SourceRewrittenInPlaceFailsWithNothingWritten) {
         ASSERT_EQ(c.after.size(), before.size());
         testutil::TempDir d;
         const auto src = d.write("src.spec", before);
-        specfile::File f(src);
+        SpecScanFile f(src);
         {
             std::ofstream rewrite(src, std::ios::binary | std::ios::in | std::ios::out);
             rewrite << c.after;
