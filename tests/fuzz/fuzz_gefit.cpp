@@ -71,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (double& p : start) p = value(in);
     Constraints cons(npar);
     for (std::size_t i = 0; i < npar; ++i) {
-        const int code = in.ConsumeIntegralInRange(0, 7);
+        int code = in.ConsumeIntegralInRange(0, 7);
+        // The engine hands the model only the parameters not ignored; this model reads every one.
+        if (code == CIGNORED) code = CFREE;
         const double c1 = code >= CFACTOR && code <= CSUM ? static_cast<double>(in.ConsumeIntegralInRange<std::size_t>(0, npar - 1))
                                                           : value(in);
         cons[i] = Constraint{code, c1, value(in)};
