@@ -204,9 +204,9 @@ TEST_P(EveryWriter, WholeOrNothingAndTheModeOfANormalFile) {
         fs::create_directory(folder);
         if (!o.make(folder / w.name)) continue;
         run(folder);
-        EXPECT_NE(boxText().find("Cannot write " + (folder / w.name).string() + ": not a regular file"),
-                  std::string::npos)
-            << boxText();
+        // The box names the target and the reason, in the writer's own words around them.
+        EXPECT_NE(boxText().find((folder / w.name).string()), std::string::npos) << boxText();
+        EXPECT_NE(boxText().find("not a regular file"), std::string::npos) << boxText();
         struct stat st {};
         ASSERT_EQ(::lstat((folder / w.name).c_str(), &st), 0);
         EXPECT_TRUE(o.still(st));
