@@ -233,20 +233,14 @@ void DravikConf::_saveconfig() {
     auto path = askfile("Save Config", "outfile");
     if (!path) return;
     // Written with the file it names, so the file proposes itself next time.
-    const auto before = fitconfig_->find("outfile") == fitconfig_->end()
-                            ? std::optional<fit::ConfigValue>()
-                            : std::optional<fit::ConfigValue>(fitconfig_->at("outfile"));
-    (*fitconfig_)["outfile"] = *path;
-    if (saveconfig(*path)) return;
-    if (before)
-        (*fitconfig_)["outfile"] = *before;
-    else
-        fitconfig_->erase("outfile");
+    saveconfig(*path, {{"outfile", *path}});
 }
 
-bool DravikConf::saveconfig(const std::string& filen) {
-    // The record takes the geometry only once the file holds it: a failed save changes nothing.
+bool DravikConf::saveconfig(const std::string& filen, const fit::FitConfig& with) {
+    // The record becomes what the file holds only once the file holds it: a failed save
+    // changes nothing.
     fit::FitConfig saved = *fitconfig_;
+    for (const auto& [k, v] : with) saved[k] = v;
     saved["Geometry"] = interp().call("wm", "geometry", winfo("toplevel")).str();
     try {
         fit::write_config(filen, saved);
@@ -254,7 +248,7 @@ bool DravikConf::saveconfig(const std::string& filen) {
         tk::error_box(*this, "Error", withReason("Error opening output file " + filen, e.reason()));
         return false;
     }
-    (*fitconfig_)["Geometry"] = saved["Geometry"];
+    *fitconfig_ = std::move(saved);
     return true;
 }
 

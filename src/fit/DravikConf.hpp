@@ -72,10 +72,10 @@ public:
     // Reads `file` into the record, then signals; a file that cannot be read changes nothing.
     void loadconfig(const std::optional<std::string>& file);
     void _saveconfig();
-    // Writes the whole record (with the window's current geometry) to `filen`. Side effect:
-    // the record's Geometry, once written; a failure shows an error box with the reason and
-    // leaves the record as it was. Results: true when the file was written.
-    bool saveconfig(const std::string& filen);
+    // Writes the whole record, the keys of `with` and the window's current geometry to `filen`.
+    // Side effect: the record takes those keys once the file is written; a failure shows an
+    // error box with the reason and leaves the record as it was. Results: true when written.
+    bool saveconfig(const std::string& filen, const fit::FitConfig& with = {});
     void loaddefaults();
     void setdefaults();
     void savedefaults();
