@@ -1,6 +1,7 @@
 #include "sources/CounterSelection.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace quarvel {
 
@@ -173,7 +174,7 @@ void CounterSelection::clickY(const std::string& label, bool checked) {
         notify();
         try {
             if (ycntcom_) ycntcom_(label, idx, 0);
-        } catch (...) {
+        } catch (const std::runtime_error&) {
             // Giving up a curve that is already gone is not worth a box.
         }
     } else {

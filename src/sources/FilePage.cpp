@@ -8,25 +8,26 @@
 
 #include "analysis/SpecArithmetic.hpp"
 #include "base/Output.hpp"
+#include "base/UserError.hpp"
 
 namespace quarvel {
 
 namespace de = dataevents;
 
 namespace {
-// A reader failure inside one user action: the page's error box with this text ends it.
+// A reader failure inside one user action: the page's error box with this text, and the
+// reader's reason when it gave one, ends it.
 struct Stop {
     std::string message;
+    std::string reason{};
 };
 
 template <class F>
 auto guarded(const char* message, F&& f) -> decltype(f()) {
     try {
         return f();
-    } catch (const Stop&) {
-        throw;
-    } catch (...) {
-        throw Stop{message};
+    } catch (const ScanFileError& e) {
+        throw Stop{message, e.what()};
     }
 }
 }  // namespace
@@ -69,14 +70,15 @@ FilePage::FilePage(ScanFile& file, CounterSelection& counters, EventSink events,
 
 std::string FilePage::basename() const { return std::filesystem::path(filename_).filename().string(); }
 
-void FilePage::showerror(const std::string& message) {
+void FilePage::showerror(const std::string& message, const std::string& reason) {
     std::string scan = "???";
     try {
         scan = "scan " + std::to_string(file_.key(scanno_ + 1).number);
-    } catch (...) {
+    } catch (const ScanFileError&) {
+        // The box still names the file; the reason below says what went wrong.
     }
     std::string source = filename_.empty() ? "???" : filename_;
-    if (error_) error_("Error :\n" + message + " in " + scan + " of " + source);
+    if (error_) error_(withReason("Error :\n" + message + " in " + scan + " of " + source, reason));
 }
 
 FilePage::Scan FilePage::read(int position) {
@@ -95,7 +97,8 @@ FilePage::Scan FilePage::read(int position) {
             for (int j = 1; j <= P; ++j)
                 for (int i = 1; i <= s.K; ++i) s.M.push_back("p" + std::to_string(j) + "mca" + std::to_string(i));
         }
-    } catch (...) {
+    } catch (const ScanFileError&) {
+        // Spectra that cannot be read leave the scan's counters to show.
         s.M.clear();
         s.K = 0;
     }
@@ -105,8 +108,8 @@ FilePage::Scan FilePage::read(int position) {
 std::optional<FilePage::Scan> FilePage::currentScan(const char* message) {
     try {
         return read(scanno_ + 1);
-    } catch (...) {
-        showerror(message);
+    } catch (const ScanFileError& e) {
+        showerror(message, e.what());
         return std::nullopt;
     }
 }
@@ -182,15 +185,16 @@ void FilePage::file_scan_select(int p, int r) {
     w.r = r;
     try {
         w.s = read(p);
-    } catch (...) {
-        showerror("getting info in file");
+    } catch (const ScanFileError& e) {
+        showerror("getting info in file", e.what());
         return;
     }
     Scan& s = w.s;
     std::array<double, 3> hkl{0, 0, 0};
     try {
         hkl = file_.hkl(p);
-    } catch (...) {
+    } catch (const ScanFileError&) {
+        // A scan without H, K, L shows zeros.
     }
     w.F = s.C;
     w.F.insert(w.F.end(), s.M.begin(), s.M.end());
@@ -224,7 +228,7 @@ void FilePage::file_scan_select(int p, int r) {
         if (!w.counted && r) defaultY(w);
         sendScanMonitor(w);
     } catch (const Stop& e) {
-        showerror(e.message);
+        showerror(e.message, e.reason);
     }
 }
 
@@ -380,28 +384,28 @@ void FilePage::sendScanMonitor(Showing& w) {
 
 bool FilePage::sendMonitor(const std::string& label, const char* readerFailure) {
     de::MonNewDataEvent e;
-    auto drop = [&](const char* message) {
-        showerror(message);
+    auto drop = [&](const char* message, const std::string& reason = {}) {
+        showerror(message, reason);
         Mon_counter_sel_.clear();
         fire(de::MonRemoveDataEvent{});
         return false;
     };
-    auto readerDrop = [&] {
-        if (readerFailure) throw Stop{readerFailure};
-        return drop("getting monitor file data");
+    auto readerDrop = [&](const ScanFileError& failure) {
+        if (readerFailure) throw Stop{readerFailure, failure.what()};
+        return drop("getting monitor file data", failure.what());
     };
     for (int p : scan_in_visu_) {
         Scan s;
         try {
             s = read(p);
-        } catch (...) {
-            return readerDrop();
+        } catch (const ScanFileError& failure) {
+            return readerDrop(failure);
         }
         if (int i = labelIndex(s.C, label); i >= 0) {
             try {
                 e.mondata.push_back(file_.column(p, i));
-            } catch (...) {
-                return readerDrop();
+            } catch (const ScanFileError& failure) {
+                return readerDrop(failure);
             }
             e.monname.push_back(label + " " + s.k);
         } else if (labelIndex(s.M, label) >= 0) {
@@ -420,14 +424,15 @@ void FilePage::remove_file_scan(int idx) {
     std::string k;
     try {
         k = file_.key(idx).text();
-    } catch (...) {
-        showerror("getting file infos");
+    } catch (const ScanFileError& e) {
+        showerror("getting file infos", e.what());
         return;
     }
+    // The graph refusing to remove what it no longer holds is no failure of the user's.
     auto tryFire = [&](de::AnyDataEvent e) {
         try {
             fire(std::move(e));
-        } catch (...) {
+        } catch (const std::runtime_error&) {
             say("SPSSelect: Error removing data, do not care");
         }
     };
@@ -488,7 +493,7 @@ void FilePage::xfile_cntcom(const std::string& name, int index, int select) {
             counters_.select_Y_counter(positions);
         }
     } catch (const Stop& e) {
-        showerror(e.message);
+        showerror(e.message, e.reason);
     }
 }
 
@@ -553,7 +558,7 @@ void FilePage::yfile_cntcom(const std::string& name, int index, int select) {
             throw Stop{"counter not in list"};
         }
     } catch (const Stop& e) {
-        showerror(e.message);
+        showerror(e.message, e.reason);
     }
 }
 
@@ -594,8 +599,8 @@ ConfValue FilePage::getconf(const std::string& option) {
     auto ask = [&](const char* message, auto&& f) -> ConfValue {
         try {
             return f();
-        } catch (...) {
-            showerror(message);
+        } catch (const ScanFileError& e) {
+            showerror(message, e.what());
             return std::monostate{};
         }
     };
@@ -650,8 +655,8 @@ std::optional<ActiveCurve> FilePage::activeCurve(const std::string& name) {
             c.x = xp < s.nC() ? file_.column(s.pos, xp) : spectrum(s, xp - s.nC());
             c.y = file_.column(s.pos, entry->first);
         }
-    } catch (...) {
-        showerror("1 getting file scan data");
+    } catch (const ScanFileError& e) {
+        showerror("1 getting file scan data", e.what());
         return std::nullopt;
     }
     return c;

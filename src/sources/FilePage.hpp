@@ -64,7 +64,9 @@ public:
     std::optional<ActiveCurve> activeCurve(const std::string& name);
     // Statistics of the active curve `name` into the statistics panel, when it is one of ours.
     void make_arithmetic(const std::string& name);
-    void showerror(const std::string& message = "");
+    // The page's error box: `message` in the current scan of the file, then the reader's
+    // `reason` on a second line when there is one.
+    void showerror(const std::string& message = "", const std::string& reason = "");
 
     const std::string& filename() const { return filename_; }
     std::string basename() const;

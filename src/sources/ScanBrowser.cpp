@@ -60,15 +60,15 @@ bool ScanBrowser::open() {
     try {
         scanlist_ = file_.list();
         no_scans_ = file_.scanno();
-    } catch (...) {
-        view_.error("Error getting scan list in file");
+    } catch (const ScanFileError& e) {
+        view_.error(withReason("Error getting scan list in file", e.what()));
         return false;
     }
     view_.showList(scanlist_);
     try {
         view_.setLines(makeScanListText(file_, 1, no_scans_));
-    } catch (...) {
-        view_.error("Error getting scan info");
+    } catch (const ScanFileError& e) {
+        view_.error(withReason("Error getting scan info", e.what()));
         return false;
     }
     if (currentidx_ <= 0 || currentidx_ > no_scans_) currentidx_ = no_scans_;
@@ -83,8 +83,8 @@ void ScanBrowser::refresh(int position) {
     ScanKey key;
     try {
         key = file_.key(position);
-    } catch (...) {
-        view_.error("Error getting scan info");
+    } catch (const ScanFileError& e) {
+        view_.error(withReason("Error getting scan info", e.what()));
         return;
     }
     if (currentidx_ >= 1 && currentidx_ != position) view_.paint(currentidx_, linePlain);
@@ -109,8 +109,8 @@ void ScanBrowser::selectno(const std::string& key) {
     int position;
     try {
         position = file_.select(key);
-    } catch (...) {
-        view_.error("Error bad index of scan in spec file");
+    } catch (const ScanFileError& e) {
+        view_.error(withReason("Error bad index of scan in spec file", e.what()));
         return;
     }
     if (position < 1 || position > no_scans_) {
@@ -150,9 +150,9 @@ bool ScanBrowser::appendNew(int from, int to) {
     nobind_ = true;
     try {
         view_.appendLines(makeScanListText(file_, from, to));
-    } catch (...) {
+    } catch (const ScanFileError& e) {
         nobind_ = false;
-        view_.error("Error getting scan info");
+        view_.error(withReason("Error getting scan info", e.what()));
         return false;
     }
     nobind_ = false;
@@ -167,13 +167,10 @@ ScanBrowser::Change ScanBrowser::reread(const std::string& more) {
         if (!changed) return Change::none;
         list = file_.list();
         n = file_.scanno();
-    } catch (const std::exception& e) {
+    } catch (const ScanFileError& e) {
         std::string reason = e.what();
         if (!more.empty()) reason += "\n" + more;
         view_.error(withReason("Error getting scan list in file " + file_.path(), reason));
-        return Change::failed;
-    } catch (...) {
-        view_.error(withReason("Error getting scan list in file " + file_.path(), more));
         return Change::failed;
     }
     if (changed == 2) {
@@ -208,9 +205,9 @@ void ScanBrowser::restart(const std::string& list, int n) {
     nobind_ = true;
     try {
         view_.setLines(makeScanListText(file_, 1, n));
-    } catch (...) {
+    } catch (const ScanFileError& e) {
         nobind_ = false;
-        view_.error("Error getting scan info");
+        view_.error(withReason("Error getting scan info", e.what()));
         return;
     }
     nobind_ = false;

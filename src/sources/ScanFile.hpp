@@ -1,16 +1,37 @@
 #pragma once
 // What the file browser, the file source page and quarvel-cli ask of an open scan file: a
 // SPEC data file, or a NeXus/HDF5 file (open_scan_file tells them apart by content).
-// Positions are 1-based, as the browser's lines are. Every access may throw; callers
-// catch around each access and show their own message.
+// Positions are 1-based, as the browser's lines are. Every access may throw ScanFileError
+// when the reader meets a problem in the file; callers catch that type around each access and
+// show their own message with its reason. Anything else thrown is a fault of the program and
+// is left to reach the background error handler.
 #include <array>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quarvel {
+
+// A reader's failure on its file: what() is the reader's own reason, naming the file and the
+// place in it (a line, a scan, a dataset), ready for the second line of a box.
+class ScanFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Runs one reader access, turning the reader's own error type into ScanFileError with the same
+// text. Other exceptions pass unchanged.
+template <class ReaderError, class F>
+auto translate_reader_error(F&& access) -> decltype(access()) {
+    try {
+        return access();
+    } catch (const ReaderError& e) {
+        throw ScanFileError(e.what());
+    }
+}
 
 struct ScanKey {
     long number = 0;
@@ -59,7 +80,7 @@ public:
 };
 
 // Opens `path` as a NeXus/HDF5 file when it holds the HDF5 signature (an HDF4 file is
-// refused by that reader, naming it), else as a SPEC data file. Throws the reader's error (a std::runtime_error naming the file).
+// refused by that reader, naming it), else as a SPEC data file. Throws ScanFileError naming the file.
 std::unique_ptr<ScanFile> open_scan_file(const std::string& path);
 
 }  // namespace quarvel

@@ -158,14 +158,16 @@ void ShmBody::poll() {
     // A box shown by a poll runs the event loop: the polls due meanwhile are skipped.
     if (!page_ || polling_ || !exists()) return;
     polling_ = true;
+    // Whatever leaves the poll, the next one may run.
+    struct Polling {
+        bool& flag;
+        ~Polling() { flag = false; }
+    } polling{polling_};
     try {
         page_->poll(winfo("viewable").as_bool());
     } catch (const std::exception& e) {
         say(std::string("Spec_Widget: poll of ") + page_->shm() + " failed: " + e.what());
-    } catch (...) {
-        say("Spec_Widget: poll of " + page_->shm() + " failed");
     }
-    polling_ = false;
 }
 
 // ---- ShmSelect -----------------------------------------------------------------------------

@@ -145,7 +145,8 @@ SpecFileWidget::SpecFileWidget(const tk::Window& master, std::string inputfilena
         try {
             const std::string key = file_.key(browser_.currentidx()).text();
             if (current_->call("get").str() != key) showCurrent(browser_.currentidx(), key);
-        } catch (...) {
+        } catch (const ScanFileError&) {
+            // The browser's box already told the reader's reason.
         }
     });
     auto navButton = [&](const char* bitmap, const char* fallback, std::function<void()> fn,

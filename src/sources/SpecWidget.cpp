@@ -65,7 +65,7 @@ bool Spec_Widget::create_file_widget(const std::string& filename, int scanno) {
     }
     try {
         specfile_ = std::make_unique<SpecScanFile>(filename);
-    } catch (const specfile::error& e) {
+    } catch (const ScanFileError& e) {
         say(std::string("SPSSelect: ") + e.what());
         tk::error_box(*this, "Error", withReason("Spec file " + filename + " is not correct", e.what()));
         return false;

@@ -48,22 +48,22 @@ public:
     int select(const std::string& key) override {
         for (std::size_t i = 0; i < scans.size(); ++i)
             if (std::to_string(scans[i].number) + "." + std::to_string(scans[i].order) == key) return int(i) + 1;
-        throw std::runtime_error("no scan " + key);
+        throw ScanFileError("no scan " + key);
     }
     FakeScan& at(int pos) {
-        if (pos < 1 || pos > int(scans.size())) throw std::runtime_error("bad position");
+        if (pos < 1 || pos > int(scans.size())) throw ScanFileError("bad position");
         return scans[pos - 1];
     }
     FakeScan& data(int pos, bool) {
         auto& s = at(pos);
-        if (s.broken) throw std::runtime_error("broken scan");
+        if (s.broken) throw ScanFileError("broken scan");
         return s;
     }
     ScanKey key(int pos) override { return {at(pos).number, at(pos).order}; }
     std::string command(int pos) override { return at(pos).command; }
     std::vector<std::string> labels(int pos) override { return data(pos, true).labels; }
     std::vector<double> column(int pos, int col) override {
-        if (col == at(pos).brokenColumn) throw std::runtime_error("broken column");
+        if (col == at(pos).brokenColumn) throw ScanFileError("broken column");
         return data(pos, true).columns.at(col);
     }
     std::vector<std::vector<double>> data(int pos) override { return data(pos, true).columns; }

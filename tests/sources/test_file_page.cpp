@@ -312,7 +312,7 @@ TEST_F(PageTest, GetconfAnswers) {
     EXPECT_EQ(out.lines(), std::vector<std::string>{"This option does not exist"});
     file.scans[11].broken = true;
     EXPECT_TRUE(std::holds_alternative<std::monostate>(page->getconf("data")));
-    EXPECT_EQ(errors.back(), "Error :\n 3 getting file scan data in scan 12 of /data/run.spec");
+    EXPECT_EQ(errors.back(), "Error :\n 3 getting file scan data in scan 12 of /data/run.spec\nbroken scan");
 }
 
 TEST_F(PageTest, ReaderFailureShowsBoxAndStops) {
@@ -321,6 +321,71 @@ TEST_F(PageTest, ReaderFailureShowsBoxAndStops) {
     EXPECT_TRUE(events.empty());
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("getting info in file"), std::string::npos);
+}
+
+// A reader failure inside a scan keeps the reader's reason on the box's second line, below the
+// page's own message; a fault of the program is not dressed up as a reader failure: it leaves
+// the page for the background error handler and no box blames the file.
+TEST_F(PageTest, ReaderFailureInsideAScanShowsItsReason) {
+    struct Case {
+        const char* name;
+        std::function<void(PageTest&)> before, action;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"the default Y unreadable when the scan is shown", [](PageTest& t) { t.file.scans[11].brokenColumn = 3; },
+         [](PageTest& t) { t.page->file_scan_select(12, 1); },
+         "Error :\ngetting file counter data in scan 12 of /data/run.spec\nbroken column"},
+        {"a Y click on an unreadable counter",
+         [](PageTest& t) {
+             t.page->file_scan_select(12, 1);
+             t.file.scans[11].brokenColumn = 2;
+         },
+         [](PageTest& t) { t.counters.clickY("Diode", true); },
+         "Error :\ngetting file data in scan 12 of /data/run.spec\nbroken column"},
+        {"an X click on an unreadable counter",
+         [](PageTest& t) {
+             t.page->file_scan_select(12, 1);
+             t.file.scans[11].brokenColumn = 1;
+         },
+         [](PageTest& t) { t.counters.clickX("I0"); },
+         "Error :\ngetting file data in scan 12 of /data/run.spec\nbroken column"},
+        {"a monitor click on an unreadable counter",
+         [](PageTest& t) {
+             t.page->file_scan_select(12, 1);
+             t.file.scans[11].brokenColumn = 1;
+         },
+         [](PageTest& t) { t.counters.clickMon("I0"); },
+         "Error :\ngetting monitor file data in scan 12 of /data/run.spec\nbroken column"},
+        {"the statistics of a curve whose scan became unreadable",
+         [](PageTest& t) {
+             t.page->file_scan_select(12, 1);
+             t.file.scans[11].broken = true;
+         },
+         [](PageTest& t) { t.page->make_arithmetic("Detector 12.1"); },
+         "Error :\ngetting file infos in scan 12 of /data/run.spec\nbroken scan"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        file.scans[11].broken = false;
+        file.scans[11].brokenColumn = -1;
+        counters = CounterSelection();
+        make();
+        c.before(*this);
+        errors.clear();
+        c.action(*this);
+        EXPECT_EQ(errors, std::vector<std::string>{c.error});
+    }
+
+    struct Faulty : FakeScanFile {
+        std::vector<double> column(int, int) override { throw std::logic_error("column asked of a scan not read"); }
+    } faulty;
+    file.scans[11].broken = false;
+    faulty.scans = file.scans;
+    FilePage p(faulty, counters, rec.sink(), nullptr, [this](const std::string& t) { errors.push_back(t); });
+    errors.clear();
+    EXPECT_THROW(p.file_scan_select(12, 1), std::logic_error);
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 TEST_F(PageTest, YClickOnCounterWhileXIsChannelSwitchesToFirstLabel) {
@@ -466,7 +531,7 @@ TEST_F(PageTest, EventSequencesOfUserActions) {
          [](PageTest& t) { t.page->file_scan_select(12, 1); },
          {Reset, "XLabelDataEvent Theta 12.1", "XNewDataEvent Theta 12.1",
           "YNewDataEvent Detector 12.1 <- Theta 12.1"},
-         "Error :\ngetting file monitor data in scan 12 of /data/run.spec"},
+         "Error :\ngetting file monitor data in scan 12 of /data/run.spec\nbroken column"},
         {"monitor read failure of an added scan",
          [](PageTest& t) {
              t.page->file_scan_select(12, 1);
@@ -475,7 +540,7 @@ TEST_F(PageTest, EventSequencesOfUserActions) {
          },
          [](PageTest& t) { t.page->file_scan_select(13, 0); },
          {"XAddDataEvent Theta 13.1", "YNewDataEvent Detector 13.1 <- Theta 13.1"},
-         "Error :\ngetting file monitor data in scan 12 of /data/run.spec"},
+         "Error :\ngetting file monitor data in scan 12 of /data/run.spec\nbroken column"},
         {"spectra, reset 1, after a counter scan whose default Y the scan has too: its spectra, as when shown first",
          [](PageTest& t) { t.page->file_scan_select(12, 1); }, [](PageTest& t) { t.page->file_scan_select(17, 1); },
          {Reset, "XLabelDataEvent Channel 17.1", "XNewDataEvent Channel 17.1",

@@ -233,7 +233,7 @@ TEST_F(BrowserTest, FollowedFileTheReaderRefusesGivesOneBoxWithNameAndReason) {
     struct Refusing : FakeScanFile {
         bool refuse = false;
         int update() override {
-            if (refuse) throw std::runtime_error("binary data (a NUL byte) at line 7");
+            if (refuse) throw ScanFileError("binary data (a NUL byte) at line 7");
             return FakeScanFile::update();
         }
     } refusing;
@@ -259,17 +259,28 @@ TEST_F(BrowserTest, ManualEntryAndBadKeys) {
     for (const char* bad : {"", "a", "1.2.3", "7.x"}) b->manualSelect(bad);
     EXPECT_EQ(view.errors.size(), 4u);
     b->manualSelect("99");
-    EXPECT_EQ(view.errors.back(), "Error bad index of scan in spec file");
+    EXPECT_EQ(view.errors.back(), "Error bad index of scan in spec file\nno scan 99.1");
     EXPECT_EQ(b->currentidx(), 9);
 }
 
-TEST_F(BrowserTest, ReaderFailuresGiveTheirBoxes) {
+// The reader's failure keeps its reason on the box's second line; anything else thrown is a
+// fault of the program and reaches the caller (in the application, the background error
+// handler) instead of a box that blames the file.
+TEST_F(BrowserTest, ReaderFailuresGiveTheirBoxesWithTheReason) {
     struct FailingList : FakeScanFile {
-        std::string list() override { throw std::runtime_error("x"); }
+        bool fault = false;
+        std::string list() override {
+            if (fault) throw std::logic_error("list asked before the index");
+            throw ScanFileError("/data/run.spec: cannot read: Permission denied");
+        }
     } bad;
     ScanBrowser b(bad, view, 0);
     EXPECT_FALSE(b.open());
-    EXPECT_EQ(view.errors, std::vector<std::string>{"Error getting scan list in file"});
+    EXPECT_EQ(view.errors, std::vector<std::string>{"Error getting scan list in file\n/data/run.spec: cannot read: Permission denied"});
+    bad.fault = true;
+    view.errors.clear();
+    EXPECT_THROW(b.open(), std::logic_error);
+    EXPECT_TRUE(view.errors.empty());
 }
 
 // Every operation that changes the current scan: a reader failure on that scan is "Error getting
@@ -278,7 +289,7 @@ TEST_F(BrowserTest, OnlyReaderFailuresBecomeScanInfoErrors) {
     struct KeyFails : FakeScanFile {
         int failing = 0;
         ScanKey key(int pos) override {
-            if (pos == failing) throw std::runtime_error("unreadable");
+            if (pos == failing) throw ScanFileError("unreadable");
             return FakeScanFile::key(pos);
         }
     } keyed;
@@ -318,7 +329,7 @@ TEST_F(BrowserTest, OnlyReaderFailuresBecomeScanInfoErrors) {
         keyed.failing = op.target;
         op.run(b);
         keyed.failing = 0;
-        EXPECT_EQ(v.errors, std::vector<std::string>{"Error getting scan info"});
+        EXPECT_EQ(v.errors, std::vector<std::string>{"Error getting scan info\nunreadable"});
         EXPECT_EQ(calls, 0);
         EXPECT_EQ(b.currentidx(), 10);
     }

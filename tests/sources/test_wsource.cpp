@@ -316,6 +316,30 @@ TEST_F(SourcesTest, NextOnTheLastScanRereadsAGrownFileAndAutoFollowMoves) {
     EXPECT_NE(boxes[0].message.find("auto-follow stopped"), std::string::npos);
 }
 
+// A scan that the reader cannot read when the user goes to it (the file was changed on disk
+// under the open page): the box keeps the page's message and adds the reader's reason below it,
+// naming the file and what it found; the shown scan stays on the graph.
+TEST_F(SourcesTest, ReaderFailureInsideAScanShowsItsReasonInTheBox) {
+    const std::string header = "#F changed.spec\n#E 1\n";
+    const auto path = dir.write("changed.spec", header + scanText(1, 5) + scanText(2, 5)).string();
+    wsrc->openfile(path);
+    interp().update();
+    ASSERT_TRUE(boxes.empty()) << boxTexts().front();
+    ASSERT_EQ(active(), "Detector 2.1");
+    // The same bytes, but scan 1 no longer starts where the index found it.
+    std::string changed = header + scanText(1, 5) + scanText(2, 5);
+    changed.replace(changed.find("#S 1"), 4, "#X 1");
+    dir.write("changed.spec", changed);
+    wsrc->prev();
+    interp().update();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Error");
+    EXPECT_EQ(boxes[0].message, "Error :\ngetting info in file in scan 2 of " + path + "\n" + path +
+                                    ": scan 1.1: no #S line where it was (changed on disk?)");
+    EXPECT_EQ(active(), "Detector 2.1");
+    EXPECT_TRUE(background_errors.empty());
+}
+
 // SPEC's newfile on the name of a followed file deletes it and writes a new header first;
 // the scans come later. Each tick must survive the file without scans and pick up the new
 // ones (the reader once kept an empty index and read past it on the next growth).

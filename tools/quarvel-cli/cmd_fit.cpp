@@ -7,8 +7,6 @@
 #include "fit/DravikCore.hpp"
 #include "fit/FitConfig.hpp"
 #include "fit/FitReport.hpp"
-#include "specfile/specfile.hpp"
-#include "nexus/nexus.hpp"
 #include "base/Output.hpp"
 
 #include <nlohmann/json.hpp>
@@ -372,9 +370,7 @@ int run_fit(std::span<const std::string> args, std::ostream& out) {
             const int pos = a.value("scan") ? file->select(quarvel::scanKey(*a.value("scan"))) : file->scanno();
             read_scan(a, path, cli::read_data(*file, pos), file->key(pos).text(), req);
         }
-    } catch (const specfile::error& e) {
-        throw cli::InputError(e.what());
-    } catch (const nexus::error& e) {
+    } catch (const quarvel::ScanFileError& e) {
         throw cli::InputError(e.what());
     }
 
