@@ -26,9 +26,12 @@
 #include <vector>
 
 #include "child.hpp"
+#include "bench_support.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+using benchutil::median;
 
 namespace {
 
@@ -68,11 +71,6 @@ Run run(const std::vector<std::string>& args) {
     out.cpu = cpu_of_children() - cpu0;
     out.table = std::move(r.out);
     return out;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace

@@ -34,6 +34,9 @@
 #include "fit/QuarvelDravik.hpp"
 #include "tempfiles.hpp"
 #include "xsync.hpp"
+#include "bench_support.hpp"
+
+using benchutil::median;
 
 namespace {
 
@@ -41,11 +44,6 @@ using Clock = std::chrono::steady_clock;
 
 double ms(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // Bytes this process has written so far, nearly all of them X requests.

@@ -7,7 +7,6 @@
 // Writes both files (SCANS scans of 3 counters and 21 points each) into a fresh temporary
 // directory, removed at the end. With a warm page cache, runs SPEC and NeXus interleaved
 // (spec, nexus, spec, nexus ...), output thrown away, and reports the medians and ratios.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,42 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "h5write.hpp"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-namespace {
-
-double run(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::fflush(stdout);
-    const auto t0 = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (!std::freopen("/dev/null", "w", stdout)) ::_exit(126);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const double t = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "bench_nexus: %s %s failed (status %d)\n", argv[0].c_str(), argv[1].c_str(), status);
-        std::exit(1);
-    }
-    return t;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-}  // namespace
+using benchutil::median;
+using benchutil::timed_run;
 
 int main(int argc, char** argv) {
     int scans = 10000, rounds = 7;
@@ -94,12 +64,12 @@ int main(int argc, char** argv) {
                 fs::file_size(nexus) / 1048576.0);
     for (const char* cmd : {"scans", "stats"}) {
         const std::vector<std::string> a = {cli, cmd, spec.string()}, b = {cli, cmd, nexus.string()};
-        run(a);
-        run(b);
+        timed_run(a, "bench_nexus");
+        timed_run(b, "bench_nexus");
         std::vector<double> ta, tb;
         for (int r = 0; r < rounds; ++r) {
-            ta.push_back(run(a));
-            tb.push_back(run(b));
+            ta.push_back(timed_run(a, "bench_nexus"));
+            tb.push_back(timed_run(b, "bench_nexus"));
         }
         std::printf("%-6s SPEC %.3f s  NeXus %.3f s  ratio %.2f  (medians of %d)\n", cmd, median(ta), median(tb),
                     median(tb) / median(ta), rounds);

@@ -18,10 +18,13 @@
 #include "sources/SpecScanFile.hpp"
 #include "sources/WSource.hpp"
 #include "tk/Interp.hpp"
+#include "bench_support.hpp"
 
 using namespace quarvel;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+using benchutil::median;
 
 namespace {
 
@@ -38,11 +41,6 @@ fs::path generate(const fs::path& dir, int scans) {
         out << "\n";
     }
     return p;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

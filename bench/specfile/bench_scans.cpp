@@ -7,7 +7,6 @@
 // runs the two programs interleaved (wc, scans, wc, scans ...), their output thrown away,
 // and reports the median wall time of each and their ratio, then the memory the reader's
 // index of the file holds.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,44 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "spec_gen.hpp"
 #include "specfile/specfile.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-namespace {
-
-// Wall time of one run of `argv`, its standard output to /dev/null; exits on failure.
-double run(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::fflush(stdout);  // the child must not repeat our buffered output
-    const auto t0 = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (!std::freopen("/dev/null", "w", stdout)) ::_exit(126);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const double t = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "bench_scans: %s failed (status %d)\n", argv[0].c_str(), status);
-        std::exit(1);
-    }
-    return t;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-}  // namespace
+using benchutil::median;
+using benchutil::timed_run;
 
 int main(int argc, char** argv) {
     std::uint64_t mib = 256;
@@ -91,12 +61,12 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::string> wc = {"wc", "-l", file.string()};
     const std::vector<std::string> list = {cli, "scans", file.string()};
-    run(wc);  // warm the page cache and both programs
-    run(list);
+    timed_run(wc, "bench_scans");  // warm the page cache and both programs
+    timed_run(list, "bench_scans");
     std::vector<double> a, b;
     for (int r = 0; r < rounds; ++r) {
-        a.push_back(run(wc));
-        b.push_back(run(list));
+        a.push_back(timed_run(wc, "bench_scans"));
+        b.push_back(timed_run(list, "bench_scans"));
     }
     const double size = static_cast<double>(fs::file_size(file));
     const double ma = median(a), mb = median(b);

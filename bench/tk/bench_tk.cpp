@@ -7,10 +7,9 @@
 #include <numeric>
 #include <vector>
 
-#include "graph/Blt.hpp"
+#include "tk/Blt.hpp"
 
 namespace tk = quarvel::tk;
-namespace g = quarvel::graph;
 
 namespace {
 tk::Interp& interp() {
@@ -33,7 +32,7 @@ static void CallbackFromTcl(benchmark::State& state) {
 BENCHMARK(CallbackFromTcl);
 
 static void VectorSet(benchmark::State& state) {
-  g::Vector v(interp());
+  tk::Vector v(interp());
   std::vector<double> data(static_cast<std::size_t>(state.range(0)));
   std::iota(data.begin(), data.end(), 0.0);
   for (auto _ : state) v.set(data);
@@ -42,7 +41,7 @@ static void VectorSet(benchmark::State& state) {
 BENCHMARK(VectorSet)->Arg(1000)->Arg(100000)->Arg(1000000);
 
 static void VectorAppendOne(benchmark::State& state) {
-  g::Vector v(interp());
+  tk::Vector v(interp());
   std::vector<double> data(static_cast<std::size_t>(state.range(0)), 1.0);
   v.set(data);
   double x = 0;
@@ -51,7 +50,7 @@ static void VectorAppendOne(benchmark::State& state) {
 BENCHMARK(VectorAppendOne)->Arg(100000);
 
 static void VectorGet(benchmark::State& state) {
-  g::Vector v(interp());
+  tk::Vector v(interp());
   v.set(std::vector<double>(static_cast<std::size_t>(state.range(0)), 2.0));
   for (auto _ : state) benchmark::DoNotOptimize(v.get());
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <tuple>
 
 #include "base/Text.hpp"
 #include "print/AppPrint.hpp"
@@ -43,6 +44,13 @@ void Ombrix::build() {
     graph = std::make_unique<quarvel::graph::SpecGraph>(
         *this, eh, tk::Options{{"relief", "raise"}, {"borderwidth", 2}, {"highlightthickness", 0}});
     graph->grid({{"row", 3}, {"column", 1}, {"sticky", "nsew"}});
+    // The plot's own Print entry: the graph alone through the composite print, with a record
+    // of its own.
+    graph->setPrintAction([this] {
+        print::AppPrint(*graph, "", true,
+                        {{"Graph", [this](const std::filesystem::path& f) { graph->printps(f.string()); }}},
+                        graphprnconf);
+    });
 
     wsrc = std::make_unique<WSource>(
         *this, eh, [this](const ScanInfoValues& v) { scaninfo_widget_configure(v); },
@@ -153,29 +161,15 @@ std::optional<FitRequest> Ombrix::fitrequest() {
     };
     r.source = text(wsrc->getconf("source"));
     r.scan = text(wsrc->getconf("scan"));
-    auto numbers = [&](const char* option) {
-        auto v = graph->getactiveconf(option);
-        if (!v) return RealArray{};
-        if (v->is<RealArray>()) return std::get<RealArray>(v->variant());
-        if (v->is<IntArray>()) {
-            const auto& i = std::get<IntArray>(v->variant());
-            return RealArray(i.begin(), i.end());
-        }
-        return RealArray{};
-    };
-    auto name = [&](const char* option) -> std::optional<std::string> {
-        auto v = graph->getactiveconf(option);
-        if (v && v->is<std::string>()) return std::get<std::string>(v->variant());
-        return std::nullopt;
-    };
-    r.xdata = numbers("xdata");
-    r.ydata = numbers("ydata");
-    RealArray limits = numbers("x_limits");
-    if (limits.size() >= 2) r.xmin = limits[0], r.xmax = limits[1];
-    r.yname = name("yname");
-    r.xname = name("xname");
-    r.moncounter = name("moncounter").value_or("none");
-    if (r.moncounter != "none") r.mondata = numbers("mondata");
+    std::tie(r.xmin, r.xmax) = graph->xlimits();
+    if (auto a = graph->activeElement()) {
+        r.xdata = std::move(a->xdata);
+        r.ydata = std::move(a->ydata);
+        r.yname = std::move(a->yname);
+        r.xname = std::move(a->xname);
+        r.moncounter = std::move(a->moncounter);
+        if (r.moncounter != "none") r.mondata = std::move(a->mondata);
+    }
     if (std::all_of(r.ydata.begin(), r.ydata.end(), [](double y) { return y == 0; })) return std::nullopt;
     return r;
 }

@@ -88,6 +88,7 @@ public:
     // Writes the scan summary page (source, scan header, H K L, the finished fit's peaks).
     void printscaninfo(const std::string& fname);
     print::PrintConfig prnconf;  // shared with the fit window
+    print::PrintConfig graphprnconf;  // the plot's own Print entry
     // ---- Curve operations of the Maths menu and the tool bar --------------------------------
     // Each reads the active curve (or every curve) of the graph and hands it to `mathfuns`,
     // whose events add or replace curves in the graph. Any failure shows its error box; an

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "graph/Blt.hpp"
+#include "tk/Blt.hpp"
 #include "graph/CurveSet.hpp"
 
 namespace quarvel::graph {
@@ -14,7 +14,7 @@ class BltColumn final : public Column {
 public:
     explicit BltColumn(tk::Interp& interp) : vector_(interp) {}
 
-    const Vector& vector() const { return vector_; }
+    const tk::Vector& vector() const { return vector_; }
     tk::Obj tcl_word() const { return vector_.name(); }
 
     void assign(std::span<const double> values) override { vector_.set(values); }
@@ -22,7 +22,7 @@ public:
     std::span<const double> values() const override { return vector_.view(); }
 
 private:
-    Vector vector_;
+    tk::Vector vector_;
 };
 
 }  // namespace quarvel::graph

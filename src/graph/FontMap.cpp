@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cmath>
 
-#include "graph/Blt.hpp"
+#include "tk/Blt.hpp"
 
 namespace quarvel::graph {
 
@@ -66,7 +66,7 @@ void FontMap::add(std::string_view tk_font) {
   in.call("array", "set", name_, tk::list(tk_font, tk::list(font, std::lround(size))));
 }
 
-void map_graph_fonts(const Graph& graph, FontMap& map) {
+void map_graph_fonts(const tk::Graph& graph, FontMap& map) {
   map.add(graph.cget("font").str());
   map.add(graph.call("legend", "cget", "-font").str());
   for (const std::string& axis : graph.call("axis", "names").as_strings()) {

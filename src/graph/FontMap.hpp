@@ -8,9 +8,11 @@
 
 #include "tk/Interp.hpp"
 
-namespace quarvel::graph {
-
+namespace quarvel::tk {
 class Graph;
+}
+
+namespace quarvel::graph {
 
 class FontMap {
  public:
@@ -37,6 +39,6 @@ class FontMap {
 
 // Maps every font the graph shows (title, legend, axis ticks and titles, text markers) and sets
 // the graph's PostScript -fontmap to `map`, which must live as long as the graph prints.
-void map_graph_fonts(const Graph& graph, FontMap& map);
+void map_graph_fonts(const tk::Graph& graph, FontMap& map);
 
 }  // namespace quarvel::graph

@@ -9,7 +9,6 @@
 #include "graph/Readout.hpp"
 #include "base/Output.hpp"
 #include "base/Text.hpp"
-#include "print/AppPrint.hpp"
 
 namespace quarvel::graph {
 
@@ -121,7 +120,7 @@ struct Zorvagraph::ElementLook {
     bool active = false;
     bool computed = false;               // symbols thinned (-maxsymbols)
     std::string pixels = kSymbolPixels;  // the element's own symbol size as configured
-    std::optional<Vector> modelx, modely;  // the finer line a computed curve is drawn with
+    std::optional<tk::Vector> modelx, modely;  // the finer line a computed curve is drawn with
 };
 
 Zorvagraph::Zorvagraph(const tk::Window& master, ActiveElementCom act_elnt_com, const tk::Options& options,
@@ -138,7 +137,7 @@ Zorvagraph::Zorvagraph(const tk::Window& master, ActiveElementCom act_elnt_com, 
       status_(interp(), "Ready") {
     // A modest requested height: the graph expands into whatever the window leaves, and a
     // larger request would squeeze the rows below it in the main window's usual size.
-    bgraph_ = std::make_unique<Graph>(
+    bgraph_ = std::make_unique<tk::Graph>(
         *this, tk::Options{}, tk::Options{{"topmargin", 0}, {"title", ""}, {"bufferelements", 0}, {"height", 200}});
     auto& g = *bgraph_;
     for (const char* axis : {"x", "y", "y2"})
@@ -259,7 +258,7 @@ void Zorvagraph::buildMenu() {
                     else if (key == "logy") setlog("y");
                     else if (key == "logy2") setlog("y2");
                     else if (key == "grid") gridon();
-                    else if (key == "print") printps();
+                    else if (key == "print" && print_action_) print_action_();
                 },
                 "menu");
             in.call(menu_, "add", "command", "-label", e.off, "-command", cmd);
@@ -552,11 +551,6 @@ void Zorvagraph::menupopup(int rootx, int rooty) {
 // ---- printing ----------------------------------------------------------------------------
 
 void Zorvagraph::printps(const std::string& fname) {
-    if (fname.empty()) {
-        print::AppPrint(*this, "", true, {{"Graph", [this](const std::filesystem::path& f) { printps(f.string()); }}},
-                        prnconf);
-        return;
-    }
     // Every font the graph draws with goes to the PostScript font of the same family, weight,
     // slant and size, so the page looks like the screen; the map is needed only while writing.
     FontMap map(interp());

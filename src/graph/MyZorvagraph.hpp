@@ -15,11 +15,10 @@
 #include <vector>
 
 #include "events/EventHandler.hpp"
-#include "graph/Blt.hpp"
+#include "tk/Blt.hpp"
 #include "graph/CurveSet.hpp"
 #include "graph/Readout.hpp"
 #include "graph/ZoomStack.hpp"
-#include "print/PrintConfig.hpp"
 #include "tk/Var.hpp"
 #include "tk/Window.hpp"
 
@@ -62,11 +61,13 @@ public:
     void linesoff();
     // "crosshairs", "points", "lines", "grid", "logx", "logy", "logy2"; nullopt for others.
     std::optional<int> cget(const std::string& option) const;
-    // With a file name: the graph's PostScript, without decorations, fonts mapped to the
-    // PostScript fonts matching the screen. Without one: the graph alone through the composite
-    // print, with the widget's own record.
-    void printps(const std::string& fname = "");
-    print::PrintConfig prnconf;
+    // The graph's PostScript into `fname`, without decorations, fonts mapped to the PostScript
+    // fonts matching the screen.
+    void printps(const std::string& fname);
+    // What the menu's Print entry runs: given by the window that owns the plot, which knows
+    // how to print (the plot knows only how to write its PostScript). Without one the entry
+    // does nothing.
+    void setPrintAction(std::function<void()> action) { print_action_ = std::move(action); }
     // Right-button menu.
     void menupopup(int rootx, int rooty);
     void update_menu();
@@ -81,8 +82,8 @@ public:
     const CurveSet& curves() const { return curves_; }
 
     // Parts for tests and for the composite print.
-    Graph& bgraph() { return *bgraph_; }
-    const Graph& bgraph() const { return *bgraph_; }
+    tk::Graph& bgraph() { return *bgraph_; }
+    const tk::Graph& bgraph() const { return *bgraph_; }
     EventHandler& eh() { return *eh_; }
     const ZoomStack& zoomStack() const { return zoom_; }
     int zoomButton() const { return zoom_button_; }
@@ -172,7 +173,8 @@ private:
     std::unique_ptr<EventHandler> own_eh_;
     EventHandler* eh_;
     ActiveElementCom active_element_com_;
-    std::unique_ptr<Graph> bgraph_;
+    std::unique_ptr<tk::Graph> bgraph_;
+    std::function<void()> print_action_;
     CurveSet curves_{*this};
     bool points_on_ = true;
     bool lines_on_ = true;

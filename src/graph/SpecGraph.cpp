@@ -132,23 +132,41 @@ void SpecGraph::new_active_element(const std::optional<std::string>& name) {
     de::fire(eh_, de::NewActiveElementEvent{name});
 }
 
-std::optional<Value> SpecGraph::getactiveconf(const std::string& option) const {
+std::optional<ActiveElement> SpecGraph::activeElement() const {
     const Graphelement* e = curves().active();
-    const auto limits = [&](const char* axis) {
-        return Value(bgraph().call(axis, "limits").as_doubles());
-    };
-    if (option == "x_limits") return limits("xaxis");
-    if (option == "y_limits") return limits("yaxis");
-    if (option == "ydata") return Value(e ? e->getydata() : RealArray{});
-    if (option == "xdata") return Value(e ? e->getxdata() : RealArray{});
-    if (option == "yname") return e ? std::optional<Value>(e->name()) : std::nullopt;
+    if (!e) return std::nullopt;
+    return ActiveElement{.yname = e->name(),
+                         .xname = curves().xnameOf(*e),
+                         .xdata = e->getxdata(),
+                         .ydata = e->getydata(),
+                         .moncounter = e->moncounter(),
+                         .mondata = e->mondata()};
+}
+
+namespace {
+std::pair<double, double> axisLimits(const tk::Graph& g, const char* axis) {
+    const auto l = g.call(axis, "limits").as_doubles();
+    return l.size() >= 2 ? std::pair(l[0], l[1]) : std::pair(0.0, 0.0);
+}
+}  // namespace
+
+std::pair<double, double> SpecGraph::xlimits() const { return axisLimits(bgraph(), "xaxis"); }
+std::pair<double, double> SpecGraph::ylimits() const { return axisLimits(bgraph(), "yaxis"); }
+
+std::optional<Value> SpecGraph::getactiveconf(const std::string& option) const {
+    const auto limits = [](std::pair<double, double> l) { return Value(RealArray{l.first, l.second}); };
+    if (option == "x_limits") return limits(xlimits());
+    if (option == "y_limits") return limits(ylimits());
+    const auto e = activeElement();
+    if (option == "ydata") return Value(e ? e->ydata : RealArray{});
+    if (option == "xdata") return Value(e ? e->xdata : RealArray{});
+    if (option == "yname") return e ? std::optional<Value>(e->yname) : std::nullopt;
     if (option == "xname") {
         if (!e) return Value("");
-        const auto name = curves().xnameOf(*e);
-        return name ? std::optional<Value>(*name) : std::nullopt;
+        return e->xname ? std::optional<Value>(*e->xname) : std::nullopt;
     }
-    if (option == "moncounter") return Value(e ? e->moncounter() : std::string("none"));
-    if (option == "mondata") return Value(e ? e->mondata() : RealArray{});
+    if (option == "moncounter") return Value(e ? e->moncounter : std::string("none"));
+    if (option == "mondata") return Value(e ? e->mondata : RealArray{});
     return std::nullopt;
 }
 

@@ -5,12 +5,24 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "events/DataEvents.hpp"
 #include "events/EventHandler.hpp"
 #include "graph/MyZorvagraph.hpp"
 
 namespace quarvel::graph {
+
+// The active curve as the graph holds it: what the fit hand-over reads.
+struct ActiveElement {
+    std::string yname;
+    // The name of the X vector it is drawn over; none when it is drawn over its own X.
+    std::optional<std::string> xname;
+    std::vector<double> xdata, ydata;  // ydata raw, not divided by the monitor
+    std::string moncounter = "none";   // the monitor's label, "none" without one
+    std::vector<double> mondata;
+};
 
 class SpecGraph : public Zorvagraph {
 public:
@@ -41,8 +53,15 @@ public:
     // Fires NewActiveElementEvent with `name` (None when absent).
     void new_active_element(const std::optional<std::string>& name);
 
-    // x_limits, y_limits, ydata (raw), xdata, yname, xname, moncounter, mondata; nullopt for
-    // an absent answer and for any other option.
+    // The active curve; none when no curve is active.
+    std::optional<ActiveElement> activeElement() const;
+    // The axes' limits now shown: min, max.
+    std::pair<double, double> xlimits() const;
+    std::pair<double, double> ylimits() const;
+
+    // The same answers by option name, for callers that name them: x_limits, y_limits, ydata
+    // (raw), xdata, yname, xname, moncounter, mondata; nullopt for an absent answer and for any
+    // other option.
     std::optional<Value> getactiveconf(const std::string& option) const;
 
 private:

@@ -3,5 +3,3 @@ target_sources(quarvel_graph PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MyZorvagraph.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SpecGraph.cpp)
 target_link_libraries(quarvel_graph PUBLIC quarvel_graph_core quarvel_tk quarvel_events quarvel_tcltk)
-# The Print entry runs the composite print, which draws on this library's canvas in turn.
-target_link_libraries(quarvel_graph PUBLIC quarvel_print_core PRIVATE quarvel_print)

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "graph/Blt.hpp"
+#include "tk/Blt.hpp"
 #include "graph/FontMap.hpp"
 #include "print/PrintOutput.hpp"
 #include "tk/Interp.hpp"
@@ -47,7 +47,7 @@ void write_canvas(const tk::Window& canvas, const PrintConfig& c, const fs::path
 void write_text_page(const tk::Window& master, const PrintConfig& c, const std::string& text,
                      const std::string& font, const fs::path& fname) {
     auto [w, h] = printable(c);
-    graph::PsCanvas canvas(master, {{"width", mm(w)}, {"height", mm(h)}});
+    tk::PsCanvas canvas(master, {{"width", mm(w)}, {"height", mm(h)}});
     canvas.call("create", "text", 0, 0, "-text", text, "-anchor", "nw", "-font", font);
     write_canvas(canvas, c, fname, 1.0, {font.c_str()});
 }
@@ -90,7 +90,7 @@ bool AppPrint::printps(PrintConfig& c, const fs::path& fname) {
     }
 
     auto [pw, ph] = printable(c);
-    graph::PsCanvas canvas(master_, {{"width", mm(pw)}, {"height", mm(ph)}});
+    tk::PsCanvas canvas(master_, {{"width", mm(pw)}, {"height", mm(ph)}});
     tk::Interp& in = canvas.interp();
     const double W = in.call("winfo", "fpixels", canvas, mm(pw)).as_double();
     const double H = in.call("winfo", "fpixels", canvas, mm(ph)).as_double();

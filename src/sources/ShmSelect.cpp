@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "graph/Blt.hpp"
+#include "tk/Blt.hpp"
 #include "sources/SPSenv.hpp"
 #include "sources/SpecCounterWidget.hpp"
 #include "sources/WSource.hpp"
@@ -24,8 +24,8 @@ ShmBody::ShmBody(const tk::Window& master, SPSSelect& owner, EventHandler& event
       owner_(owner), eh_(eventhandler), scaninfo_(std::move(scaninfo)), spec_(spec),
       xentry_(interp()), xlabel_(interp()), yentry_(interp()), ylabel_(interp()), choice_(interp(), "Cols"),
       nmax_(interp()) {
-    graph::_loadBlt(window());
-    tabset_ = std::make_unique<graph::Tabset>(window(), tk::Options{{"relief", "flat"}, {"tiers", 3}, {"highlightthickness", 0}});
+    tk::_loadBlt(window());
+    tabset_ = std::make_unique<tk::Tabset>(window(), tk::Options{{"relief", "flat"}, {"tiers", 3}, {"highlightthickness", 0}});
     tabset_->grid({{"row", 0}, {"column", 0}, {"sticky", "nsew"}});
     interp().call("grid", "rowconfigure", *this, 0, "-weight", 1);
     interp().call("grid", "columnconfigure", *this, 0, "-weight", 1);

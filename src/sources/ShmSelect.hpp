@@ -47,7 +47,7 @@ public:
     ShmPage& page() { return *page_; }
     SpecScanWidget& scan_widget() { return *scan_widget_; }
     SpecCounterWidget* scancounter_widget() { return scancounter_widget_.get(); }
-    graph::Tabset& tabset() { return *tabset_; }
+    tk::Tabset& tabset() { return *tabset_; }
     tk::StringVar& entry(const std::string& which);  // "x", "xlabel", "y", "ylabel"
     tk::Window plotButton() const { return *plotButton_; }
     tk::Window choiceButton() const { return *choiceButton_; }
@@ -60,7 +60,7 @@ private:
     EventHandler& eh_;
     ScanInfoConfigure scaninfo_;
     std::string spec_;
-    std::unique_ptr<graph::Tabset> tabset_;
+    std::unique_ptr<tk::Tabset> tabset_;
     std::unique_ptr<ShmPage> page_;
     std::unique_ptr<SpecScanWidget> scan_widget_;
     std::unique_ptr<SpecCounterWidget> scancounter_widget_;

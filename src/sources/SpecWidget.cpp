@@ -5,7 +5,7 @@
 
 #include <specfile/specfile.hpp>
 
-#include "graph/Blt.hpp"
+#include "tk/Blt.hpp"
 #include "sources/SpecCounterWidget.hpp"
 #include "sources/SpecExtract.hpp"
 #include "sources/SpecFileWidget.hpp"
@@ -30,8 +30,8 @@ Spec_Widget::Spec_Widget(const tk::Window& master, EventHandler& eventhandler, S
       eh_(eventhandler),
       scaninfo_widget_configure_(std::move(scaninfo)),
       follow_(interp(), 0) {
-    graph::_loadBlt(window());
-    tabset_ = std::make_unique<graph::Tabset>(
+    tk::_loadBlt(window());
+    tabset_ = std::make_unique<tk::Tabset>(
         window(), tk::Options{{"relief", "flat"}, {"tiers", 3}, {"highlightthickness", 0}});
     tabset_->grid({{"row", 0}, {"column", 0}, {"sticky", "nsew"}});
     interp().call("grid", "rowconfigure", *this, 0, "-weight", 1);
@@ -200,8 +200,8 @@ SPSSelect::SPSSelect(const tk::Window& master, WSource& owner, const std::string
 
     // The whole window waits while the file is indexed and its list written.
     tk::Window top(interp(), interp().call("winfo", "toplevel", *this).str());
-    const bool busy = graph::havebltbusy(window());
-    if (busy) graph::busy_hold(top);
+    const bool busy = tk::havebltbusy(window());
+    if (busy) tk::busy_hold(top);
     struct Release {
         tk::Window top;
         bool busy;
@@ -209,7 +209,7 @@ SPSSelect::SPSSelect(const tk::Window& master, WSource& owner, const std::string
             if (!busy) return;
             try {
                 top.interp().update();
-                if (top.exists()) graph::busy_release(top);
+                if (top.exists()) tk::busy_release(top);
             } catch (...) {
             }
         }

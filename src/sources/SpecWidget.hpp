@@ -17,7 +17,7 @@
 
 namespace quarvel {
 
-namespace graph {
+namespace tk {
 class Tabset;
 }
 class SpecScanFile;
@@ -65,7 +65,7 @@ public:
     FilePage& page() { return *page_; }
     SpecFileWidget& file_widget() { return *file_widget_; }
     SpecCounterWidget& file_counter_widget() { return *file_counter_widget_; }
-    graph::Tabset& tabset() { return *tabset_; }
+    tk::Tabset& tabset() { return *tabset_; }
     const tk::Window& follow_button() const { return *followButton_; }
     // The extraction window last opened from this body (it may have been closed since).
     SpecExtract* extract_window() { return extractwins_.empty() ? nullptr : extractwins_.back().get(); }
@@ -76,7 +76,7 @@ private:
 
     EventHandler& eh_;
     ScanInfoConfigure scaninfo_widget_configure_;
-    std::unique_ptr<graph::Tabset> tabset_;
+    std::unique_ptr<tk::Tabset> tabset_;
     std::unique_ptr<SpecScanFile> specfile_;
     std::unique_ptr<SpecCounterWidget> file_counter_widget_;
     std::unique_ptr<FilePage> page_;

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "graph/Blt.hpp"
+#include "tk/Blt.hpp"
 #include "sources/SPSenv.hpp"
 #include "base/Output.hpp"
 #include "base/UserError.hpp"
@@ -15,7 +15,7 @@ namespace quarvel {
 WSource::WSource(const tk::Window& master, EventHandler& eventhandler, ScanInfoConfigure scaninfo_widget_configure,
                  const tk::Options& options)
     : tk::Frame(master, options), eh_(eventhandler), scaninfo_widget_configure_(std::move(scaninfo_widget_configure)) {
-    graph::_loadBlt(window());
+    tk::_loadBlt(window());
     makeSpecPage = [this](const tk::Window& parent, WSource& owner, const std::string& spec,
                           const std::optional<std::string>& shm) -> std::unique_ptr<SPSSelect> {
         return std::make_unique<ShmSelect>(parent, owner, spec, shm, eh_, scaninfo_widget_configure_,
@@ -71,7 +71,7 @@ std::optional<std::string> WSource::sourceAt(int tabindex) const {
 
 void WSource::maketabset() {
     if (tabset_) return;
-    tabset_ = std::make_unique<graph::Tabset>(
+    tabset_ = std::make_unique<tk::Tabset>(
         window(), tk::Options{{"relief", "flat"},
                               {"background", "#ffffff"},
                               {"side", "left"},

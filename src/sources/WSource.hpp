@@ -14,7 +14,7 @@
 
 namespace quarvel {
 
-namespace graph {
+namespace tk {
 class Tabset;
 }
 
@@ -49,7 +49,7 @@ public:
     const std::optional<std::string>& shm() const { return shm_; }
     std::vector<std::string> sources() const;
     SPSSelect* page(const std::string& name) const;
-    graph::Tabset* tabset() const { return tabset_.get(); }
+    tk::Tabset* tabset() const { return tabset_.get(); }
     // The source whose tab is at this index of the tab set.
     std::optional<std::string> sourceAt(int tabindex) const;
     // Multiple selection: the page of the tab under (x, y) adds its curves to the graph.
@@ -76,7 +76,7 @@ private:
 
     EventHandler& eh_;
     ScanInfoConfigure scaninfo_widget_configure_;
-    std::unique_ptr<graph::Tabset> tabset_;
+    std::unique_ptr<tk::Tabset> tabset_;
     std::vector<Source> sources_;
     std::optional<std::string> selected_src_;
     std::optional<std::string> spec_, shm_;

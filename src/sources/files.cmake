@@ -7,7 +7,7 @@ list(APPEND SOURCES_CORE_SRCS
   ${CMAKE_CURRENT_LIST_DIR}/SpecScanFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NexusScanFile.cpp)
 list(APPEND SOURCES_CORE_LIBS quarvel_analysis_core quarvel_events quarvel_process specfile nexus)
-if(TARGET quarvel_tk AND TARGET quarvel_widgets)
+if(NOT QUARVEL_FUZZ)
   list(APPEND SOURCES_TK_SRCS
     ${CMAKE_CURRENT_LIST_DIR}/SpecCounterWidget.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SpecFileWidget.cpp)

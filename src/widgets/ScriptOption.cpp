@@ -4,7 +4,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "graph/Blt.hpp"
+#include "tk/Blt.hpp"
 #include "widgets/dialogbox.hpp"
 
 namespace quarvel::scriptoption {
@@ -596,7 +596,7 @@ SheetFrame::SheetFrame(const tk::Window& root, SheetFrameOptions options)
         }
     };
     if (options_.notebook || options_.type == "notebook") {
-        notebook_ = std::make_unique<graph::Tabset>(
+        notebook_ = std::make_unique<tk::Tabset>(
             *this, tk::Options{{"name", "notebook"}, {"relief", "flat"}, {"tiers", 3}, {"borderwidth", 0}});
         notebook_->pack({{"fill", "both"}, {"expand", 1}});
         for (std::size_t i = 0; i < options_.sheets.size(); ++i) {

@@ -24,7 +24,7 @@
 #include "widgets/ScriptOptionCore.hpp"
 #include "widgets/Selector.hpp"
 
-namespace quarvel::graph {
+namespace quarvel::tk {
 class Tabset;
 }
 
@@ -430,14 +430,14 @@ public:
     void reset();
 
     bool is_notebook() const { return notebook_ != nullptr; }
-    graph::Tabset* notebook() const { return notebook_.get(); }
+    tk::Tabset* notebook() const { return notebook_.get(); }
     std::vector<SheetPtr> all_sheets() const;
 
 private:
     SheetFrameOptions options_;
     std::unique_ptr<BalloonWidget> own_balloon_;
     BalloonWidget* balloon_ = nullptr;
-    std::unique_ptr<graph::Tabset> notebook_;
+    std::unique_ptr<tk::Tabset> notebook_;
     std::vector<std::unique_ptr<tk::Frame>> pages_;
 };
 

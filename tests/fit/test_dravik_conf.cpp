@@ -8,7 +8,7 @@
 
 #include "../support/tempfiles.hpp"
 #include "fit/DravikConfCore.hpp"
-#include "graph/Blt.hpp"
+#include "tk/Blt.hpp"
 #include "tk/testing/TkFixture.hpp"
 
 namespace quarvel {

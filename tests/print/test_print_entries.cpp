@@ -142,7 +142,7 @@ TEST_F(PrintEntriesTest, PlotWidgetAndFitWindowPrintTheirOwnPartAlone) {
     interp().update();
     // The plot widget's menu entry, with its own record.
     const int index = main.graph->menuIndex().at("print");
-    Offer o = offered(main.graph->prnconf, [&] { interp().call(main.graph->menuPath(), "invoke", index); });
+    Offer o = offered(main.graphprnconf, [&] { interp().call(main.graph->menuPath(), "invoke", index); });
     EXPECT_EQ(o.title, "");
     EXPECT_EQ(o.parts, (std::map<std::string, int>{{"Graph", 1}}));
     EXPECT_FALSE(main.prnconf.childstc.count(appEntry));

@@ -7,7 +7,7 @@
 #include "FakeShm.hpp"
 #include "SourceWindowFixture.hpp"
 #include "analysis/ScanInfoWidget.hpp"
-#include "graph/Blt.hpp"
+#include "tk/Blt.hpp"
 #include "graph/SpecGraph.hpp"
 #include "sources/ShmSelect.hpp"
 #include "sources/SpecCounterWidget.hpp"

@@ -13,7 +13,7 @@
 
 #include "analysis/ScanInfoWidget.hpp"
 #include "events/DataEvents.hpp"
-#include "graph/Blt.hpp"
+#include "tk/Blt.hpp"
 #include "graph/MyZorvagraph.hpp"
 #include "graph/SpecGraph.hpp"
 #include "sources/SpecCounterWidget.hpp"
@@ -90,7 +90,8 @@ TEST_F(SourcesTest, OpeningAFileShowsItsLastScanCurveAndStatistics) {
 
     // First counter against the last, named with the scan key; the data events in order.
     EXPECT_EQ(active(), "Detector 7.1");
-    EXPECT_EQ(std::get<std::string>(graph->getactiveconf("xname")->variant()), "Theta 7.1");
+    ASSERT_TRUE(graph->activeElement());
+    EXPECT_EQ(graph->activeElement()->xname, "Theta 7.1");
     EXPECT_EQ(fired, (std::vector<std::string_view>{de::ResetEvent::name, de::XLabelDataEvent::name, de::XNewDataEvent::name,
                                                     de::YNewDataEvent::name, de::MonRemoveDataEvent::name}));
 
@@ -100,7 +101,7 @@ TEST_F(SourcesTest, OpeningAFileShowsItsLastScanCurveAndStatistics) {
     EXPECT_EQ(field(ScanInfoField::scan), "7.1");
     ASSERT_TRUE(info->hval() && info->kval() && info->lval());
     auto peak = std::get<double>(info->model().cache(ScanInfoField::peak));
-    auto ydata = std::get<RealArray>(graph->getactiveconf("ydata")->variant());
+    auto ydata = graph->activeElement().value().ydata;
     EXPECT_EQ(peak, *std::max_element(ydata.begin(), ydata.end()));
     EXPECT_FALSE(busy()) << "the busy hold is released";
 
@@ -566,13 +567,13 @@ TEST_F(SourcesTest, CorpusMcaScanDrawsTheFirstSpectrumAloneAndACounterXLeavesNon
     EXPECT_EQ(checkedY(), std::vector<std::string>{"p1mca1"});
     EXPECT_EQ(counters.xselec(), "Channel");
     EXPECT_EQ(field(ScanInfoField::scan), "106.1");
-    auto ydata = std::get<RealArray>(graph->getactiveconf("ydata")->variant());
+    auto ydata = graph->activeElement().value().ydata;
     EXPECT_EQ(std::get<double>(info->model().cache(ScanInfoField::peak)), *std::max_element(ydata.begin(), ydata.end()));
 
     counters.button("Energy", "x").call("invoke");
     EXPECT_EQ(curves(), std::vector<std::string>{"I0 106.1"}) << "the last counter, over Energy";
     EXPECT_EQ(checkedY(), std::vector<std::string>{"I0"});
-    EXPECT_EQ(std::get<std::string>(graph->getactiveconf("xname")->variant()), "Energy 106.1");
+    EXPECT_EQ(graph->activeElement().value().xname, "Energy 106.1");
     auto peakpos = std::get<double>(info->model().cache(ScanInfoField::peakpos));
     EXPECT_GE(peakpos, 8.96) << "statistics over Energy, not over channels";
     EXPECT_LE(peakpos, 8.986);

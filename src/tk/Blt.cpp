@@ -1,5 +1,5 @@
 // The only file that includes blt.h: it redefines some Tk configuration functions.
-#include "graph/Blt.hpp"
+#include "tk/Blt.hpp"
 
 #include <tcl.h>
 #include <blt.h>
@@ -13,7 +13,7 @@
 extern "C" int Blt_Init(Tcl_Interp* interp);
 extern "C" int Blt_SafeInit(Tcl_Interp* interp);
 
-namespace quarvel::graph {
+namespace quarvel::tk {
 
 namespace {
 
@@ -406,4 +406,4 @@ std::int64_t PsCanvas::create_eps(double x, double y, const tk::Options& options
   return call("create", "eps", x, y, safe).as_int();
 }
 
-}  // namespace quarvel::graph
+}  // namespace quarvel::tk

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "graph/Blt.hpp"
+#include "tk/Blt.hpp"
 #include "widgets/dialogbox.hpp"
 #include "tk/testing/TkFixture.hpp"
 

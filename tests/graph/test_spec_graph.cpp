@@ -198,7 +198,8 @@ TEST_F(SpecGraphTest, RenamingTheOnlyXVectorMovesItsCurves) {
     scan("1.1", {1, 2, 3}, {{"Det", {5, 6, 7}}});
     fire(de::XNewDataEvent{"Theta 1.1", V{7, 8, 9}});
     EXPECT_EQ(xshown("Det 1.1"), (V{7, 8, 9}));
-    EXPECT_EQ(graph->getactiveconf("xname"), Value("Theta 1.1"));
+    ASSERT_TRUE(graph->activeElement());
+    EXPECT_EQ(graph->activeElement()->xname, "Theta 1.1");
 }
 
 TEST_F(SpecGraphTest, UnknownXShowsTheBoxAndMakesNoCurve) {
@@ -220,12 +221,31 @@ TEST_F(SpecGraphTest, MonitorPairingByScanKey) {
     EXPECT_EQ(shown("Det 14.1"), (V{10, 20, 30}));
     EXPECT_EQ(graph->readout("usemon"), "Mon");
     // The active curve's data come undivided, with the monitor beside them.
-    EXPECT_EQ(graph->getactiveconf("ydata"), Value(V{10, 20, 30}));
-    EXPECT_EQ(graph->getactiveconf("moncounter"), Value("Mon 12.1"));
-    EXPECT_EQ(graph->getactiveconf("mondata"), Value(V{2, 4, 5}));
-    EXPECT_EQ(graph->getactiveconf("xdata"), Value(V{1, 2, 3}));
-    EXPECT_EQ(graph->getactiveconf("yname"), Value("Det 12.1"));
-    EXPECT_FALSE(graph->getactiveconf("nonsense"));
+    const auto a = graph->activeElement();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->ydata, (V{10, 20, 30}));
+    EXPECT_EQ(a->moncounter, "Mon 12.1");
+    EXPECT_EQ(a->mondata, (V{2, 4, 5}));
+    EXPECT_EQ(a->xdata, (V{1, 2, 3}));
+    EXPECT_EQ(a->yname, "Det 12.1");
+    EXPECT_EQ(a->xname, "X 12.1");
+    // The answers by option name are the record's, one option each.
+    struct Case {
+        const char* option;
+        std::optional<Value> answer;
+    };
+    const auto [xmin, xmax] = graph->xlimits();
+    const auto [ymin, ymax] = graph->ylimits();
+    const std::vector<Case> cases = {
+        {"ydata", Value(V{10, 20, 30})},  {"moncounter", Value("Mon 12.1")}, {"mondata", Value(V{2, 4, 5})},
+        {"xdata", Value(V{1, 2, 3})},     {"yname", Value("Det 12.1")},      {"xname", Value("X 12.1")},
+        {"x_limits", Value(V{xmin, xmax})}, {"y_limits", Value(V{ymin, ymax})}, {"nonsense", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        EXPECT_EQ(graph->getactiveconf(c.option), c.answer);
+    }
+    EXPECT_LT(xmin, xmax);
     fire(de::MonRemoveDataEvent{});
     EXPECT_EQ(shown("Det 12.1"), (V{10, 20, 30}));
     EXPECT_EQ(graph->readout("usemon"), "Off");
@@ -291,9 +311,12 @@ TEST_F(SpecGraphTest, RemovingTheActiveCurveChoosesTheFirstRemaining) {
     fire(de::AskActiveElemEvent{});
     ASSERT_EQ(actives.size(), 3u);
     EXPECT_TRUE(actives[2].isNone());
+    EXPECT_FALSE(graph->activeElement());
+    // By option name, an empty graph answers as it always did.
     EXPECT_EQ(graph->getactiveconf("xname"), Value(""));
     EXPECT_FALSE(graph->getactiveconf("yname"));
     EXPECT_EQ(graph->getactiveconf("ydata"), Value(RealArray{}));
+    EXPECT_EQ(graph->getactiveconf("moncounter"), Value("none"));
 }
 
 TEST_F(SpecGraphTest, LegendAndMenuSelectTheActiveCurve) {
@@ -347,7 +370,8 @@ TEST_F(SpecGraphTest, CloneSurvivesResetAndIgnoresTheMonitor) {
     EXPECT_EQ(actives.back(), Value("kept"));
     EXPECT_EQ(xshown("kept"), (V{1, 2}));
     EXPECT_TRUE(graph->curves().xdata().empty());
-    EXPECT_FALSE(graph->getactiveconf("xname"));  // its vector is its own
+    ASSERT_TRUE(graph->activeElement());
+    EXPECT_FALSE(graph->activeElement()->xname);  // its vector is its own
 }
 
 TEST_F(SpecGraphTest, CloneNameDialogAnswersAndCancels) {

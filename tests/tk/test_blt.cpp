@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "child.hpp"
-#include "graph/Blt.hpp"
+#include "tk/Blt.hpp"
 #include "graph/FontMap.hpp"
 #include "tk/testing/TkFixture.hpp"
 
@@ -67,12 +67,12 @@ std::size_t dark_pixels(const std::vector<unsigned char>& pixels) {
 }  // namespace
 
 TEST_F(BltTest, LoadsOnceAndSetsBothFlags) {
-  g::_loadBlt();
-  EXPECT_TRUE(g::haveblt());
-  EXPECT_TRUE(g::havebltbusy(root()));
+  tk::_loadBlt();
+  EXPECT_TRUE(tk::haveblt());
+  EXPECT_TRUE(tk::havebltbusy(root()));
   auto before = interp().commands_issued();
-  g::_loadBlt(root());
-  EXPECT_TRUE(g::haveblt(root()));
+  tk::_loadBlt(root());
+  EXPECT_TRUE(tk::haveblt(root()));
   EXPECT_EQ(interp().commands_issued(), before);
 }
 
@@ -81,42 +81,42 @@ TEST_F(BltTest, FallsBackToTheLinkedBlt) {
   interp().call("package", "forget", "BLT");
   interp().call("package", "unknown", "");
   EXPECT_THROW(interp().call("package", "require", "BLT"), tk::TclError);
-  EXPECT_TRUE(g::haveblt());
-  EXPECT_TRUE(g::havebltbusy());
+  EXPECT_TRUE(tk::haveblt());
+  EXPECT_TRUE(tk::havebltbusy());
   EXPECT_EQ(interp().call("info", "commands", "::blt::graph").str(), "::blt::graph");
 }
 
 TEST_F(BltTest, VectorSerialsAreNeverReused) {
-  auto a = std::make_optional<g::Vector>(interp());
-  g::Vector b(interp());
+  auto a = std::make_optional<tk::Vector>(interp());
+  tk::Vector b(interp());
   EXPECT_EQ(b.serial(), a->serial() + 1);
   std::string a_name = a->name();
   a.reset();
   EXPECT_EQ(interp().call("info", "commands", a_name).str(), "");
-  g::Vector c(interp());
+  tk::Vector c(interp());
   EXPECT_EQ(c.serial(), b.serial() + 1);
   EXPECT_NE(c.name(), a_name);
-  EXPECT_EQ(g::Vector::next_serial(), c.serial() + 1);
+  EXPECT_EQ(tk::Vector::next_serial(), c.serial() + 1);
 }
 
 TEST_F(BltTest, VectorLivesWithItsLastHolder) {
   std::string name;
   {
-    auto first = std::make_unique<g::Vector>(interp());
+    auto first = std::make_unique<tk::Vector>(interp());
     name = first->name();
-    g::Vector copy = *first;
+    tk::Vector copy = *first;
     first.reset();
     copy.set(std::vector<double>{1, 2});
     EXPECT_EQ(interp().call(name, "length").as_int(), 2);
   }
   EXPECT_EQ(interp().call("info", "commands", name).str(), "");
   // Made with a size: that many zeros.
-  g::Vector sized(interp(), 3);
+  tk::Vector sized(interp(), 3);
   EXPECT_EQ(sized.get(), (std::vector<double>{0, 0, 0}));
 }
 
 TEST_F(BltTest, VectorDataRoundTripsThroughTheCApi) {
-  g::Vector v(interp());
+  tk::Vector v(interp());
   auto before = interp().commands_issued();
   EXPECT_TRUE(v.get().empty());
   EXPECT_EQ(v.length(), 0u);
@@ -149,17 +149,17 @@ TEST_F(BltTest, VectorDataRoundTripsThroughTheCApi) {
 }
 
 TEST_F(BltTest, VectorDestroyedFromTclRaisesTclError) {
-  g::Vector v(interp());
+  tk::Vector v(interp());
   interp().call("::blt::vector", "destroy", v);
   EXPECT_THROW(v.length(), tk::TclError);
   EXPECT_THROW(v.set(std::vector<double>{1}), tk::TclError);
 }
 
 TEST_F(BltTest, GraphElementsFollowTheirVectors) {
-  g::Graph graph(root(), {{"width", 400}, {"height", 300}},
+  tk::Graph graph(root(), {{"width", 400}, {"height", 300}},
                  {{"topmargin", 0}, {"title", ""}, {"bufferelements", 0}});
   graph.pack();
-  g::Vector x(interp()), y(interp());
+  tk::Vector x(interp()), y(interp());
   x.set(std::vector<double>{0, 1, 2, 3, 4});
   y.set(std::vector<double>{0, 10, 40, 10, 0});
   graph.element_create(kHostile, {{"xdata", x}, {"ydata", y}, {"label", kHostile}, {"symbol", "circle"}});
@@ -191,7 +191,7 @@ TEST_F(BltTest, GraphElementsFollowTheirVectors) {
   EXPECT_LT(hit->dist, 3);
   EXPECT_TRUE(graph.element_closest(px + 1, py + 1).has_value());
   // A second element nearer to the point: the named search ignores it, the display list stays.
-  g::Vector y2(interp());
+  tk::Vector y2(interp());
   y2.set(std::vector<double>{0, 10, 41, 10, 0, 5});
   graph.element_create("other", {{"xdata", x}, {"ydata", y2}});
   interp().update();
@@ -213,7 +213,7 @@ TEST_F(BltTest, GraphElementsFollowTheirVectors) {
 }
 
 TEST_F(BltTest, GraphComponentsConfigureAndAnswer) {
-  g::Graph graph(root());
+  tk::Graph graph(root());
   graph.pack();
   graph.axis_configure("y", {{"title", kHostile}, {"logscale", 0}});
   EXPECT_EQ(graph.axis_cget("y", "title"), kHostile);
@@ -240,9 +240,9 @@ TEST_F(BltTest, GraphComponentsConfigureAndAnswer) {
 }
 
 TEST_F(BltTest, LegendBindingsCallBack) {
-  g::Graph graph(root(), {{"width", 300}, {"height", 200}});
+  tk::Graph graph(root(), {{"width", 300}, {"height", 200}});
   graph.pack();
-  g::Vector x(interp()), y(interp());
+  tk::Vector x(interp()), y(interp());
   x.set(std::vector<double>{0, 1});
   y.set(std::vector<double>{0, 1});
   graph.element_create(kHostile, {{"xdata", x}, {"ydata", y}, {"label", kHostile}});
@@ -267,7 +267,7 @@ TEST_F(BltTest, LegendBindingsCallBack) {
 }
 
 TEST_F(BltTest, TabsetIndexOfNoSelectionIsAbsent) {
-  g::Tabset tabs(root(), {{"name", "sources"}, {"relief", "flat"}});
+  tk::Tabset tabs(root(), {{"name", "sources"}, {"relief", "flat"}});
   EXPECT_EQ(tabs.path(), ".sources");
   EXPECT_FALSE(tabs.index("select").has_value());
   int invoked = 0;
@@ -307,17 +307,17 @@ TEST_F(BltTest, BusyHoldAndRelease) {
   tk::Frame panel(root(), {{"width", 50}, {"height", 50}});
   panel.pack();
   interp().update();
-  g::busy_hold(panel);
+  tk::busy_hold(panel);
   interp().update();
   EXPECT_EQ(interp().call("::blt::busy", "isbusy", panel).str(), panel.path());
-  g::busy_release(panel);
+  tk::busy_release(panel);
   EXPECT_EQ(interp().call("::blt::busy", "isbusy", panel).str(), "");
 }
 
 TEST_F(BltTest, GraphPostScriptRenders) {
-  g::Graph graph(root(), {{"width", 300}, {"height", 200}});
+  tk::Graph graph(root(), {{"width", 300}, {"height", 200}});
   graph.pack();
-  g::Vector x(interp()), y(interp());
+  tk::Vector x(interp()), y(interp());
   x.set(std::vector<double>{0, 1, 2});
   y.set(std::vector<double>{0, 1, 0});
   graph.element_create("c", {{"xdata", x}, {"ydata", y}, {"linewidth", 3}});
@@ -340,7 +340,7 @@ TEST_F(BltTest, EpsItemsAreEmbeddedInCanvasPostScript) {
            "0 0 moveto 100 0 lineto 100 100 lineto 0 100 lineto closepath fill\n"
            "showpage\n%%EOF\n";
   }
-  g::PsCanvas canvas(root(), {{"width", 300}, {"height", 300}, {"background", "white"}});
+  tk::PsCanvas canvas(root(), {{"width", 300}, {"height", 300}, {"background", "white"}});
   canvas.pack();
   auto item = canvas.create_eps(10, 10, {{"anchor", "nw"}, {"file", eps.string()}, {"width", 200}, {"height", 200}});
   EXPECT_EQ(canvas.call("type", item).str(), "eps");
@@ -391,7 +391,7 @@ TEST_F(BltTest, FontMapsNameStandardPostScriptFonts) {
     EXPECT_DOUBLE_EQ(size, c.size) << c.tk_font;
   }
 
-  g::Graph graph(root(), {{"width", 300}, {"height", 200}, {"font", "Times 15 bold"}, {"title", "T"}});
+  tk::Graph graph(root(), {{"width", 300}, {"height", 200}, {"font", "Times 15 bold"}, {"title", "T"}});
   graph.xaxis_configure({{"tickfont", "Courier 9"}, {"title", "x"}, {"titlefont", "Helvetica 13 bold"}});
   graph.pack();
   interp().update();

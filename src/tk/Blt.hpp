@@ -13,7 +13,7 @@
 
 #include "tk/Window.hpp"
 
-namespace quarvel::graph {
+namespace quarvel::tk {
 
 // Loads BLT into the window's interpreter (the current interpreter's when no window is given):
 // `package require BLT`, else the BLT linked into the program. The first call sets the two
@@ -176,4 +176,4 @@ class PsCanvas : public tk::Widget {
   std::int64_t create_eps(double x, double y, const tk::Options& options) const;
 };
 
-}  // namespace quarvel::graph
+}  // namespace quarvel::tk
