@@ -156,11 +156,10 @@ void Ombrix::fitupdate() {
 
 std::optional<FitRequest> Ombrix::fitrequest() {
     FitRequest r;
-    auto text = [](const ConfValue& v) {
-        return std::holds_alternative<std::string>(v) ? std::optional(std::get<std::string>(v)) : std::nullopt;
-    };
-    r.source = text(wsrc->getconf("source"));
-    r.scan = text(wsrc->getconf("scan"));
+    if (SourcePage* page = wsrc->sourcePage()) {
+        r.source = page->source();
+        r.scan = page->scan();
+    }
     std::tie(r.xmin, r.xmax) = graph->xlimits();
     if (auto a = graph->activeElement()) {
         r.xdata = std::move(a->xdata);
@@ -194,9 +193,12 @@ std::optional<std::string> Ombrix::zorvagraph_cget(const std::string& option) {
 // ---- Printing ---------------------------------------------------------------------------------
 
 namespace {
-std::string confText(const ConfValue& v) {
-    const auto* s = std::get_if<std::string>(&v);
-    return s ? *s : std::string();
+// The source and scan a print is titled with; empty texts without a source.
+std::pair<std::string, std::string> shownNames(WSource& wsrc) {
+    SourcePage* page = wsrc.sourcePage();
+    if (!page) return {};
+    std::string source = page->source();
+    return {std::move(source), page->scan().value_or("")};
 }
 }  // namespace
 
@@ -211,8 +213,8 @@ void Ombrix::printps() {
         if (fitOpen) s["Dravik"] = 0;
         prnconf.childstc[print::appEntry].selection = s;
     }
-    const std::string title =
-        "File: " + confText(wsrc->getconf("source")) + " Scan: " + confText(wsrc->getconf("scan"));
+    const auto [source, scan] = shownNames(*wsrc);
+    const std::string title = "File: " + source + " Scan: " + scan;
     print::AppPrint(root, title, false, parts, prnconf);
 }
 
@@ -222,11 +224,10 @@ void Ombrix::printscaninfo(const std::string& fname) {
     std::error_code ec;
     if (!source.empty() && std::filesystem::is_regular_file(source, ec)) {
         s.file = source;
-        const ConfValue header = wsrc->getconf("header");
-        if (const auto* h = std::get_if<std::vector<std::string>>(&header)) s.header = *h;
+        if (SourcePage* page = wsrc->sourcePage()) s.header = page->header().value_or(std::vector<std::string>{});
     } else {
         s.source = source;
-        s.scan = confText(wsrc->getconf("scan"));
+        s.scan = shownNames(*wsrc).second;
     }
     s.h = scan_info->hval();
     s.k = scan_info->kval();
@@ -346,12 +347,6 @@ void Ombrix::substract() {
 // ---- end of curve operations ------------------------------------------------------------------
 
 namespace {
-template <typename T>
-std::optional<T> confAs(const ConfValue& v) {
-    if (const T* p = std::get_if<T>(&v)) return *p;
-    return std::nullopt;
-}
-
 // Raises the open viewer in `newest` and replaces it with a new empty one.
 // Side effects: drops the viewers the user closed, clearing the handles that named them.
 ScanShowWidget& openViewer(Ombrix& m, ScanShowWidget*& newest) {
@@ -367,31 +362,34 @@ ScanShowWidget& openViewer(Ombrix& m, ScanShowWidget*& newest) {
 }  // namespace
 
 void Ombrix::show_file_scan_header() {
-    auto header = confAs<TextList>(wsrc->getconf("header"));
+    SourcePage* page = wsrc->sourcePage();
+    if (!page) return;
+    auto header = page->header();
     if (!header) return;
-    auto source = confAs<std::string>(wsrc->getconf("source"));
-    auto scan = confAs<std::string>(wsrc->getconf("scan"));
-    openViewer(*this, headerwin).show_header(*header, source, scan);
+    openViewer(*this, headerwin).show_header(*header, page->source(), page->scan());
 }
 
 void Ombrix::show_motor_position() {
-    auto values = confAs<RealArray>(wsrc->getconf("motorpos"));
+    SourcePage* page = wsrc->sourcePage();
+    if (!page) return;
+    auto values = page->motorPositions();
     if (!values) return;
-    auto names = confAs<TextList>(wsrc->getconf("motorslabels"));
-    auto source = confAs<std::string>(wsrc->getconf("source"));
-    auto scan = confAs<std::string>(wsrc->getconf("scan"));
-    openViewer(*this, motorwin).show_motor(*values, names, source, scan);
+    auto names = page->motorNames();
+    std::string source = page->source();
+    openViewer(*this, motorwin).show_motor(*values, names, source, page->scan());
 }
 
 void Ombrix::show_data() {
-    auto data = confAs<ArrayList>(wsrc->getconf("data"));
+    SourcePage* page = wsrc->sourcePage();
+    if (!page) return;
+    auto data = page->columns();
     if (!data) return;
-    auto names = confAs<TextList>(wsrc->getconf("columnname")).value_or(TextList{});
-    auto source = confAs<std::string>(wsrc->getconf("source"));
-    auto scan = confAs<std::string>(wsrc->getconf("scan"));
-    auto x = confAs<std::string>(wsrc->getconf("xselection"));
-    auto y = confAs<TextList>(wsrc->getconf("yselection")).value_or(TextList{});
-    openViewer(*this, datawin).show_data(std::move(*data), std::move(names), source, scan, ScanShowData::toview(x, y));
+    auto names = page->columnNames().value_or(TextList{});
+    std::string source = page->source();
+    auto scan = page->scan();
+    const CounterChoice choice = page->choice();
+    openViewer(*this, datawin).show_data(std::move(*data), std::move(names), source, scan,
+                                         ScanShowData::toview(choice.x, choice.y));
 }
 
 }  // namespace quarvel

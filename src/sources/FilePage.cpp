@@ -594,43 +594,60 @@ void FilePage::clear_view() {
     if (info_) info_({.reset = true});
 }
 
-ConfValue FilePage::getconf(const std::string& option) {
-    const int p = scanno_ + 1;
-    auto ask = [&](const char* message, auto&& f) -> ConfValue {
-        try {
-            return f();
-        } catch (const ScanFileError& e) {
-            showerror(message, e.what());
-            return std::monostate{};
-        }
-    };
-    auto at = [&](int position) -> std::vector<double> {
-        Scan s = read(p);
-        if (position < s.nC()) return file_.column(p, position);
-        return spectrum(s, position - s.nC());
-    };
-    if (option == "source") return basename();
-    if (option == "scan") return ask(" getting file scan info", [&] { return file_.key(p).text(); });
-    if (option == "columnname") return ask(" getting file scan info", [&] { return file_.labels(p); });
-    if (option == "data") return ask(" 3 getting file scan data", [&] { return file_.data(p); });
-    if (option == "xdata") {
-        if (!X_counter_sel_) return std::vector<double>{};
-        return ask(" 2 getting file scan data", [&] { return at(X_counter_sel_->first); });
+template <class F>
+auto FilePage::asked(const char* message, F&& read) -> std::optional<decltype(read())> {
+    try {
+        return read();
+    } catch (const ScanFileError& e) {
+        showerror(message, e.what());
+        return std::nullopt;
     }
-    if (option == "ydata") {
-        if (Y_counter_sel_.empty()) return std::vector<double>{};
-        return ask(" getting file data", [&] { return at(Y_counter_sel_.front().first); });
-    }
-    if (option == "motorpos") return ask(" getting file scan infos", [&] { return file_.motorpos(p); });
-    if (option == "motorslabels") return ask(" getting file infos", [&] { return file_.motors(); });
-    if (option == "header") return ask(" getting file infos", [&] { return file_.header(p); });
-    if (option == "xselection") {
-        if (!X_counter_sel_) return std::monostate{};
-        return X_counter_sel_->second;
-    }
-    if (option == "yselection") return Y_counter_sel_.labels();
-    say("This option does not exist");
-    return std::monostate{};
+}
+
+std::vector<double> FilePage::valuesAt(int position) {
+    Scan s = read(scanno_ + 1);
+    if (position < s.nC()) return file_.column(s.pos, position);
+    return spectrum(s, position - s.nC());
+}
+
+std::optional<std::string> FilePage::scan() {
+    return asked(" getting file scan info", [&] { return file_.key(scanno_ + 1).text(); });
+}
+
+CounterChoice FilePage::choice() const {
+    return {.x = X_counter_sel_ ? std::optional(X_counter_sel_->second) : std::nullopt,
+            .y = Y_counter_sel_.labels(),
+            .monitor = Mon_counter_sel_.empty() ? std::nullopt : std::optional(Mon_counter_sel_)};
+}
+
+std::optional<std::vector<std::string>> FilePage::header() {
+    return asked(" getting file infos", [&] { return file_.header(scanno_ + 1); });
+}
+
+std::optional<std::vector<double>> FilePage::motorPositions() {
+    return asked(" getting file scan infos", [&] { return file_.motorpos(scanno_ + 1); });
+}
+
+std::optional<std::vector<std::string>> FilePage::motorNames() {
+    return asked(" getting file infos", [&] { return file_.motors(); });
+}
+
+std::optional<std::vector<std::string>> FilePage::columnNames() {
+    return asked(" getting file scan info", [&] { return file_.labels(scanno_ + 1); });
+}
+
+std::optional<std::vector<std::vector<double>>> FilePage::columns() {
+    return asked(" 3 getting file scan data", [&] { return file_.data(scanno_ + 1); });
+}
+
+std::optional<std::vector<double>> FilePage::xdata() {
+    if (!X_counter_sel_) return std::vector<double>{};
+    return asked(" 2 getting file scan data", [&] { return valuesAt(X_counter_sel_->first); });
+}
+
+std::optional<std::vector<double>> FilePage::ydata() {
+    if (Y_counter_sel_.empty()) return std::vector<double>{};
+    return asked(" getting file data", [&] { return valuesAt(Y_counter_sel_.front().first); });
 }
 
 std::optional<ActiveCurve> FilePage::activeCurve(const std::string& name) {

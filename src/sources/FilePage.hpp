@@ -1,7 +1,7 @@
 #pragma once
 // The file source page without widgets: turns the choice of scans and counters into the
-// ordered data events of the scan graph, answers the source questions and finds the data of
-// the active curve for the statistics.
+// ordered data events of the scan graph, answers what it shows (SourcePage) and finds the data
+// of the active curve for the statistics.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,24 +12,12 @@
 
 #include "sources/CounterSelection.hpp"
 #include "sources/ScanFile.hpp"
+#include "sources/SourcePage.hpp"
 #include "sources/YSelection.hpp"
 #include "analysis/ScanInfoModel.hpp"
 #include "events/DataEvents.hpp"
 
 namespace quarvel {
-
-// A getconf answer: none, a text, texts, numbers or columns.
-using ConfValue = std::variant<std::monostate, std::string, std::vector<std::string>, std::vector<double>,
-                               std::vector<std::vector<double>>>;
-
-// The raw curve of the active element, for the statistics panel.
-struct ActiveCurve {
-    std::vector<double> x{}, y{};
-    std::string source{}, scan{};
-    // Y of an integer-typed shared-memory array (y holds the same values as reals): its
-    // statistics keep integer arithmetic.
-    std::optional<std::vector<std::int64_t>> yints{};
-};
 
 // What the statistics panel shows for an active curve of a page of this `type` ("file", "spec").
 ScanInfoValues curveInfo(const ActiveCurve& c, const std::string& type);
@@ -37,7 +25,7 @@ ScanInfoValues curveInfo(const ActiveCurve& c, const std::string& type);
 // The position of `label` among `labels`, or -1 when it is not there.
 int labelIndex(const std::vector<std::string>& labels, const std::string& label);
 
-class FilePage {
+class FilePage : public SourcePage {
 public:
     // Receives each data event the page fires, in order; its arrays may be moved on.
     using EventSink = std::function<void(dataevents::AnyDataEvent&&)>;
@@ -60,8 +48,18 @@ public:
     // The file holds no scan any more: every curve of the page off the graph and the
     // statistics panel emptied. Side effects: no scan is in view afterwards.
     void clear_view();
-    ConfValue getconf(const std::string& option);
-    std::optional<ActiveCurve> activeCurve(const std::string& name);
+    // What it shows. Reader failures show the page's box with the reader's reason.
+    std::string source() const override { return basename(); }
+    std::optional<std::string> scan() override;
+    CounterChoice choice() const override;
+    std::optional<std::vector<std::string>> header() override;
+    std::optional<std::vector<double>> motorPositions() override;
+    std::optional<std::vector<std::string>> motorNames() override;
+    std::optional<std::vector<std::string>> columnNames() override;
+    std::optional<std::vector<std::vector<double>>> columns() override;
+    std::optional<std::vector<double>> xdata() override;
+    std::optional<std::vector<double>> ydata() override;
+    std::optional<ActiveCurve> activeCurve(const std::string& name) override;
     // Statistics of the active curve `name` into the statistics panel, when it is one of ours.
     void make_arithmetic(const std::string& name);
     // The page's error box: `message` in the current scan of the file, then the reader's
@@ -84,6 +82,11 @@ private:
     std::optional<Scan> currentScan(const char* message);  // none after the error box
     std::vector<double> channels(std::size_t n) const;
     std::vector<double> spectrum(Scan& s, int m);
+    // The values at `position` of the counter list (counters, then spectra) of the current scan.
+    std::vector<double> valuesAt(int position);
+    // `read()`, or none after the page's box `message` with the reader's reason.
+    template <class F>
+    auto asked(const char* message, F&& read) -> std::optional<decltype(read())>;
     void fire(dataevents::AnyDataEvent e);
     // The steps of file_scan_select, in their order.
     void takeX(Showing& w);

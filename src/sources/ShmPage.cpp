@@ -528,56 +528,52 @@ void ShmPage::newPoints(long count) {
 
 // ---- questions -----------------------------------------------------------------------------
 
-ConfValue ShmPage::getconf(const std::string& option) {
+std::vector<double> ShmPage::valuesAt(int pos) const {
+    const Table t = shmenv_ && isScan() ? read(0, nopts_) : readAll();
+    return pos < 0 ? pointNumbers(t.points()) : t.line(pos);
+}
+
+std::optional<std::string> ShmPage::scan() {
+    if (!shmenv_) return shm_;
+    const std::string title = env(spec_, shmenv_, "title");
+    const auto w = words(title);
+    if (w.size() < 2) {
+        showerror(" splitting shm scan info");
+        return title;
+    }
+    return w[1];
+}
+
+CounterChoice ShmPage::choice() const {
+    if (!shmenv_) return {};
+    return {.x = X_counter_sel_ ? std::optional(X_counter_sel_->second) : std::nullopt,
+            .y = Y_counter_sel_.labels(),
+            .monitor = Mon_counter_sel_ ? std::optional(Mon_counter_sel_->second) : std::nullopt};
+}
+
+std::optional<std::vector<std::string>> ShmPage::columnNames() {
+    if (shmenv_) return labels();
     const auto info = spswrap::getarrayinfo(spec_, shm_);
-    auto table = [&] { return shmenv_ && isScan() ? read(0, nopts_) : readAll(); };
-    auto at = [&](int pos) -> std::vector<double> {
-        Table t = table();
-        return pos < 0 ? pointNumbers(t.points()) : t.line(pos);
-    };
-    if (option == "source") return spec_;
-    if (option == "scan") {
-        if (!shmenv_) return shm_;
-        const std::string title = env(spec_, shmenv_, "title");
-        const auto w = words(title);
-        if (w.size() < 2) {
-            showerror(" splitting shm scan info");
-            return title;
-        }
-        return w[1];
-    }
-    if (option == "columnname") {
-        if (shmenv_) return labels();
-        std::vector<std::string> names;
-        for (long c = 0; c < info[1]; ++c) names.push_back("Column " + std::to_string(c));
-        return names;
-    }
-    if (option == "data") {
-        Table t = shmenv_ && isScan() ? read(0, nopts_) : Table{spswrap::getdata(spec_, shm_), false};
-        std::vector<std::vector<double>> cols;
-        for (std::size_t c = 0; c < t.m.cols; ++c) cols.push_back(t.m.col(c).to_reals());
-        return cols;
-    }
-    if (option == "xdata") {
-        if (!X_counter_sel_) return std::vector<double>{};
-        return at(X_counter_sel_->first);
-    }
-    if (option == "ydata") {
-        if (Y_counter_sel_.empty()) return std::vector<double>{};
-        return at(Y_counter_sel_.front().first);
-    }
-    if (option == "motorpos") return at(0);
-    if (option == "motorslabels" || option == "header") return std::monostate{};
-    if (option == "xselection") {
-        if (!shmenv_ || !X_counter_sel_) return std::monostate{};
-        return X_counter_sel_->second;
-    }
-    if (option == "yselection") {
-        if (!shmenv_) return std::vector<std::string>{};
-        return Y_counter_sel_.labels();
-    }
-    say("This option does not exist");
-    return std::monostate{};
+    std::vector<std::string> names;
+    for (long c = 0; c < info[1]; ++c) names.push_back("Column " + std::to_string(c));
+    return names;
+}
+
+std::optional<std::vector<std::vector<double>>> ShmPage::columns() {
+    Table t = shmenv_ && isScan() ? read(0, nopts_) : Table{spswrap::getdata(spec_, shm_), false};
+    std::vector<std::vector<double>> cols;
+    for (std::size_t c = 0; c < t.m.cols; ++c) cols.push_back(t.m.col(c).to_reals());
+    return cols;
+}
+
+std::optional<std::vector<double>> ShmPage::xdata() {
+    if (!X_counter_sel_) return std::vector<double>{};
+    return valuesAt(X_counter_sel_->first);
+}
+
+std::optional<std::vector<double>> ShmPage::ydata() {
+    if (Y_counter_sel_.empty()) return std::vector<double>{};
+    return valuesAt(Y_counter_sel_.front().first);
 }
 
 std::optional<ActiveCurve> ShmPage::activeCurve(const std::string& name) {

@@ -74,7 +74,7 @@ struct ColumnEntries {
     std::string x, xlabel, y, ylabel;
 };
 
-class ShmPage {
+class ShmPage : public SourcePage {
 public:
     // The most points of one scan the page draws; a scan announcing more is refused with a reason.
     static constexpr long kMaxPoints = 1'000'000;
@@ -117,8 +117,19 @@ public:
     // One poll of the survey. `mapped`: the body is on screen. See Costs above.
     void poll(bool mapped);
 
-    ConfValue getconf(const std::string& option);
-    std::optional<ActiveCurve> activeCurve(const std::string& name);
+    // What it shows: the version, the scan number from the title (the array's name without an
+    // environment), the table's columns; a running SPEC has no header and no motor names.
+    std::string source() const override { return spec_; }
+    std::optional<std::string> scan() override;
+    CounterChoice choice() const override;
+    std::optional<std::vector<std::string>> header() override { return std::nullopt; }
+    std::optional<std::vector<double>> motorPositions() override { return valuesAt(0); }
+    std::optional<std::vector<std::string>> motorNames() override { return std::nullopt; }
+    std::optional<std::vector<std::string>> columnNames() override;
+    std::optional<std::vector<std::vector<double>>> columns() override;
+    std::optional<std::vector<double>> xdata() override;
+    std::optional<std::vector<double>> ydata() override;
+    std::optional<ActiveCurve> activeCurve(const std::string& name) override;
     void make_arithmetic(const std::string& name);
     void showerror(const std::string& message = "");
 
@@ -143,6 +154,8 @@ private:
     // Any array but the scan array may be plotted by rows, whether it has an environment or not.
     bool byRows() const { return !isScan() && plot_choice_ == "Rows"; }
     std::vector<std::string> labels() const;
+    // The table's line at `pos` (the point numbers for -1), read as columnNames() lists them.
+    std::vector<double> valuesAt(int pos) const;
     void fire(dataevents::AnyDataEvent e);
     void state(const std::string& s);
     std::string xName() const;

@@ -272,9 +272,6 @@ void ShmSelect::redraw(int reset) {
     if (shown_) shown_->scan_redraw(reset);
 }
 
-ConfValue ShmSelect::getconf(const std::string& option) {
-    if (!shown_) return std::monostate{};
-    return shown_->getconf(option);
-}
+SourcePage* ShmSelect::sourcePage() { return shown_ ? shown_->sourcePage() : nullptr; }
 
 }  // namespace quarvel

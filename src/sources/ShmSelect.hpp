@@ -38,7 +38,7 @@ public:
     void scan_redraw(int reset = 1) {
         if (page_) page_->scan_redraw(reset);
     }
-    ConfValue getconf(const std::string& option) { return page_ ? page_->getconf(option) : ConfValue{}; }
+    SourcePage* sourcePage() { return page_.get(); }
     // Starts polling: the first poll at the next idle time, then one every `rate` ms.
     void shm_survey();
     // One poll, as the timer runs it.
@@ -82,7 +82,7 @@ public:
     ~ShmSelect() override;
 
     void redraw(int reset = 1) override;
-    ConfValue getconf(const std::string& option) override;
+    SourcePage* sourcePage() override;
 
     // The selector's callbacks.
     void update_arraylist();

@@ -115,11 +115,6 @@ void Spec_Widget::file_redraw(int reset) {
     if (page_) page_->file_redraw(reset);
 }
 
-ConfValue Spec_Widget::getconf(const std::string& option) {
-    if (!page_) return std::monostate{};
-    return page_->getconf(option);
-}
-
 void Spec_Widget::make_arithmetic(const dataevents::NewActiveElementEvent& e) {
     if (page_ && e.element) page_->make_arithmetic(*e.element);
 }
@@ -224,10 +219,7 @@ void SPSSelect::redraw(int reset) {
     if (current_) current_->file_redraw(reset);
 }
 
-ConfValue SPSSelect::getconf(const std::string& option) {
-    if (!current_) return std::monostate{};
-    return current_->getconf(option);
-}
+SourcePage* SPSSelect::sourcePage() { return current_ ? current_->sourcePage() : nullptr; }
 
 void SPSSelect::next() {
     if (current_ && !spec_) current_->next();

@@ -44,7 +44,8 @@ public:
     void remove_file_scan(int idx) { page_->remove_file_scan(idx); }
     std::string file_counter_selection() const { return page_->file_counter_selection(); }
     void file_redraw(int reset = 1);
-    ConfValue getconf(const std::string& option);
+    // What the page shows; null before the file is open.
+    SourcePage* sourcePage() { return page_.get(); }
     void make_arithmetic(const dataevents::NewActiveElementEvent& e);
     void showerror(const std::string& message = "");
 
@@ -99,7 +100,8 @@ public:
 
     bool built() const { return current_ && current_->built(); }
     virtual void redraw(int reset = 1);
-    virtual ConfValue getconf(const std::string& option);
+    // The page shown in this tab; null when there is none.
+    virtual SourcePage* sourcePage();
     virtual void next();
     virtual void prev();
     virtual void last();

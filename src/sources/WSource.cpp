@@ -242,10 +242,15 @@ void WSource::close() {
     tabset_.reset();
 }
 
-ConfValue WSource::getconf(const std::string& option) {
+SourcePage* WSource::sourcePage() const {
     SPSSelect* p = selectedPage();
+    return p ? p->sourcePage() : nullptr;
+}
+
+ConfValue WSource::getconf(const std::string& option) {
+    SourcePage* p = sourcePage();
     if (!p) return std::monostate{};
-    return p->getconf(option);
+    return quarvel::getconf(*p, option);
 }
 
 void WSource::next() {

@@ -30,6 +30,9 @@ public:
     // Opens (or re-selects) the shared memory of a SPEC version through makeSpecPage.
     void openspec(const std::string& spec, const std::optional<std::string>& shm = std::nullopt);
     void close();
+    // What the selected source's page shows; null without a source.
+    SourcePage* sourcePage() const;
+    // The same by option name (see SourcePage.hpp); none without a source.
     ConfValue getconf(const std::string& option);
     void next();
     void prev();

@@ -2,6 +2,7 @@
 list(APPEND SOURCES_CORE_SRCS
   ${CMAKE_CURRENT_LIST_DIR}/CounterSelection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScanBrowser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SourcePage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FilePage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ExtractScript.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SpecScanFile.cpp

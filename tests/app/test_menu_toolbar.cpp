@@ -57,7 +57,7 @@ protected:
         return it == l.end() ? -1 : int(it - l.begin());
     }
     std::vector<double> activeY() { return main->graph->curves().active()->getydata(); }
-    std::string scan() { return std::get<std::string>(main->wsrc->getconf("scan")); }
+    std::string scan() { return main->wsrc->sourcePage()->scan().value_or("(none)"); }
     std::string lastBox() { return boxes.empty() ? "" : boxes.back().title + ": " + boxes.back().message; }
     std::set<std::string> toplevels() {
         std::set<std::string> out;

@@ -20,8 +20,8 @@ const std::string demo = std::string(QUARVEL_SOURCE_DIR) + "/examples/data/demo.
 class OmbrixSourcesTest : public tk::testing::TkFixture {
 protected:
     std::string scan(Ombrix& m) {
-        auto v = m.wsrc->getconf("scan");
-        return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : "(none)";
+        SourcePage* page = m.wsrc->sourcePage();
+        return page ? page->scan().value_or("(none)") : "(none)";
     }
 };
 
@@ -56,7 +56,7 @@ TEST_F(OmbrixSourcesTest, CommandLineFileOpensAtItsScanIndex) {
     EXPECT_EQ(fit->xname, "Theta 7.1");
     EXPECT_EQ(fit->moncounter, "none");
     EXPECT_TRUE(fit->mondata.empty());
-    EXPECT_EQ(fit->ydata, std::get<std::vector<double>>(main.wsrc->getconf("ydata")));
+    EXPECT_EQ(fit->ydata, main.wsrc->sourcePage()->ydata().value());
     EXPECT_EQ(fit->xdata.size(), fit->ydata.size());
     EXPECT_LT(fit->xmin, fit->xmax);
     main.fit();

@@ -135,18 +135,29 @@ public:
 };
 
 // A shared-memory page answers data, but a running SPEC has no header.
+class LivePage : public SourcePage {
+public:
+    std::string source() const override { return "fourc"; }
+    std::optional<std::string> scan() override { return std::nullopt; }
+    CounterChoice choice() const override { return {.x = "Theta", .y = {"Detector"}}; }
+    std::optional<TextList> header() override { return std::nullopt; }
+    std::optional<RealArray> motorPositions() override { return std::nullopt; }
+    std::optional<TextList> motorNames() override { return std::nullopt; }
+    std::optional<TextList> columnNames() override { return TextList{"Theta", "Detector"}; }
+    std::optional<ArrayList> columns() override { return ArrayList{{1, 2}, {10, 20}}; }
+    std::optional<RealArray> xdata() override { return RealArray{1, 2}; }
+    std::optional<RealArray> ydata() override { return RealArray{10, 20}; }
+    std::optional<ActiveCurve> activeCurve(const std::string&) override { return std::nullopt; }
+};
+
 class ShmPage : public SPSSelect {
 public:
     ShmPage(const tk::Window& parent, WSource& owner, const std::string& spec)
         : SPSSelect(parent, owner, owner.eh(), {}, spec) {}
-    ConfValue getconf(const std::string& option) override {
-        if (option == "data") return ArrayList{{1, 2}, {10, 20}};
-        if (option == "columnname") return TextList{"Theta", "Detector"};
-        if (option == "source") return std::string("fourc");
-        if (option == "xselection") return std::string("Theta");
-        if (option == "yselection") return TextList{"Detector"};
-        return std::monostate{};
-    }
+    SourcePage* sourcePage() override { return &page_; }
+
+private:
+    LivePage page_;
 };
 
 TEST_F(OmbrixViewersTest, ShowHeaderOfASharedMemorySourceDoesNothing) {

@@ -135,18 +135,18 @@ TEST_F(PageTest, YSelectionKeepsTheOrderOfChoice) {
     counters.clickY("Diode", true);
     counters.clickY("I0", true);
     counters.clickY("Detector", false);
-    EXPECT_EQ(std::get<L>(page->getconf("yselection")), (L{"Diode", "I0"}));
+    EXPECT_EQ(page->choice().y, (L{"Diode", "I0"}));
     EXPECT_EQ(page->file_counter_selection(), "x=Theta:y=Diode:I0:m=none");
-    EXPECT_EQ(std::get<std::vector<double>>(page->getconf("ydata")), file.scans[11].columns[2]) << "the first chosen";
+    EXPECT_EQ(page->ydata().value(), file.scans[11].columns[2]) << "the first chosen";
     counters.clickY("Diode", false);
     counters.clickY("Diode", true);
-    EXPECT_EQ(std::get<L>(page->getconf("yselection")), (L{"I0", "Diode"})) << "removed and chosen again: at the end";
+    EXPECT_EQ(page->choice().y, (L{"I0", "Diode"})) << "removed and chosen again: at the end";
     counters.clickY("I0", false);
     counters.clickY("I0", true);
 
     page->file_scan_select(13, 1);  // no Diode
     page->file_scan_select(12, 1);
-    EXPECT_EQ(std::get<L>(page->getconf("yselection")), (L{"Diode", "I0"}));
+    EXPECT_EQ(page->choice().y, (L{"Diode", "I0"}));
     names();
     page->file_redraw(1);
     EXPECT_EQ(names(), (L{Reset, "XLabelDataEvent Theta 12.1", "XNewDataEvent Theta 12.1",
@@ -249,7 +249,7 @@ TEST_F(PageTest, McaDefaultViewChecksWhatItDraws) {
         EXPECT_EQ(replay(), (L{"p1mca1 " + k, "p1mca2 " + k}));
         EXPECT_EQ(checked(), (L{"p1mca1", "p1mca2"}));
         EXPECT_EQ(counters.xcounter(), "Channel");
-        EXPECT_EQ(std::get<L>(page->getconf("yselection")), (L{"p1mca1", "p1mca2"}));
+        EXPECT_EQ(page->choice().y, (L{"p1mca1", "p1mca2"}));
     }
     page->file_scan_select(16, 0);
     EXPECT_EQ(replay(), (L{"p1mca1 15.1", "p1mca2 15.1", "p1mca1 16.1", "p1mca2 16.1"}));
@@ -258,7 +258,7 @@ TEST_F(PageTest, McaDefaultViewChecksWhatItDraws) {
     counters.clickX("Energy");
     EXPECT_EQ(replay(), L{"Mon 15.1"});
     EXPECT_EQ(checked(), L{"Mon"});
-    EXPECT_EQ(std::get<L>(page->getconf("yselection")), L{"Mon"});
+    EXPECT_EQ(page->choice().y, L{"Mon"});
     EXPECT_TRUE(errors.empty());
 }
 
@@ -294,24 +294,65 @@ TEST_F(PageTest, StatisticsOnlyForCurvesOfTheCurrentScan) {
     EXPECT_EQ(infos[0].type, "file");
 }
 
-TEST_F(PageTest, GetconfAnswers) {
+// What the page shows, as the main window reads it.
+TEST_F(PageTest, ShownScanAndChoiceAsRecords) {
     page->file_scan_select(12, 1);
-    EXPECT_EQ(std::get<std::string>(page->getconf("source")), "run.spec");
-    EXPECT_EQ(std::get<std::string>(page->getconf("scan")), "12.1");
-    EXPECT_EQ(std::get<std::vector<std::string>>(page->getconf("columnname")).size(), 4u);
-    EXPECT_EQ(std::get<std::vector<double>>(page->getconf("xdata")), file.scans[11].columns[0]);
-    EXPECT_EQ(std::get<std::vector<double>>(page->getconf("ydata")), file.scans[11].columns[3]);
-    EXPECT_EQ(std::get<std::string>(page->getconf("xselection")), "Theta");
-    EXPECT_EQ(std::get<std::vector<std::string>>(page->getconf("yselection")), std::vector<std::string>{"Detector"});
-    EXPECT_EQ(std::get<std::vector<std::string>>(page->getconf("motorslabels")).size(), 2u);
+    EXPECT_EQ(page->source(), "run.spec");
+    EXPECT_EQ(page->scan(), "12.1");
+    EXPECT_EQ(page->columnNames().value().size(), 4u);
+    EXPECT_EQ(page->columns().value(), file.scans[11].columns);
+    EXPECT_EQ(page->xdata(), file.scans[11].columns[0]);
+    EXPECT_EQ(page->ydata(), file.scans[11].columns[3]);
+    EXPECT_EQ(page->choice().x, "Theta");
+    EXPECT_EQ(page->choice().y, std::vector<std::string>{"Detector"});
+    EXPECT_FALSE(page->choice().monitor);
+    counters.clickMon("I0");
+    EXPECT_EQ(page->choice().monitor, "I0");
+    EXPECT_EQ(page->motorNames().value().size(), 2u);
+    EXPECT_EQ(page->header(), std::vector<std::string>{"#S 12"});
     counters.clickX("Theta");  // give X up
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(page->getconf("xselection")));
-    EXPECT_TRUE(std::get<std::vector<double>>(page->getconf("xdata")).empty());
+    EXPECT_FALSE(page->choice().x);
+    EXPECT_EQ(page->xdata(), std::vector<double>{});
+    EXPECT_TRUE(errors.empty());
+    file.scans[11].broken = true;
+    EXPECT_FALSE(page->columns());
+    EXPECT_EQ(errors.back(), "Error :\n 3 getting file scan data in scan 12 of /data/run.spec\nbroken scan");
+}
+
+// The answers by option name are the records', one option each.
+TEST_F(PageTest, GetconfAnswersByOptionName) {
+    page->file_scan_select(12, 1);
+    const auto& s = file.scans[11];
+    using L = std::vector<std::string>;
+    struct Case {
+        const char* option;
+        ConfValue answer;
+    };
+    const std::vector<Case> cases = {
+        {"source", std::string("run.spec")},
+        {"scan", std::string("12.1")},
+        {"columnname", L{"Theta", "I0", "Diode", "Detector"}},
+        {"data", s.columns},
+        {"xdata", s.columns[0]},
+        {"ydata", s.columns[3]},
+        {"xselection", std::string("Theta")},
+        {"yselection", L{"Detector"}},
+        {"motorpos", std::vector<double>{1, 2}},
+        {"motorslabels", L{"th", "tth"}},
+        {"header", L{"#S 12"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        EXPECT_EQ(getconf(*page, c.option), c.answer);
+    }
+    counters.clickX("Theta");  // give X up
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(getconf(*page, "xselection")));
+    EXPECT_EQ(getconf(*page, "xdata"), ConfValue(std::vector<double>{}));
     OutputCapture out;
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(page->getconf("bogus")));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(getconf(*page, "bogus")));
     EXPECT_EQ(out.lines(), std::vector<std::string>{"This option does not exist"});
     file.scans[11].broken = true;
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(page->getconf("data")));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(getconf(*page, "data")));
     EXPECT_EQ(errors.back(), "Error :\n 3 getting file scan data in scan 12 of /data/run.spec\nbroken scan");
 }
 
@@ -439,7 +480,7 @@ TEST_F(PageTest, YClickMovingXKeepsSelectionTicksAndCurvesInAgreement) {
         for (const auto& r : counters.cntlist())
             if (!r.notused && r.active) ticked.push_back(r.label);
         EXPECT_EQ(drawn, c.drawn);
-        EXPECT_EQ(std::get<L>(page->getconf("yselection")), c.selection);
+        EXPECT_EQ(page->choice().y, c.selection);
         EXPECT_EQ(ticked, c.selection);
         EXPECT_EQ(counters.ywishes(), c.selection);
         EXPECT_EQ(page->X_counter_sel()->second, c.x);
@@ -611,10 +652,10 @@ TEST_F(PageTest, EventSequencesOfUserActions) {
         if (c.error.empty()) EXPECT_TRUE(errors.empty()) << errors.front();
         else EXPECT_EQ(errors, std::vector<std::string>{c.error});
         if (c.shows.empty()) continue;
-        const std::string key = " " + std::get<std::string>(page->getconf("scan"));
+        const std::string key = " " + page->scan().value();
         std::vector<std::string> ticks, selection;
         for (const auto& l : ticked()) ticks.push_back(l + key);
-        const auto selected = std::get<std::vector<std::string>>(page->getconf("yselection"));
+        const auto selected = page->choice().y;
         for (const auto& l : selected) selection.push_back(l + key);
         EXPECT_EQ(graph.drawn(), c.shows);
         EXPECT_EQ(ticks, c.shows);

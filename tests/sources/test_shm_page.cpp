@@ -123,7 +123,7 @@ TEST_F(ShmPageTest, ANewScanDrawsSpecsPlotListOverItsFixedRange) {
     EXPECT_EQ(page->nopts(), 1);
     // Every non-empty entry of a new scan's plot list counts, in column order.
     EXPECT_EQ(counters.ylabels(), (std::vector<std::string>{"Epoch", "Det", "Fluo"}));
-    EXPECT_EQ(std::get<std::string>(page->getconf("scan")), "12");
+    EXPECT_EQ(page->scan().value(), "12");
     // Nothing written since: nothing is read and nothing fired.
     const long calls = shm.calls;
     EXPECT_EQ(poll(), Events{});
@@ -251,7 +251,7 @@ TEST_F(ShmPageTest, ANewScanKeepsTheUsersYChoicesWhileTheirLabelsRemain) {
 // list in column order, then the user's clicks in the order made, whatever the columns.
 TEST_F(ShmPageTest, YCountersKeepTheOrderOfChoice) {
     using L = std::vector<std::string>;
-    auto ysel = [&] { return std::get<L>(page->getconf("yselection")); };
+    auto ysel = [&] { return page->choice().y; };
     open();
     shm.startScan("fourc", "#S 1  ascan  th 10 20  10 1", 10, 20, "4,3", row(10, 5));
     poll();
@@ -461,7 +461,7 @@ TEST_F(PlainArrayTest, ColumnPlotEntriesAndTheirErrors) {
     events.clear();
     page->columnplot({"", "", "1", ""});
     EXPECT_EQ(first(std::string(de::YNewDataEvent::name))->ydata, (std::vector<double>{10, 11, 12, 13}));
-    EXPECT_EQ(std::get<std::vector<std::string>>(page->getconf("columnname")),
+    EXPECT_EQ(page->columnNames().value(),
               (std::vector<std::string>{"Column 0", "Column 1", "Column 2", "Column 3"}));
 }
 

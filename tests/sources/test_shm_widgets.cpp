@@ -103,7 +103,7 @@ TEST_F(ShmWidgetsTest, TheScanIsDrawnPointByPointOverItsRange) {
     poll();
     EXPECT_EQ(graph->curves().find("Det")->vectory().values().back(), 10.0 / 500);
     EXPECT_EQ(xaxis("-min"), "");  // the scan reached its end
-    EXPECT_EQ(std::get<std::string>(wsrc->getconf("scan")), "7");
+    EXPECT_EQ(wsrc->sourcePage()->scan(), "7");
 }
 
 TEST_F(ShmWidgetsTest, AnotherArrayIsPlottedByColumnsWithItsOwnSwitch) {

@@ -37,8 +37,6 @@ std::string corpus(const char* rel) {
     return fs::exists(p) ? p : std::string();
 }
 
-std::string text(const ConfValue& v) { return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : "?"; }
-
 // A scan in the SPEC layout: x from 0, y a peak at the middle.
 std::string scanText(int number, int points) {
     std::ostringstream s;
@@ -61,6 +59,12 @@ struct SourcesTest : quarvel::testing::SourceWindowFixture {
     }
 
     Spec_Widget& body(const std::string& name) { return *wsrc->page(name)->current(); }
+    // The selected source's page; the test fails when there is none.
+    SourcePage& shown() {
+        SourcePage* p = wsrc->sourcePage();
+        if (!p) throw std::logic_error("no source page");
+        return *p;
+    }
     std::string active() const { return graph->curves().activeelem().value_or("(none)"); }
     std::string field(ScanInfoField f) { return info->field(f).cget("text").str(); }
     std::vector<std::string> boxTexts() const {
@@ -105,35 +109,35 @@ TEST_F(SourcesTest, OpeningAFileShowsItsLastScanCurveAndStatistics) {
     EXPECT_EQ(peak, *std::max_element(ydata.begin(), ydata.end()));
     EXPECT_FALSE(busy()) << "the busy hold is released";
 
-    // Source questions of a file page
-    EXPECT_EQ(text(wsrc->getconf("source")), "demo.spec");
-    EXPECT_EQ(text(wsrc->getconf("scan")), "7.1");
-    EXPECT_EQ(text(wsrc->getconf("xselection")), "Theta");
-    EXPECT_EQ(std::get<std::vector<std::string>>(wsrc->getconf("yselection")), std::vector<std::string>{"Detector"});
-    auto labels = std::get<std::vector<std::string>>(wsrc->getconf("columnname"));
+    // What a file page shows; by option name the one unknown option says so.
+    EXPECT_EQ(shown().source(), "demo.spec");
+    EXPECT_EQ(shown().scan().value_or("?"), "7.1");
+    EXPECT_EQ(shown().choice().x.value_or("?"), "Theta");
+    EXPECT_EQ(shown().choice().y, std::vector<std::string>{"Detector"});
+    auto labels = shown().columnNames().value();
     EXPECT_EQ(labels.front(), "Theta");
     EXPECT_EQ(labels.back(), "Detector");
-    auto data = std::get<std::vector<std::vector<double>>>(wsrc->getconf("data"));
+    auto data = shown().columns().value();
     EXPECT_EQ(data.size(), labels.size());
-    EXPECT_EQ(std::get<std::vector<double>>(wsrc->getconf("xdata")), data.front());
-    EXPECT_EQ(std::get<std::vector<double>>(wsrc->getconf("ydata")), data.back());
-    EXPECT_EQ(std::get<std::vector<double>>(wsrc->getconf("motorpos")).size(), 8u);
-    EXPECT_EQ(std::get<std::vector<std::string>>(wsrc->getconf("motorslabels")).front(), "Theta");
-    EXPECT_EQ(std::get<std::vector<std::string>>(wsrc->getconf("header")).front().substr(0, 4), "#S 7");
+    EXPECT_EQ(shown().xdata().value(), data.front());
+    EXPECT_EQ(shown().ydata().value(), data.back());
+    EXPECT_EQ(shown().motorPositions().value().size(), 8u);
+    EXPECT_EQ(shown().motorNames().value().front(), "Theta");
+    EXPECT_EQ(shown().header().value().front().substr(0, 4), "#S 7");
     EXPECT_TRUE(std::holds_alternative<std::monostate>(wsrc->getconf("bogus")));
     EXPECT_EQ(output_lines().back(), "This option does not exist");
 
     // Navigation reaches the page; reopening the same file only selects it.
     wsrc->prev();
-    EXPECT_EQ(text(wsrc->getconf("scan")), "6.1");
+    EXPECT_EQ(shown().scan().value_or("?"), "6.1");
     EXPECT_EQ(active(), "Detector 6.1");
     wsrc->mark();
     EXPECT_EQ(b.file_widget().browser().marked(), std::vector<int>{6});
     wsrc->last();
-    EXPECT_EQ(text(wsrc->getconf("scan")), "7.1");
+    EXPECT_EQ(shown().scan().value_or("?"), "7.1");
     wsrc->openfile(demo, 0);
     EXPECT_EQ(wsrc->sources().size(), 1u);
-    EXPECT_EQ(text(wsrc->getconf("scan")), "7.1");
+    EXPECT_EQ(shown().scan().value_or("?"), "7.1");
 }
 
 // Counter labels are data: whatever a file's #L line holds names a curve, drawn with its
@@ -173,7 +177,7 @@ TEST_F(SourcesTest, FirstPositionFollowsTheScanIndex) {
     // 0-based positions; negative and beyond the end give the last scan.
     for (auto [pos, key] : std::vector<std::pair<int, std::string>>{{0, "1.1"}, {2, "3.1"}, {-4, "7.1"}, {99, "7.1"}}) {
         wsrc->openfile(demo, pos);
-        EXPECT_EQ(text(wsrc->getconf("scan")), key) << pos;
+        EXPECT_EQ(shown().scan().value_or("?"), key) << pos;
         wsrc->close();
     }
     // A name that Tcl or BLT could read as an option, an index or a script is only a name.
@@ -183,7 +187,7 @@ TEST_F(SourcesTest, FirstPositionFollowsTheScanIndex) {
     EXPECT_EQ(wsrc->selected_src(), odd.string());
     EXPECT_EQ(wsrc->tabset()->call("tab", "cget", wsrc->tabset()->get(tk::Obj(0)), "-text").str(),
               odd.filename().string());
-    EXPECT_EQ(text(wsrc->getconf("source")), odd.filename().string());
+    EXPECT_EQ(shown().source(), odd.filename().string());
     EXPECT_EQ(active(), "Detector 7.1");
     EXPECT_TRUE(boxes.empty());
 }
@@ -228,7 +232,7 @@ TEST_F(SourcesTest, ClosingTheLastSourceResetsAndRemovesTheTabSet) {
     wsrc->openfile(demo);
     wsrc->openfile(copy.string(), 1);
     EXPECT_EQ(wsrc->selected_src(), copy.string());
-    EXPECT_EQ(text(wsrc->getconf("scan")), "2.1");
+    EXPECT_EQ(shown().scan().value_or("?"), "2.1");
 
     fired.clear();
     wsrc->close();
@@ -284,7 +288,7 @@ TEST_F(SourcesTest, NextOnTheLastScanRereadsAGrownFileAndAutoFollowMoves) {
     EXPECT_EQ(b.file_widget().browser().no_scans(), 8);
     EXPECT_EQ(b.file_widget().browser().currentidx(), 7) << "the current scan stays";
     wsrc->next();
-    EXPECT_EQ(text(wsrc->getconf("scan")), "8.1");
+    EXPECT_EQ(shown().scan().value_or("?"), "8.1");
     EXPECT_EQ(active(), "Detector 8.1");
 
     // Auto-follow: a new last scan is shown without any click while the user is on the last one.
@@ -292,21 +296,21 @@ TEST_F(SourcesTest, NextOnTheLastScanRereadsAGrownFileAndAutoFollowMoves) {
     EXPECT_TRUE(b.following());
     dir.append("grow.spec", scanText(9, 4));
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (text(wsrc->getconf("scan")) != "9.1" && std::chrono::steady_clock::now() < until) {
+    while (shown().scan().value_or("?") != "9.1" && std::chrono::steady_clock::now() < until) {
         interp().update();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_EQ(text(wsrc->getconf("scan")), "9.1") << "the timer re-reads the file";
+    EXPECT_EQ(shown().scan().value_or("?"), "9.1") << "the timer re-reads the file";
     EXPECT_EQ(active(), "Detector 9.1");
     // A growing last scan is redrawn with its new points.
     dir.append("grow.spec", "4 1000 77\n5 1000 78\n");
     b.follow_tick();
-    EXPECT_EQ(std::get<std::vector<double>>(wsrc->getconf("ydata")).size(), 6u);
+    EXPECT_EQ(shown().ydata().value().size(), 6u);
     // Away from the last scan it only lists new scans.
     wsrc->prev();
     dir.append("grow.spec", scanText(10, 3));
     b.follow_tick();
-    EXPECT_EQ(text(wsrc->getconf("scan")), "8.1");
+    EXPECT_EQ(shown().scan().value_or("?"), "8.1");
     EXPECT_EQ(b.file_widget().browser().no_scans(), 10);
     EXPECT_TRUE(boxes.empty());
     // A file that goes away stops the following with one message.
@@ -379,7 +383,7 @@ TEST_F(SourcesTest, AutoFollowSurvivesAFileRecreatedHeaderFirst) {
     specfile::File fresh(path);
     EXPECT_EQ(b.file_widget().browser().scanlist(), fresh.list());
     EXPECT_EQ(b.file_widget().browser().no_scans(), 2);
-    EXPECT_EQ(text(wsrc->getconf("scan")), "2.1") << "the new last scan is shown";
+    EXPECT_EQ(shown().scan().value_or("?"), "2.1") << "the new last scan is shown";
     EXPECT_EQ(active(), "Detector 2.1");
 }
 
@@ -403,7 +407,7 @@ TEST_F(SourcesTest, AutoFollowRedrawsOrClearsTheCurrentScanWhenTheFileIsReadAgai
     ASSERT_TRUE(b.following());
     wsrc->prev();
     wsrc->prev();
-    ASSERT_EQ(text(wsrc->getconf("scan")), "1.1");
+    ASSERT_EQ(shown().scan().value_or("?"), "1.1");
     ASSERT_EQ(field(ScanInfoField::peak), "7");
 
     // Replaced by another file (another inode, other sizes): the current place shows the new 1.1.
@@ -412,8 +416,8 @@ TEST_F(SourcesTest, AutoFollowRedrawsOrClearsTheCurrentScanWhenTheFileIsReadAgai
     b.follow_tick();
     interp().update();
     EXPECT_TRUE(boxes.empty()) << boxTexts().front();
-    EXPECT_EQ(text(wsrc->getconf("scan")), "1.1");
-    EXPECT_EQ(std::get<std::vector<double>>(wsrc->getconf("ydata")).size(), 9u);
+    EXPECT_EQ(shown().scan().value_or("?"), "1.1");
+    EXPECT_EQ(shown().ydata().value().size(), 9u);
     EXPECT_EQ(active(), "Detector 1.1");
     EXPECT_EQ(field(ScanInfoField::peak), "4000");
 
@@ -536,7 +540,7 @@ TEST_F(SourcesTest, CorpusMcaFileOpensAndPlotsSpectra) {
     wsrc->openfile(path, 0);
     EXPECT_TRUE(boxes.empty()) << boxTexts().front();
     EXPECT_EQ(active(), "p1mca1 1.1");
-    EXPECT_EQ(text(wsrc->getconf("xselection")), "Channel");
+    EXPECT_EQ(shown().choice().x.value_or("?"), "Channel");
     auto labels = body(path).file_counter_widget().model().cntlabels();
     EXPECT_NE(std::find(labels.begin(), labels.end(), "Channel"), labels.end());
 }
@@ -589,7 +593,7 @@ TEST_F(SourcesTest, CorpusFileWithRepeatedScanNumbersOpensEachScan) {
     auto& browser = body(path).file_widget().browser();
     for (int i = 1; i <= browser.no_scans(); ++i) {
         browser.select(i);
-        keys.push_back(text(wsrc->getconf("scan")));
+        keys.push_back(shown().scan().value_or("?"));
         EXPECT_NE(graph->curves().activeelem(), std::nullopt) << keys.back();
     }
     std::set<std::string> distinct(keys.begin(), keys.end());
@@ -607,11 +611,11 @@ TEST_F(SourcesTest, AddedScanAndMonitorClickReachTheGraph) {
     b.file_counter_widget().button("Monitor", "mon").call("invoke");
     EXPECT_EQ(graph->curves().find("Detector 1.1")->moncounter(), "Monitor 1.1");
     EXPECT_EQ(graph->curves().find("Detector 7.1")->moncounter(), "Monitor 7.1");
-    EXPECT_EQ(text(wsrc->getconf("scan")), "1.1") << "the current scan stays";
+    EXPECT_EQ(shown().scan().value_or("?"), "1.1") << "the current scan stays";
     // A Y click on the current scan adds that counter's curve, after the Y chosen before it.
     b.file_counter_widget().button("Seconds", "y").call("invoke");
     EXPECT_NE(graph->curves().find("Seconds 1.1"), nullptr);
-    EXPECT_EQ(std::get<std::vector<std::string>>(wsrc->getconf("yselection")),
+    EXPECT_EQ(shown().choice().y,
               (std::vector<std::string>{"Detector", "Seconds"}));
     EXPECT_TRUE(boxes.empty()) << boxTexts().front();
 }
