@@ -329,6 +329,7 @@ struct State {
     void index(Entry& e);
     Entry& entry(std::size_t pos, std::uint64_t gen);
     std::vector<double> read(const std::string& path, std::size_t count, const std::string& what);
+    void read(const std::string& path, std::size_t count, const std::string& what, double* out);
 };
 
 }  // namespace detail
@@ -686,14 +687,19 @@ Entry& State::entry(std::size_t pos, std::uint64_t gen) {
 }
 
 std::vector<double> State::read(const std::string& p, std::size_t count, const std::string& what) {
+    std::vector<double> out(count);
+    read(p, count, what, out.data());
+    return out;
+}
+
+void State::read(const std::string& p, std::size_t count, const std::string& what, double* out) {
     std::lock_guard lock(hdf5_lock());
     Id ds = open_object(file.get(), p);
     if (kind(ds) != H5I_DATASET) fail(what + ": " + p + " cannot be opened");
     Id space(H5Dget_space(ds.get()), H5Sclose);
     const auto s = space ? shape_of(space.get()) : std::nullopt;
     if (!s || s->count() < count || count > kMaxValues) fail(what + ": " + p + " changed or cannot be read");
-    std::vector<double> out(count);
-    if (count == 0) return out;
+    if (count == 0) return;
     const hsize_t n = count;
     Id mem(H5Screate_simple(1, &n, nullptr), H5Sclose);
     if (s->count() != count) {
@@ -702,9 +708,8 @@ std::vector<double> State::read(const std::string& p, std::size_t count, const s
         if (s->dims.size() != 1 || H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, &start, nullptr, &n, nullptr) < 0)
             fail(what + ": " + p + " cannot be read: " + reason());
     }
-    if (H5Dread(ds.get(), H5T_NATIVE_DOUBLE, mem.get(), space.get(), H5P_DEFAULT, out.data()) < 0)
+    if (H5Dread(ds.get(), H5T_NATIVE_DOUBLE, mem.get(), space.get(), H5P_DEFAULT, out) < 0)
         fail(what + ": " + p + " cannot be read: " + reason());
-    return out;
 }
 
 // --- Scan ---
@@ -740,6 +745,14 @@ std::vector<double> Scan::column(std::size_t col) const {
         state_->fail("scan " + key_of(e) + " has no column " + std::to_string(col) + " (it has " +
                      std::to_string(e.counters.size()) + ")");
     return state_->read(e.counters[col].path, e.points, "scan " + key_of(e) + ", counter " + e.counters[col].label);
+}
+std::vector<double> Scan::data() const {
+    NEXUS_INDEXED;
+    std::vector<double> out(e.points * e.counters.size());
+    for (std::size_t col = 0; col < e.counters.size(); ++col)
+        state_->read(e.counters[col].path, e.points, "scan " + key_of(e) + ", counter " + e.counters[col].label,
+                     out.data() + col * e.points);
+    return out;
 }
 std::optional<std::pair<std::size_t, std::size_t>> Scan::default_curve() const { NEXUS_INDEXED; return e.curve; }
 std::vector<std::string> Scan::warnings() const { NEXUS_INDEXED; return e.warnings; }
@@ -833,37 +846,41 @@ std::string one_blank(const std::string& s) {
 
 }  // namespace
 
-std::vector<std::string> Scan::allmotors() const {
+std::vector<std::pair<std::string, double>> Scan::motors() const {
     NEXUS_INDEXED;
     if (!state_->nexus) return {};
     std::lock_guard lock(hdf5_lock());
     std::vector<std::string> names;
     std::vector<double> values;
     motors_of(state_->file.get(), e.path, names, values);
-    return names;
+    std::vector<std::pair<std::string, double>> out;
+    out.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) out.emplace_back(std::move(names[i]), values[i]);
+    return out;
+}
+
+std::vector<std::string> Scan::allmotors() const {
+    std::vector<std::string> out;
+    for (auto& [name, value] : motors()) out.push_back(std::move(name));
+    return out;
 }
 
 std::vector<double> Scan::allmotorpos() const {
-    NEXUS_INDEXED;
-    if (!state_->nexus) return {};
-    std::lock_guard lock(hdf5_lock());
-    std::vector<std::string> names;
-    std::vector<double> values;
-    motors_of(state_->file.get(), e.path, names, values);
-    return values;
+    std::vector<double> out;
+    for (const auto& [name, value] : motors()) out.push_back(value);
+    return out;
 }
 
 std::vector<std::string> Scan::header() const {
     NEXUS_INDEXED;
     std::vector<std::string> out{"#S " + std::to_string(e.number) + " " + one_blank(e.command)};
     if (!e.date.empty()) out.push_back("#D " + one_blank(e.date));
-    const auto names = allmotors();
-    const auto values = allmotorpos();
-    for (std::size_t i = 0; i < names.size(); i += 8) {
+    const auto positions = motors();
+    for (std::size_t i = 0; i < positions.size(); i += 8) {
         std::string o = "#O" + std::to_string(i / 8), p = "#P" + std::to_string(i / 8);
-        for (std::size_t j = i; j < std::min(i + 8, names.size()); ++j) {
-            o += (j == i ? " " : "  ") + one_blank(names[j]);
-            p += " " + number_text(values[j]);
+        for (std::size_t j = i; j < std::min(i + 8, positions.size()); ++j) {
+            o += (j == i ? " " : "  ") + one_blank(positions[j].first);
+            p += " " + number_text(positions[j].second);
         }
         out.push_back(o);
         out.push_back(p);
