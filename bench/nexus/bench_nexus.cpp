@@ -2,10 +2,11 @@
 // scans, as a user runs it: `scans FILE` (every scan listed), then `stats FILE` (the last
 // scan's default curve).
 //
-//   bench_nexus [SCANS] [--rounds N]     (defaults 10000 scans, 7 rounds)
+//   bench_nexus [SCANS] [--rounds N] [--keep DIR]     (defaults 10000 scans, 7 rounds)
 //
 // Writes both files (SCANS scans of 3 counters and 21 points each) into a fresh temporary
-// directory, removed at the end. With a warm page cache, runs SPEC and NeXus interleaved
+// directory, removed at the end (with --keep, into DIR as many.spec and many.nxs, kept there
+// for a profiler). With a warm page cache, runs SPEC and NeXus interleaved
 // (spec, nexus, spec, nexus ...), output thrown away, and reports the medians and ratios.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,15 +60,22 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     int scans = 10000, rounds = 7;
+    std::string keep;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--keep" && i + 1 < argc) keep = argv[++i];
         else scans = std::max(1, std::atoi(a.c_str()));
     }
     const char* cli_env = std::getenv("QUARVEL_CLI");
     const std::string cli = cli_env ? cli_env : QUARVEL_BIN_DIR "/quarvel-cli";
     std::string templ = (fs::temp_directory_path() / "quarvel-bench-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) return 1;
+    if (!keep.empty()) {
+        fs::create_directories(keep);
+        templ = keep;
+    } else if (!::mkdtemp(templ.data())) {
+        return 1;
+    }
     const fs::path dir = templ, spec = dir / "many.spec", nexus = dir / "many.nxs";
     {
         std::ofstream out(spec);
@@ -104,6 +112,6 @@ int main(int argc, char** argv) {
         std::printf("%-6s SPEC %.3f s  NeXus %.3f s  ratio %.2f  (medians of %d)\n", cmd, median(ta), median(tb),
                     median(tb) / median(ta), rounds);
     }
-    fs::remove_all(dir);
+    if (keep.empty()) fs::remove_all(dir);
     return 0;
 }
