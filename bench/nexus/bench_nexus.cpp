@@ -8,6 +8,7 @@
 // directory, removed at the end (with --keep, into DIR as many.spec and many.nxs, kept there
 // for a profiler). With a warm page cache, runs SPEC and NeXus interleaved
 // (spec, nexus, spec, nexus ...), output thrown away, and reports the medians and ratios.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +29,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double run(const std::vector<std::string>& argv) {
+// Wall and processor time (user + system) of one run. On a loaded machine the wall time
+// mostly measures the wait for a processor, and the longer run waits the more.
+struct Times {
+    double wall = 0, cpu = 0;
+};
+
+Times run(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -41,13 +48,15 @@ double run(const std::vector<std::string>& argv) {
         ::_exit(127);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+    struct rusage use {};
+    ::wait4(pid, &status, 0, &use);
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "bench_nexus: %s %s failed (status %d)\n", argv[0].c_str(), argv[1].c_str(), status);
         std::exit(1);
     }
-    return t;
+    return {wall, seconds(use.ru_utime) + seconds(use.ru_stime)};
 }
 
 double median(std::vector<double> v) {
@@ -104,13 +113,19 @@ int main(int argc, char** argv) {
         const std::vector<std::string> a = {cli, cmd, spec.string()}, b = {cli, cmd, nexus.string()};
         run(a);
         run(b);
-        std::vector<double> ta, tb;
+        std::vector<double> wa, wb, ca, cb;
         for (int r = 0; r < rounds; ++r) {
-            ta.push_back(run(a));
-            tb.push_back(run(b));
+            const Times x = run(a), y = run(b);
+            wa.push_back(x.wall);
+            ca.push_back(x.cpu);
+            wb.push_back(y.wall);
+            cb.push_back(y.cpu);
         }
-        std::printf("%-6s SPEC %.3f s  NeXus %.3f s  ratio %.2f  (medians of %d)\n", cmd, median(ta), median(tb),
-                    median(tb) / median(ta), rounds);
+        std::printf("%-6s wall: SPEC %.3f s  NeXus %.3f s  ratio %.2f;  cpu: SPEC %.3f s  NeXus %.3f s  ratio %.2f"
+                    "  (medians of %d)\n",
+                    cmd, median(wa), median(wb), median(wb) / median(wa), median(ca), median(cb),
+                    median(cb) / median(ca), rounds);
+        std::fflush(stdout);
     }
     if (keep.empty()) fs::remove_all(dir);
     return 0;

@@ -1,10 +1,11 @@
-// The extension module quarvel._quarvel: the SPEC file reader, the statistics panel's values,
-// the batch fit and read access to shared memory, over the same libraries and cores that
-// the application and quarvel-cli run, so that a notebook gets their numbers.
+// The extension module quarvel._quarvel: the SPEC and NeXus file readers, the statistics
+// panel's values, the batch fit and read access to shared memory, over the same libraries and
+// cores that the application and quarvel-cli run, so that a notebook gets their numbers.
 //
-// Arrays: a scan's data is handed out as a read-only view on the reader's own column-major
-// buffer (kept alive by the array, not copied); spectra, shared-memory arrays and fit curves
-// come out of the libraries as fresh vectors, which the arrays take over without a copy.
+// Arrays: a SPEC scan's data is handed out as a read-only view on the reader's own
+// column-major buffer (kept alive by the array, not copied); a NeXus scan's data, spectra,
+// shared-memory arrays and fit curves come out of the libraries as fresh vectors, which the
+// arrays take over without a further copy.
 //
 // Threads: every call runs with the interpreter lock held, which serialises the use of a file
 // and of the process's one shared-memory reader (neither may be used by two threads at once);
@@ -519,7 +520,8 @@ PyObject* new_exception(py::module_& m, const char* name, PyObject* base, const 
 }  // namespace
 
 PYBIND11_MODULE(_quarvel, m) {
-    m.doc() = "SPEC data files, the statistics panel's values, the fit engine and SPEC shared memory";
+    m.doc() = "SPEC data files and NeXus/HDF5 scan files, the statistics panel's values, the fit engine and SPEC "
+              "shared memory";
 
     g_error = new_exception(m, "Error", PyExc_Exception, "Base class of every failure quarvel reports.");
     g_reader_error = new_exception(m, "ReaderError", g_error, "A scan file could not be read; the reader's message.");
