@@ -2,10 +2,11 @@
 // scans, as a user runs it: `scans FILE` (every scan listed), then `stats FILE` (the last
 // scan's default curve).
 //
-//   bench_nexus [SCANS] [--rounds N]     (defaults 10000 scans, 7 rounds)
+//   bench_nexus [SCANS] [--rounds N] [--keep DIR]     (defaults 10000 scans, 7 rounds)
 //
 // Writes both files (SCANS scans of 3 counters and 21 points each) into a fresh temporary
-// directory, removed at the end. With a warm page cache, runs SPEC and NeXus interleaved
+// directory, removed at the end (with --keep, into DIR as many.spec and many.nxs, kept there
+// for a profiler). With a warm page cache, runs SPEC and NeXus interleaved
 // (spec, nexus, spec, nexus ...), output thrown away, and reports the medians and ratios.
 #include <unistd.h>
 
@@ -25,19 +26,26 @@
 namespace fs = std::filesystem;
 
 using benchutil::median;
-using benchutil::timed_run;
+using benchutil::timed_run_times;
 
 int main(int argc, char** argv) {
     int scans = 10000, rounds = 7;
+    std::string keep;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--keep" && i + 1 < argc) keep = argv[++i];
         else scans = std::max(1, std::atoi(a.c_str()));
     }
     const char* cli_env = std::getenv("QUARVEL_CLI");
     const std::string cli = cli_env ? cli_env : QUARVEL_BIN_DIR "/quarvel-cli";
     std::string templ = (fs::temp_directory_path() / "quarvel-bench-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) return 1;
+    if (!keep.empty()) {
+        fs::create_directories(keep);
+        templ = keep;
+    } else if (!::mkdtemp(templ.data())) {
+        return 1;
+    }
     const fs::path dir = templ, spec = dir / "many.spec", nexus = dir / "many.nxs";
     {
         std::ofstream out(spec);
@@ -64,16 +72,22 @@ int main(int argc, char** argv) {
                 fs::file_size(nexus) / 1048576.0);
     for (const char* cmd : {"scans", "stats"}) {
         const std::vector<std::string> a = {cli, cmd, spec.string()}, b = {cli, cmd, nexus.string()};
-        timed_run(a, "bench_nexus");
-        timed_run(b, "bench_nexus");
-        std::vector<double> ta, tb;
+        timed_run_times(a, "bench_nexus");
+        timed_run_times(b, "bench_nexus");
+        std::vector<double> wa, wb, ca, cb;
         for (int r = 0; r < rounds; ++r) {
-            ta.push_back(timed_run(a, "bench_nexus"));
-            tb.push_back(timed_run(b, "bench_nexus"));
+            const auto x = timed_run_times(a, "bench_nexus"), y = timed_run_times(b, "bench_nexus");
+            wa.push_back(x.wall);
+            ca.push_back(x.cpu);
+            wb.push_back(y.wall);
+            cb.push_back(y.cpu);
         }
-        std::printf("%-6s SPEC %.3f s  NeXus %.3f s  ratio %.2f  (medians of %d)\n", cmd, median(ta), median(tb),
-                    median(tb) / median(ta), rounds);
+        std::printf("%-6s wall: SPEC %.3f s  NeXus %.3f s  ratio %.2f;  cpu: SPEC %.3f s  NeXus %.3f s  ratio %.2f"
+                    "  (medians of %d)\n",
+                    cmd, median(wa), median(wb), median(wb) / median(wa), median(ca), median(cb),
+                    median(cb) / median(ca), rounds);
+        std::fflush(stdout);
     }
-    fs::remove_all(dir);
+    if (keep.empty()) fs::remove_all(dir);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -22,7 +23,7 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-double timed_run(const std::vector<std::string>& argv, const char* bench) {
+RunTimes timed_run_times(const std::vector<std::string>& argv, const char* bench) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -39,14 +40,18 @@ double timed_run(const std::vector<std::string>& argv, const char* bench) {
         std::exit(1);
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    struct rusage use {};
+    while (::wait4(pid, &status, 0, &use) < 0 && errno == EINTR) {
     }
     const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const auto seconds = [](const timeval& v) { return double(v.tv_sec) + double(v.tv_usec) / 1e6; };
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "%s: %s failed (status %d)\n", bench, args[0], status);
         std::exit(1);
     }
-    return t;
+    return {t, seconds(use.ru_utime) + seconds(use.ru_stime)};
 }
+
+double timed_run(const std::vector<std::string>& argv, const char* bench) { return timed_run_times(argv, bench).wall; }
 
 }  // namespace benchutil

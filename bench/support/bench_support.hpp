@@ -18,4 +18,11 @@ double median(std::vector<double> values);
 // the program and the status: a figure of a failed run would mislead.
 double timed_run(const std::vector<std::string>& argv, const char* bench);
 
+// Wall and processor time (user + system of the child) of one run, as timed_run. On a loaded
+// machine the wall time mostly measures the wait for a processor, the longer run waiting more.
+struct RunTimes {
+    double wall = 0, cpu = 0;
+};
+RunTimes timed_run_times(const std::vector<std::string>& argv, const char* bench);
+
 }  // namespace benchutil

@@ -1,4 +1,5 @@
-"""SPEC data files, the statistics panel's values, the fit engine and SPEC shared memory.
+"""SPEC data files and NeXus/HDF5 scan files, the statistics panel's values, the fit engine and
+SPEC shared memory.
 
 The same code as the Quarvel application and quarvel-cli, so that a notebook gets their numbers:
 

@@ -1,10 +1,11 @@
-// The extension module quarvel._quarvel: the SPEC file reader, the statistics panel's values,
-// the batch fit and read access to shared memory, over the same libraries and cores that
-// the application and quarvel-cli run, so that a notebook gets their numbers.
+// The extension module quarvel._quarvel: the SPEC and NeXus file readers, the statistics
+// panel's values, the batch fit and read access to shared memory, over the same libraries and
+// cores that the application and quarvel-cli run, so that a notebook gets their numbers.
 //
-// Arrays: a scan's data is handed out as a read-only view on the reader's own column-major
-// buffer (kept alive by the array, not copied); spectra, shared-memory arrays and fit curves
-// come out of the libraries as fresh vectors, which the arrays take over without a copy.
+// Arrays: a SPEC scan's data is handed out as a read-only view on the reader's own
+// column-major buffer (kept alive by the array, not copied); a NeXus scan's data, spectra,
+// shared-memory arrays and fit curves come out of the libraries as fresh vectors, which the
+// arrays take over without a further copy.
 //
 // Threads: every call runs with the interpreter lock held, which serialises the use of a file
 // and of the process's one shared-memory reader (neither may be used by two threads at once);
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -31,6 +33,7 @@
 #include "fit/DravikCore.hpp"
 #include "fit/FitConfig.hpp"
 #include "fit/UserTheory.hpp"
+#include "nexus/nexus.hpp"
 #include "sources/ScanBrowser.hpp"
 #include "specfile/specfile.hpp"
 #include "sps/reader.hpp"
@@ -113,46 +116,64 @@ py::array data_view(const specfile::Data& data) {
 
 // ---- files and scans ----------------------------------------------------------------------
 
-// An open file. `generation` counts the times update() had to index the file again, which
-// invalidates the reader's scan handles: scans then look themselves up again by key.
+// An open file: a SPEC data file, or a NeXus/HDF5 file (told apart by content, as
+// quarvel-cli does). `generation` counts the times update() had to read the file again from
+// the start, which invalidates the readers' scan handles: scans then look themselves up again
+// by key.
 struct FileHandle {
-    std::unique_ptr<specfile::File> file;
+    std::variant<std::monostate, specfile::File, nexus::File> file;
     std::string path;
     std::uint64_t generation = 0;
 
-    specfile::File& get() {
-        if (!file) throw specfile::error(path + ": the file is closed");
-        return *file;
+    // Calls f with the open reader's file. Throws when the file was closed.
+    template <class F>
+    decltype(auto) visit(F&& f) {
+        if (std::holds_alternative<std::monostate>(file)) throw specfile::error(path + ": the file is closed");
+        return std::visit(
+            [&](auto& r) -> decltype(auto) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(r)>, std::monostate>) {
+                    return f(std::get<specfile::File>(file));  // not reached
+                } else {
+                    return f(r);
+                }
+            },
+            file);
     }
-    // Side effects: indexes what was appended (see specfile::File::update()).
+    bool open() const { return !std::holds_alternative<std::monostate>(file); }
+    void close() { file = std::monostate{}; }
+    // Side effects: reads what changed (see the readers' update()).
     int update() {
-        const int code = get().update();
+        const int code = visit([](auto& f) { return f.update(); });
         if (code == 2) ++generation;
         return code;
     }
 };
 
+using AnyScan = std::variant<specfile::Scan, nexus::Scan>;
+
 class ScanHandle {
 public:
-    ScanHandle(std::shared_ptr<FileHandle> f, const specfile::Scan& s)
-        : file_(std::move(f)), scan_(s), key_(s.key()), generation_(file_->generation) {}
+    ScanHandle(std::shared_ptr<FileHandle> f, AnyScan s)
+        : file_(std::move(f)), scan_(std::move(s)), generation_(file_->generation) {
+        key_ = std::visit([](const auto& scan) { return scan.key(); }, scan_);
+    }
 
     const std::string& key() const { return key_; }
-    // The reader's handle, looked up again by key after the file was indexed anew.
-    const specfile::Scan& scan() {
-        specfile::File& f = file_->get();
+    // Calls f with the reader's scan, looked up again by key after the file was read anew.
+    template <class F>
+    decltype(auto) visit(F&& f) {
         if (generation_ != file_->generation) {
-            scan_ = f.select(key_);
+            scan_ = file_->visit([&](auto& file) { return AnyScan(file.select(key_)); });
             generation_ = file_->generation;
         }
-        return scan_;
+        file_->visit([](auto&) { return 0; });  // a closed file fails here
+        return std::visit(std::forward<F>(f), scan_);
     }
     FileHandle& file() { return *file_; }
-    specfile::Data data() { return scan().data(); }
 
 private:
     std::shared_ptr<FileHandle> file_;
-    specfile::Scan scan_;
+    AnyScan scan_;
     std::string key_;
     std::uint64_t generation_;
 };
@@ -161,8 +182,13 @@ std::shared_ptr<FileHandle> open_file(const std::string& path) {
     auto h = std::make_shared<FileHandle>();
     h->path = path;
     py::gil_scoped_release unlocked;  // nothing shared yet
-    h->file = std::make_unique<specfile::File>(path);
+    if (nexus::is_hdf(path)) h->file.emplace<nexus::File>(path);
+    else h->file.emplace<specfile::File>(path);
     return h;
+}
+
+ScanHandle scan_at(const std::shared_ptr<FileHandle>& f, std::size_t pos) {
+    return ScanHandle(f, f->visit([&](auto& file) { return AnyScan(file[pos]); }));
 }
 
 // The scan a key stands for by the application's rule: "7" and 7 are 7.1, "7.2" the second
@@ -173,24 +199,30 @@ ScanHandle select_scan(const std::shared_ptr<FileHandle>& f, const py::object& k
     if (py::isinstance<py::int_>(key)) text = std::to_string(key.cast<long long>());
     else if (py::isinstance<py::str>(key)) text = key.cast<std::string>();
     else throw py::type_error("a scan key is a text such as \"7.1\" or a scan number");
-    return ScanHandle(f, f->get().select(quarvel::scanKey(text)));
+    const std::string k = quarvel::scanKey(text);
+    return ScanHandle(f, f->visit([&](auto& file) { return AnyScan(file.select(k)); }));
 }
 
-std::size_t label_index(const specfile::Data& data, const std::string& key, const py::object& which) {
-    const auto& labels = data.labels();
+std::vector<std::string> labels_of(ScanHandle& s) {
+    return s.visit([](const auto& scan) { return scan.alllabels(); });
+}
+
+std::size_t label_index(ScanHandle& s, const py::object& which) {
+    const auto labels = labels_of(s);
+    const std::size_t columns = s.visit([](const auto& scan) { return scan.columns(); });
     if (py::isinstance<py::int_>(which) && !py::isinstance<py::bool_>(which)) {
         const long long i = which.cast<long long>();
-        if (i < 0 || static_cast<std::size_t>(i) >= data.columns())
-            throw py::index_error("scan " + key + " has " + std::to_string(data.columns()) + " columns, not a column " +
+        if (i < 0 || static_cast<std::size_t>(i) >= columns)
+            throw py::index_error("scan " + s.key() + " has " + std::to_string(columns) + " columns, not a column " +
                                   std::to_string(i));
         return static_cast<std::size_t>(i);
     }
     const std::string label = py::cast<std::string>(which);
-    for (std::size_t c = 0; c < labels.size() && c < data.columns(); ++c)
+    for (std::size_t c = 0; c < labels.size() && c < columns; ++c)
         if (labels[c] == label) return c;
     std::string all;
     for (const auto& l : labels) all += (all.empty() ? "" : ", ") + l;
-    throw py::key_error("label '" + label + "' is not in scan " + key + " (its labels: " + all + ")");
+    throw py::key_error("label '" + label + "' is not in scan " + s.key() + " (its labels: " + all + ")");
 }
 
 py::array column_view(const specfile::Data& data, std::size_t c) {
@@ -202,22 +234,63 @@ py::array column_view(const specfile::Data& data, std::size_t c) {
     return a;
 }
 
+// A SPEC scan's data is a view on the reader's buffer. A NeXus scan's data is read from its
+// datasets into one column-major buffer, which the array takes over: HDF5 reads into memory
+// it is given, so that one buffer is the only copy. Read-only too, so that code written for
+// one kind of file works on the other.
+py::array scan_data(ScanHandle& s) {
+    return s.visit([](const auto& scan) -> py::array {
+        if constexpr (std::is_same_v<std::decay_t<decltype(scan)>, specfile::Scan>) {
+            return data_view(scan.data());
+        } else {
+            const std::size_t rows = scan.lines(), cols = scan.columns();
+            auto* held = new std::vector<double>(scan.data());
+            py::capsule base(held, [](void* p) { delete static_cast<std::vector<double>*>(p); });
+            py::array a = py::array_t<double>({rows, cols}, {sizeof(double), rows * sizeof(double)}, held->data(), base);
+            read_only(a);
+            return a;
+        }
+    });
+}
+
+py::array scan_column(ScanHandle& s, const py::object& which) {
+    const std::size_t c = label_index(s, which);
+    return s.visit([&](const auto& scan) -> py::array {
+        if constexpr (std::is_same_v<std::decay_t<decltype(scan)>, specfile::Scan>) {
+            return column_view(scan.data(), c);
+        } else {
+            py::array a = own(scan.column(c));
+            read_only(a);
+            return a;
+        }
+    });
+}
+
 py::dict motors(ScanHandle& s) {
-    const specfile::Scan& scan = s.scan();
-    const auto names = s.file().get().allmotors();
-    const auto positions = scan.allmotorpos();
-    const auto own = scan.allmotors();
-    const std::set<std::string> mine(own.begin(), own.end());
     py::dict out;
-    for (std::size_t i = 0; i < names.size() && i < positions.size(); ++i)
-        if (mine.count(names[i])) out[text(names[i])] = positions[i];
+    s.visit([&](const auto& scan) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(scan)>, specfile::Scan>) {
+            const auto names = s.file().visit([](auto& f) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(f)>, specfile::File>) return f.allmotors();
+                else return std::vector<std::string>{};
+            });
+            const auto positions = scan.allmotorpos();
+            const auto own = scan.allmotors();
+            const std::set<std::string> mine(own.begin(), own.end());
+            for (std::size_t i = 0; i < names.size() && i < positions.size(); ++i)
+                if (mine.count(names[i])) out[text(names[i])] = positions[i];
+        } else {
+            for (const auto& [name, value] : scan.motors()) out[text(name)] = value;
+        }
+    });
     return out;
 }
 
 py::list spectra(ScanHandle& s) {
-    const specfile::Scan& scan = s.scan();
     py::list out;
-    for (std::size_t k = 1, n = scan.nbmca(); k <= n; ++k) out.append(own(scan.mca(k)));
+    s.visit([&](const auto& scan) {
+        for (std::size_t k = 1, n = scan.nbmca(); k <= n; ++k) out.append(own(scan.mca(k)));
+    });
     return out;
 }
 
@@ -447,10 +520,11 @@ PyObject* new_exception(py::module_& m, const char* name, PyObject* base, const 
 }  // namespace
 
 PYBIND11_MODULE(_quarvel, m) {
-    m.doc() = "SPEC data files, the statistics panel's values, the fit engine and SPEC shared memory";
+    m.doc() = "SPEC data files and NeXus/HDF5 scan files, the statistics panel's values, the fit engine and SPEC "
+              "shared memory";
 
     g_error = new_exception(m, "Error", PyExc_Exception, "Base class of every failure quarvel reports.");
-    g_reader_error = new_exception(m, "ReaderError", g_error, "A SPEC data file could not be read; the reader's message.");
+    g_reader_error = new_exception(m, "ReaderError", g_error, "A scan file could not be read; the reader's message.");
     g_fit_error = new_exception(m, "FitError", g_error,
                                 "The fit could not be made: a bad setting, theory file or configuration, or a failed "
                                 "estimate or fit.");
@@ -461,6 +535,8 @@ PYBIND11_MODULE(_quarvel, m) {
         try {
             if (p) std::rethrow_exception(p);
         } catch (const specfile::error& e) {
+            raise(g_reader_error, e.what());
+        } catch (const nexus::error& e) {
             raise(g_reader_error, e.what());
         } catch (const sps::busy& e) {
             raise(g_shm_busy, e.what());
@@ -483,33 +559,42 @@ PYBIND11_MODULE(_quarvel, m) {
         }
     });
 
-    py::class_<ScanHandle>(m, "Scan", "One scan of an open SPEC data file.")
+    py::class_<ScanHandle>(m, "Scan", "One scan of an open SPEC data file or NeXus/HDF5 file.")
         .def_property_readonly("key", &ScanHandle::key, "\"number.order\"")
-        .def_property_readonly("number", [](ScanHandle& s) { return s.scan().number(); })
-        .def_property_readonly("order", [](ScanHandle& s) { return s.scan().order(); })
-        .def_property_readonly("index", [](ScanHandle& s) { return s.scan().index(); }, "1-based position in the file")
-        .def_property_readonly("command", [](ScanHandle& s) { return text(s.scan().command()); })
-        .def_property_readonly("labels", [](ScanHandle& s) { return texts(s.data().labels()); })
-        .def_property_readonly("lines", [](ScanHandle& s) { return s.scan().lines(); })
-        .def_property_readonly("columns", [](ScanHandle& s) { return s.scan().columns(); })
+        .def_property_readonly("number", [](ScanHandle& s) { return s.visit([](const auto& c) { return c.number(); }); })
+        .def_property_readonly("order", [](ScanHandle& s) { return s.visit([](const auto& c) { return c.order(); }); })
+        .def_property_readonly("index", [](ScanHandle& s) { return s.visit([](const auto& c) { return c.index(); }); },
+                               "1-based position in the file")
+        .def_property_readonly("command", [](ScanHandle& s) { return text(s.visit([](const auto& c) { return c.command(); })); })
+        .def_property_readonly("labels", [](ScanHandle& s) { return texts(labels_of(s)); })
+        .def_property_readonly("lines", [](ScanHandle& s) { return s.visit([](const auto& c) { return c.lines(); }); })
+        .def_property_readonly("columns", [](ScanHandle& s) { return s.visit([](const auto& c) { return c.columns(); }); })
         .def_property_readonly("motors", &motors, "motor name -> position (NaN when not recorded)")
-        .def_property_readonly("header", [](ScanHandle& s) { return texts(s.scan().header()); })
-        .def_property_readonly("fileheader", [](ScanHandle& s) { return texts(s.scan().fileheader()); })
-        .def_property_readonly("warnings", [](ScanHandle& s) { return texts(s.scan().warnings()); })
-        .def_property_readonly("data", [](ScanHandle& s) { return data_view(s.data()); },
-                               "lines x columns, a read-only view on the reader's buffer")
-        .def("column", [](ScanHandle& s, const py::object& which) {
-                const auto data = s.data();
-                return column_view(data, label_index(data, s.key(), which));
-            }, py::arg("label"))
+        .def_property_readonly("header", [](ScanHandle& s) { return texts(s.visit([](const auto& c) { return c.header(); })); })
+        .def_property_readonly("fileheader", [](ScanHandle& s) {
+            return texts(s.visit([&](const auto& c) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(c)>, specfile::Scan>) return c.fileheader();
+                else return std::get<nexus::File>(s.file().file).fileheader();
+            }));
+        })
+        .def_property_readonly("warnings", [](ScanHandle& s) { return texts(s.visit([](const auto& c) { return c.warnings(); })); })
+        .def_property_readonly("data", &scan_data, "lines x columns, read-only (a SPEC scan's: a view on the reader's buffer)")
+        .def("column", &scan_column, py::arg("label"))
         .def("mca", &spectra, "the scan's spectra, in file order")
         .def("update", [](ScanHandle& s) { return s.file().update(); },
-             "index what was appended to the file: 0 unchanged, 1 grown, 2 indexed again")
-        .def("__repr__", [](ScanHandle& s) { return "<quarvel.Scan " + s.key() + " " + quarvel::valid_utf8(s.scan().command()) + ">"; });
+             "read what changed in the file: 0 unchanged, 1 grown, 2 read again from the start")
+        .def("__repr__", [](ScanHandle& s) {
+            return "<quarvel.Scan " + s.key() + " " + quarvel::valid_utf8(s.visit([](const auto& c) { return c.command(); })) + ">";
+        });
 
-    py::class_<FileHandle, std::shared_ptr<FileHandle>>(m, "File", "An open SPEC data file.")
+    py::class_<FileHandle, std::shared_ptr<FileHandle>>(m, "File", "An open SPEC data file or NeXus/HDF5 file.")
         .def_property_readonly("path", [](FileHandle& f) { return py::module_::import("os").attr("fsdecode")(py::bytes(f.path)); })
-        .def("__len__", [](FileHandle& f) { return f.get().scanno(); })
+        .def_property_readonly("kind", [](FileHandle& f) {
+            return f.visit([](auto& r) {
+                return std::is_same_v<std::decay_t<decltype(r)>, specfile::File> ? "spec" : "nexus";
+            });
+        }, "\"spec\" or \"nexus\": the reader the file's content chose")
+        .def("__len__", [](FileHandle& f) { return f.visit([](auto& r) { return r.scanno(); }); })
         .def("__getitem__", &select_scan, py::arg("key"))
         .def("__contains__", [](const std::shared_ptr<FileHandle>& f, const py::object& key) {
             try {
@@ -517,34 +602,43 @@ PYBIND11_MODULE(_quarvel, m) {
                 return true;
             } catch (const specfile::error&) {
                 return false;
+            } catch (const nexus::error&) {
+                return false;
             } catch (const py::type_error&) {
                 return false;
             }
         })
         .def("__iter__", [](const std::shared_ptr<FileHandle>& f) {
             py::list scans;
-            specfile::File& file = f->get();
-            for (std::size_t i = 0; i < file.scanno(); ++i) scans.append(ScanHandle(f, file[i]));
+            const std::size_t n = f->visit([](auto& r) { return r.scanno(); });
+            for (std::size_t i = 0; i < n; ++i) scans.append(scan_at(f, i));
             return py::iter(scans);
         })
         .def("keys", [](FileHandle& f) {
-            std::vector<std::string> keys;
-            for (const auto& s : f.get()) keys.push_back(s.key());
-            return keys;
+            return f.visit([](auto& r) {
+                std::vector<std::string> keys;
+                for (std::size_t i = 0; i < r.scanno(); ++i) keys.push_back(r[i].key());
+                return keys;
+            });
         })
-        .def("update", &FileHandle::update, "index what was appended: 0 unchanged, 1 grown, 2 indexed again")
-        .def_property_readonly("warnings", [](FileHandle& f) { return texts(f.get().warnings()); })
-        .def_property_readonly("motors", [](FileHandle& f) { return texts(f.get().allmotors()); })
-        .def("close", [](FileHandle& f) { f.file.reset(); })
+        .def("update", &FileHandle::update, "read what changed: 0 unchanged, 1 grown, 2 read again from the start")
+        .def_property_readonly("warnings", [](FileHandle& f) { return texts(f.visit([](auto& r) { return r.warnings(); })); })
+        .def_property_readonly("motors", [](FileHandle& f) {
+            return texts(f.visit([](auto& r) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(r)>, specfile::File>) return r.allmotors();
+                else return r.scanno() == 0 ? std::vector<std::string>{} : r[r.scanno() - 1].allmotors();
+            }));
+        }, "the file's motor names (of a NeXus file: those of its last scan)")
+        .def("close", &FileHandle::close)
         .def("__enter__", [](const std::shared_ptr<FileHandle>& f) { return f; })
-        .def("__exit__", [](FileHandle& f, const py::args&) { f.file.reset(); })
+        .def("__exit__", [](FileHandle& f, const py::args&) { f.close(); })
         .def("__repr__", [](FileHandle& f) {
-            return "<quarvel.File " + py::repr(py::str(f.path)).cast<std::string>() + (f.file ? "" : " closed") + ">";
+            return "<quarvel.File " + py::repr(py::str(f.path)).cast<std::string>() + (f.open() ? "" : " closed") + ">";
         });
 
     m.def("open", [](const py::object& path) {
         return open_file(fs_path(path));
-    }, py::arg("path"), "Opens and indexes a SPEC data file.");
+    }, py::arg("path"), "Opens a SPEC data file or a NeXus/HDF5 file (told apart by content).");
 
     py::class_<Stats>(m, "Stats", "The statistics panel's values of a curve.")
         .def_readonly("points", &Stats::points)

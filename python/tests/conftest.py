@@ -7,7 +7,7 @@ import subprocess
 import pytest
 
 BIN_DIR = pathlib.Path(os.environ.get("QUARVEL_BIN_DIR", ""))
-CORPUS = pathlib.Path(os.environ.get("QUARVEL_CORPUS_DIR", "/nonexistent")) / "spec"
+CORPUS_DIR = pathlib.Path(os.environ.get("QUARVEL_CORPUS_DIR", "/nonexistent"))
 
 
 def cli(*args, check=True):
@@ -25,10 +25,12 @@ def cli_json(*args, check=True):
     return json.loads(cli(*args, "--json", check=check)[1])
 
 
-def corpus_files():
-    if not CORPUS.is_dir():
+def corpus_files(kind="spec"):
+    """The files of the corpus folder `kind` ("spec" or "nexus"); none when it is absent."""
+    folder = CORPUS_DIR / kind
+    if not folder.is_dir():
         return []
-    return sorted(p for p in CORPUS.rglob("*") if p.is_file() and p.suffix not in (".md", ".bz2", ".gz"))
+    return sorted(p for p in folder.rglob("*") if p.is_file() and p.suffix not in (".md", ".bz2", ".gz"))
 
 
 def write_spec(path, text):

@@ -1,4 +1,4 @@
-"""Real SPEC files: the module gives quarvel-cli's listing, statistics and fits."""
+"""Real SPEC and NeXus files: the module gives quarvel-cli's listing, statistics and fits."""
 import json
 import math
 import warnings
@@ -8,7 +8,8 @@ import pytest
 import quarvel
 from conftest import cli, cli_json, corpus_files
 
-FILES = corpus_files()
+SPEC_FILES = corpus_files("spec")
+FILES = SPEC_FILES + corpus_files("nexus")
 pytestmark = pytest.mark.skipif(not FILES, reason="the corpus is not there")
 FIELDS = ["points", "peak", "peakpos", "fwhm", "cfwhm", "com", "ymin", "ymax", "ymean", "ystd"]
 
@@ -50,7 +51,7 @@ def readable(path):
     try:
         return quarvel.open(path)
     except quarvel.ReaderError:
-        pytest.skip("not a SPEC file the reader takes")
+        pytest.skip("not a file the readers take")
 
 
 @pytest.mark.parametrize("path", FILES, ids=ids(FILES))
@@ -71,7 +72,7 @@ def test_stats_equal_cli(path):
 
 # Fitting every scan of every file takes long; these hold a few hundred scans of both kinds
 # (peaks and steps), some that fail.
-FIT_FILES = [p for p in FILES if p.name in ("spec_tunes.dat", "02_03_setup.dat", "issue109_data.txt")]
+FIT_FILES = [p for p in SPEC_FILES if p.name in ("spec_tunes.dat", "02_03_setup.dat", "issue109_data.txt")]
 
 
 @pytest.mark.parametrize("path", FIT_FILES, ids=ids(FIT_FILES))

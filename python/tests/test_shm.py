@@ -74,3 +74,23 @@ def test_missing_version(call, args):
 def test_missing_array(version, call, name, message):
     with pytest.raises(quarvel.ShmError, match=message):
         getattr(quarvel.shm, call)(version, name)
+
+
+def test_an_array_its_writer_keeps_busy_raises_shm_busy():
+    exe = BIN_DIR / "shm_hold"
+    if not exe.exists():
+        pytest.skip("shm_hold is not built")
+    name = f"pyb{os.getpid() % 100000}"
+    proc = subprocess.Popen([str(exe), name], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        assert proc.stdout.readline().strip() == "ready"
+        for read in (lambda: quarvel.shm.array(name, "HELD"), lambda: quarvel.shm.env(name, "HELD")):
+            with pytest.raises(quarvel.ShmBusy) as e:
+                read()
+            assert isinstance(e.value, quarvel.ShmError)
+            assert "of SPEC version " + name + " is busy" in str(e.value)
+    finally:
+        proc.stdin.close()
+        assert proc.wait(timeout=30) == 0
+    with pytest.raises(quarvel.ShmError):  # gone with its writer
+        quarvel.shm.array(name, "HELD")

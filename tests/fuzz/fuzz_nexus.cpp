@@ -2,16 +2,34 @@
 // scan, update(). A nexus::error is the expected answer to a damaged file; anything else
 // (a crash, a sanitizer report, another exception) is a finding. The HDF5 library itself is
 // not instrumented: crashes inside it are found, but its branches do not guide the search.
-#include <sys/mman.h>
+//
+// Identifiers: between calls of the reader no HDF5 object (group, dataset, datatype,
+// attribute) may be open, and once the File is gone not the file either: every path of the
+// reader, error paths included, closes what it opened. (Checked between calls too, because
+// the File's strong close would close a forgotten object with the file.) So whatever the leak
+// checker still finds allocated belongs to the HDF5 library itself (on damaged files it keeps
+// some of what it decoded), not to an identifier left open here.
+#include <fcntl.h>
+#include <hdf5.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "nexus/nexus.hpp"
 
 namespace {
+
+// Aborts when HDF5 identifiers of the given types are still open.
+void check_closed(unsigned types, const char* when) {
+    if (const ssize_t open = H5Fget_obj_count(H5F_OBJ_ALL, types); open != 0) {
+        std::fprintf(stderr, "fuzz_nexus: %zd HDF5 identifier(s) left open %s\n", open, when);
+        std::abort();
+    }
+}
+constexpr unsigned kObjects = H5F_OBJ_DATASET | H5F_OBJ_GROUP | H5F_OBJ_DATATYPE | H5F_OBJ_ATTR;
 
 void touch(const nexus::Scan& s) {
     try {
@@ -30,16 +48,37 @@ void touch(const nexus::Scan& s) {
         s.warnings();
     } catch (const nexus::error&) {
     }
+    check_closed(kObjects, "after reading a scan");
 }
 
 }  // namespace
 
+// The input goes to a real file: HDF5 resolves the name it opens to a real path, which a
+// memory file's /proc/self/fd name does not have (every open then failed before any of the
+// reader ran). One file per process, in TMPDIR, removed at exit.
+const std::string& input_path() {
+    static const std::string path = [] {
+        const char* dir = std::getenv("TMPDIR");
+        std::string p = std::string(dir && *dir ? dir : "/tmp") + "/fuzz_nexus-XXXXXX";
+        const int fd = ::mkstemp(p.data());
+        if (fd < 0) std::abort();
+        ::close(fd);
+        static std::string removed;
+        removed = p;
+        std::atexit([] { ::unlink(removed.c_str()); });
+        return p;
+    }();
+    return path;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const int fd = ::memfd_create("fuzz.h5", 0);
-    static const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    if (::ftruncate(fd, 0) != 0 || (size && ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))) std::abort();
+    const std::string& path = input_path();
+    static const int fd = ::open(path.c_str(), O_RDWR);
+    if (fd < 0 || ::ftruncate(fd, 0) != 0 || (size && ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)))
+        std::abort();
     try {
         nexus::File f(path);
+        check_closed(kObjects, "after opening");
         for (std::size_t i = 0; i < f.scanno() && i < 16; ++i) touch(f[i]);
         f.list();
         f.warnings();
@@ -49,5 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < f.scanno() && i < 4; ++i) touch(f[i]);
     } catch (const nexus::error&) {
     }
+    check_closed(H5F_OBJ_ALL, "once the file is gone");
     return 0;
 }

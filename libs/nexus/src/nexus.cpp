@@ -79,11 +79,9 @@ private:
     herr_t (*close_)(hid_t) = nullptr;
 };
 
+// The object `name` leads to from `loc`; none when there is no such link or it leads nowhere.
+// (Opened straight away: asking first whether the link exists costs a second lookup.)
 Id open_object(hid_t loc, const std::string& name) {
-    if (H5Lexists(loc, name.c_str(), H5P_DEFAULT) <= 0) {
-        H5Eclear2(H5E_DEFAULT);
-        return {};
-    }
     Id id(H5Oopen(loc, name.c_str(), H5P_DEFAULT), H5Oclose);
     if (!id) H5Eclear2(H5E_DEFAULT);
     return id;
@@ -164,11 +162,29 @@ std::vector<std::string> texts(hid_t type, hid_t space, Read read) {
     return out;
 }
 
+// The names of the attributes of `obj`, at most 64 (more are not looked at).
+std::vector<std::string> attr_names(hid_t obj) {
+    std::vector<std::string> names;
+    hsize_t at = 0;
+    H5Aiterate2(
+        obj, H5_INDEX_NAME, H5_ITER_NATIVE, &at,
+        [](hid_t, const char* name, const H5A_info_t*, void* data) -> herr_t {
+            auto& v = *static_cast<std::vector<std::string>*>(data);
+            v.emplace_back(name);
+            return v.size() >= 64 ? 1 : 0;
+        },
+        &names);
+    H5Eclear2(H5E_DEFAULT);
+    return names;
+}
+
+bool has(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The texts of attribute `name` of `obj` (see texts()); none when it has no such attribute.
+// Opened straight away, as the attributes asked for this way are there in most files.
 std::vector<std::string> attr_texts(hid_t obj, const char* name) {
-    if (H5Aexists(obj, name) <= 0) {
-        H5Eclear2(H5E_DEFAULT);
-        return {};
-    }
     Id a(H5Aopen(obj, name, H5P_DEFAULT), H5Aclose);
     if (!a) return H5Eclear2(H5E_DEFAULT), std::vector<std::string>{};
     Id type(H5Aget_type(a.get()), H5Tclose);
@@ -187,14 +203,6 @@ std::vector<std::string> dataset_texts(hid_t ds) {
     Id space(H5Dget_space(ds), H5Sclose);
     if (!type || !space) return H5Eclear2(H5E_DEFAULT), std::vector<std::string>{};
     return texts(type.get(), space.get(), [&](hid_t mem, void* buf) { return H5Dread(ds, mem, H5S_ALL, H5S_ALL, H5P_DEFAULT, buf); });
-}
-
-// The text of member `name` of group `g` (a text or an array of one), empty when none.
-std::string member_text(hid_t g, const std::string& name) {
-    Id o = open_object(g, name);
-    if (kind(o) != H5I_DATASET) return {};
-    auto t = dataset_texts(o.get());
-    return t.empty() ? std::string() : t.front();
 }
 
 // "entry2" before "entry10": digit runs compare as numbers.
@@ -225,22 +233,27 @@ bool natural_less(const std::string& a, const std::string& b) {
 // The link names of group `g`: in creation order when the group tracks it, else natural
 // name order. At most kMaxMembers.
 std::vector<std::string> members(hid_t g) {
-    unsigned flags = 0;
-    Id cpl(H5Gget_create_plist(g), H5Pclose);
-    const bool tracked = cpl && H5Pget_link_creation_order(cpl.get(), &flags) >= 0 && (flags & H5P_CRT_ORDER_TRACKED);
-    H5Eclear2(H5E_DEFAULT);
+    // Iterating by creation order fails at once where the group does not track it; asking the
+    // group's creation properties first would copy them for every group.
     std::vector<std::string> names;
-    hsize_t at = 0;
-    H5Literate(
-        g, tracked ? H5_INDEX_CRT_ORDER : H5_INDEX_NAME, H5_ITER_INC, &at,
-        [](hid_t, const char* name, const H5L_info_t*, void* data) -> herr_t {
-            auto& v = *static_cast<std::vector<std::string>*>(data);
-            v.emplace_back(name);
-            return v.size() >= kMaxMembers ? 1 : 0;
-        },
-        &names);
+    const auto iterate = [&](H5_index_t index) {
+        hsize_t at = 0;
+        return H5Literate(
+            g, index, H5_ITER_INC, &at,
+            [](hid_t, const char* name, const H5L_info_t*, void* data) -> herr_t {
+                auto& v = *static_cast<std::vector<std::string>*>(data);
+                v.emplace_back(name);
+                return v.size() >= kMaxMembers ? 1 : 0;
+            },
+            &names);
+    };
+    const bool tracked = iterate(H5_INDEX_CRT_ORDER) >= 0 || !names.empty();
     H5Eclear2(H5E_DEFAULT);
-    if (!tracked) std::stable_sort(names.begin(), names.end(), natural_less);
+    if (!tracked) {
+        iterate(H5_INDEX_NAME);
+        H5Eclear2(H5E_DEFAULT);
+        std::stable_sort(names.begin(), names.end(), natural_less);
+    }
     return names;
 }
 
@@ -329,6 +342,7 @@ struct State {
     void index(Entry& e);
     Entry& entry(std::size_t pos, std::uint64_t gen);
     std::vector<double> read(const std::string& path, std::size_t count, const std::string& what);
+    void read(const std::string& path, std::size_t count, const std::string& what, double* out);
 };
 
 }  // namespace detail
@@ -476,18 +490,53 @@ void State::index(Entry& e) {
     if (kind(g) != H5I_GROUP) fail("scan " + std::to_string(e.number) + "." + std::to_string(e.order) + ": entry " + e.path + " cannot be read");
     std::vector<std::string> groups;  // data groups, paths
     std::vector<std::string> group_signal, group_axes, group_aux;
+    std::vector<std::pair<std::string, Id>> data_groups;  // the entry's NXdata groups, open
+    std::pair<std::string, Id> kept;                      // and its measurement group
+    // A data group: the one opened above, else opened now into `holder`.
+    const auto group_at = [&](const std::string& p, Id& holder) -> hid_t {
+        if (p == e.path) return g.get();
+        for (const auto& [q, id] : data_groups)
+            if (q == p) return id.get();
+        if (p == kept.first && kept.second) return kept.second.get();
+        holder = open_object(file.get(), p);
+        return kind(holder) == H5I_GROUP ? holder.get() : -1;
+    };
     if (nexus) {
+        // Each member is opened once (only names that are there: a failed lookup costs as much
+        // as a found one); the data groups stay open for the members' pass below.
+        std::map<std::string, std::string> said;  // title, command, scan_command, start_time
+        std::string measurement;
+        for (const std::string& n : members(g.get())) {
+            Id o = open_object(g.get(), n);
+            if (kind(o) == H5I_DATASET) {
+                if (n == "title" || n == "command" || n == "scan_command" || n == "start_time") {
+                    const auto t = dataset_texts(o.get());
+                    if (!t.empty()) said[n] = t.front();
+                }
+                continue;
+            }
+            if (kind(o) != H5I_GROUP) continue;
+            const std::string p = join(e.path, n);
+            if (attr_text(o.get(), "NX_class") == "NXdata") {
+                data_groups.emplace_back(p, std::move(o));
+            } else if (n == "measurement") {
+                measurement = p;
+                kept = {p, std::move(o)};
+            }
+        }
         for (const char* n : {"title", "command", "scan_command"}) {
-            e.command = member_text(g.get(), n);
+            if (const auto it = said.find(n); it != said.end()) e.command = it->second;
             if (!e.command.empty()) break;
         }
         if (e.command.empty()) e.command = e.name;
-        e.date = member_text(g.get(), "start_time");
+        if (const auto it = said.find("start_time"); it != said.end()) e.date = it->second;
         // The default chain, through subentries.
         std::string at = e.path;
         for (int hop = 0; hop < 8; ++hop) {
-            Id here = open_object(file.get(), at);
-            const std::string next = kind(here) == H5I_GROUP ? attr_text(here.get(), "default") : "";
+            Id here = hop == 0 ? Id() : open_object(file.get(), at);
+            const hid_t h = hop == 0 ? g.get() : here.get();
+            const std::string next =
+                (hop == 0 || kind(here) == H5I_GROUP) && has(attr_names(h), "default") ? attr_text(h, "default") : "";
             if (next.empty() || next.find('/') != std::string::npos) break;
             const std::string p = join(at, next);
             Id o = open_object(file.get(), p);
@@ -500,23 +549,16 @@ void State::index(Entry& e) {
             if (cls != "NXsubentry" && cls != "NXentry") break;
             at = p;
         }
-        std::string measurement;
-        for (const std::string& n : members(g.get())) {
-            const std::string p = join(e.path, n);
-            Id o = open_object(g.get(), n);
-            if (kind(o) != H5I_GROUP) continue;
-            if (attr_text(o.get(), "NX_class") == "NXdata") {
-                if (std::find(groups.begin(), groups.end(), p) == groups.end()) groups.push_back(p);
-            } else if (n == "measurement") {
-                measurement = p;
-            }
-        }
+        for (const auto& [p, id] : data_groups)
+            if (std::find(groups.begin(), groups.end(), p) == groups.end()) groups.push_back(p);
         if (!measurement.empty()) groups.push_back(measurement);
         if (groups.empty()) groups.push_back(e.path);
-        if (Id first = open_object(file.get(), groups.front()); kind(first) == H5I_GROUP && groups.front() != e.path) {
-            group_signal = attr_texts(first.get(), "signal");
-            group_axes = axis_names(attr_texts(first.get(), "axes"));
-            group_aux = attr_texts(first.get(), "auxiliary_signals");
+        Id holder;
+        if (const hid_t first = group_at(groups.front(), holder); first >= 0 && groups.front() != e.path) {
+            const auto attrs = attr_names(first);
+            if (has(attrs, "signal")) group_signal = attr_texts(first, "signal");
+            if (has(attrs, "axes")) group_axes = axis_names(attr_texts(first, "axes"));
+            if (has(attrs, "auxiliary_signals")) group_aux = attr_texts(first, "auxiliary_signals");
         }
     } else {
         e.command = e.path;
@@ -528,13 +570,14 @@ void State::index(Entry& e) {
     std::set<Identity> seen;
     std::set<std::string> labels;
     for (const std::string& gp : groups) {
-        Id grp = open_object(file.get(), gp);
-        if (kind(grp) != H5I_GROUP) continue;
-        for (const std::string& n : members(grp.get())) {
+        Id holder;
+        const hid_t grp = group_at(gp, holder);
+        if (grp < 0) continue;
+        for (const std::string& n : members(grp)) {
             const std::string p = join(gp, n);
-            Id o = open_object(grp.get(), n);
+            Id o = open_object(grp, n);
             if (!o) {
-                if (H5Lexists(grp.get(), n.c_str(), H5P_DEFAULT) > 0) {
+                if (H5Lexists(grp, n.c_str(), H5P_DEFAULT) > 0) {
                     e.warnings.push_back(p + ": a link that leads nowhere; left out");
                 } else {
                     H5Eclear2(H5E_DEFAULT);
@@ -543,8 +586,12 @@ void State::index(Entry& e) {
                 continue;
             }
             if (kind(o) != H5I_DATASET) continue;
-            const auto id = identity(o.get());
-            if (!id || !seen.insert(*id).second) continue;
+            H5O_info_t info;
+            if (H5Oget_info2(o.get(), &info, H5O_INFO_BASIC | H5O_INFO_NUM_ATTRS) < 0) {
+                H5Eclear2(H5E_DEFAULT);
+                continue;
+            }
+            if (!seen.insert(Identity{info.fileno, info.addr}).second) continue;
             Member m;
             m.label = labels.count(n) ? leaf(gp) + "/" + n : n;
             labels.insert(m.label);
@@ -555,10 +602,13 @@ void State::index(Entry& e) {
             const auto s = space ? shape_of(space.get()) : std::nullopt;
             m.numeric = type && numeric(type.get()) && s;
             if (s) m.dims = s->dims;
-            const std::string sig = attr_text(o.get(), "signal");
-            m.old_signal = sig == "1";
-            m.old_axis = !attr_text(o.get(), "axis").empty() || !attr_text(o.get(), "primary").empty();
-            m.axes = axis_names(attr_texts(o.get(), "axes"));
+            if (info.num_attrs > 0) {
+                const auto attrs = attr_names(o.get());
+                m.old_signal = has(attrs, "signal") && attr_text(o.get(), "signal") == "1";
+                m.old_axis = (has(attrs, "axis") && !attr_text(o.get(), "axis").empty()) ||
+                             (has(attrs, "primary") && !attr_text(o.get(), "primary").empty());
+                if (has(attrs, "axes")) m.axes = axis_names(attr_texts(o.get(), "axes"));
+            }
             H5Eclear2(H5E_DEFAULT);
             all.push_back(std::move(m));
         }
@@ -686,14 +736,19 @@ Entry& State::entry(std::size_t pos, std::uint64_t gen) {
 }
 
 std::vector<double> State::read(const std::string& p, std::size_t count, const std::string& what) {
+    std::vector<double> out(count);
+    read(p, count, what, out.data());
+    return out;
+}
+
+void State::read(const std::string& p, std::size_t count, const std::string& what, double* out) {
     std::lock_guard lock(hdf5_lock());
     Id ds = open_object(file.get(), p);
     if (kind(ds) != H5I_DATASET) fail(what + ": " + p + " cannot be opened");
     Id space(H5Dget_space(ds.get()), H5Sclose);
     const auto s = space ? shape_of(space.get()) : std::nullopt;
     if (!s || s->count() < count || count > kMaxValues) fail(what + ": " + p + " changed or cannot be read");
-    std::vector<double> out(count);
-    if (count == 0) return out;
+    if (count == 0) return;
     const hsize_t n = count;
     Id mem(H5Screate_simple(1, &n, nullptr), H5Sclose);
     if (s->count() != count) {
@@ -702,9 +757,8 @@ std::vector<double> State::read(const std::string& p, std::size_t count, const s
         if (s->dims.size() != 1 || H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, &start, nullptr, &n, nullptr) < 0)
             fail(what + ": " + p + " cannot be read: " + reason());
     }
-    if (H5Dread(ds.get(), H5T_NATIVE_DOUBLE, mem.get(), space.get(), H5P_DEFAULT, out.data()) < 0)
+    if (H5Dread(ds.get(), H5T_NATIVE_DOUBLE, mem.get(), space.get(), H5P_DEFAULT, out) < 0)
         fail(what + ": " + p + " cannot be read: " + reason());
-    return out;
 }
 
 // --- Scan ---
@@ -740,6 +794,14 @@ std::vector<double> Scan::column(std::size_t col) const {
         state_->fail("scan " + key_of(e) + " has no column " + std::to_string(col) + " (it has " +
                      std::to_string(e.counters.size()) + ")");
     return state_->read(e.counters[col].path, e.points, "scan " + key_of(e) + ", counter " + e.counters[col].label);
+}
+std::vector<double> Scan::data() const {
+    NEXUS_INDEXED;
+    std::vector<double> out(e.points * e.counters.size());
+    for (std::size_t col = 0; col < e.counters.size(); ++col)
+        state_->read(e.counters[col].path, e.points, "scan " + key_of(e) + ", counter " + e.counters[col].label,
+                     out.data() + col * e.points);
+    return out;
 }
 std::optional<std::pair<std::size_t, std::size_t>> Scan::default_curve() const { NEXUS_INDEXED; return e.curve; }
 std::vector<std::string> Scan::warnings() const { NEXUS_INDEXED; return e.warnings; }
@@ -833,37 +895,41 @@ std::string one_blank(const std::string& s) {
 
 }  // namespace
 
-std::vector<std::string> Scan::allmotors() const {
+std::vector<std::pair<std::string, double>> Scan::motors() const {
     NEXUS_INDEXED;
     if (!state_->nexus) return {};
     std::lock_guard lock(hdf5_lock());
     std::vector<std::string> names;
     std::vector<double> values;
     motors_of(state_->file.get(), e.path, names, values);
-    return names;
+    std::vector<std::pair<std::string, double>> out;
+    out.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) out.emplace_back(std::move(names[i]), values[i]);
+    return out;
+}
+
+std::vector<std::string> Scan::allmotors() const {
+    std::vector<std::string> out;
+    for (auto& [name, value] : motors()) out.push_back(std::move(name));
+    return out;
 }
 
 std::vector<double> Scan::allmotorpos() const {
-    NEXUS_INDEXED;
-    if (!state_->nexus) return {};
-    std::lock_guard lock(hdf5_lock());
-    std::vector<std::string> names;
-    std::vector<double> values;
-    motors_of(state_->file.get(), e.path, names, values);
-    return values;
+    std::vector<double> out;
+    for (const auto& [name, value] : motors()) out.push_back(value);
+    return out;
 }
 
 std::vector<std::string> Scan::header() const {
     NEXUS_INDEXED;
     std::vector<std::string> out{"#S " + std::to_string(e.number) + " " + one_blank(e.command)};
     if (!e.date.empty()) out.push_back("#D " + one_blank(e.date));
-    const auto names = allmotors();
-    const auto values = allmotorpos();
-    for (std::size_t i = 0; i < names.size(); i += 8) {
+    const auto positions = motors();
+    for (std::size_t i = 0; i < positions.size(); i += 8) {
         std::string o = "#O" + std::to_string(i / 8), p = "#P" + std::to_string(i / 8);
-        for (std::size_t j = i; j < std::min(i + 8, names.size()); ++j) {
-            o += (j == i ? " " : "  ") + one_blank(names[j]);
-            p += " " + number_text(values[j]);
+        for (std::size_t j = i; j < std::min(i + 8, positions.size()); ++j) {
+            o += (j == i ? " " : "  ") + one_blank(positions[j].first);
+            p += " " + number_text(positions[j].second);
         }
         out.push_back(o);
         out.push_back(p);

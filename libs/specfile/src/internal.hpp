@@ -71,13 +71,28 @@ struct BlockHeader {
     std::vector<MotorLine> motors;  // `#O` lines
 };
 
+// An allocator that leaves the values a container grows by uninitialised: a scan's value
+// array is written whole by the parser, so zeroing it first would only cost a pass over it.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+    using std::allocator<T>::allocator;
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+
 // Parsed contents of one scan.
 struct Content {
     std::vector<std::string> header;
     std::vector<std::string> labels;
     std::size_t rows = 0;
     std::size_t cols = 0;
-    std::vector<double> values;  // column-major: values[col * rows + row]
+    std::vector<double, UninitAllocator<double>> values;  // column-major: values[col * rows + row]
     struct Record {
         std::uint64_t offset;
         std::uint64_t length;
@@ -188,6 +203,8 @@ struct State {
     ~State();
     [[noreturn]] void fail(const std::string& problem) const;
     std::string read(std::uint64_t offset, std::uint64_t length) const;
+    // The same into `out` (its old contents replaced; its memory reused).
+    void read(std::uint64_t offset, std::uint64_t length, std::string& out) const;
     // The command the index kept for a scan (flag kCommand).
     std::string command_text(const ScanEntry& e) const { return std::string(commands.data() + e.command_at, e.command_length); }
     // Line numbers (from 1) of the given offsets, in ascending order; one pass over the file.
@@ -196,6 +213,7 @@ struct State {
     // Reads [offset, offset + length) of a block for parsing: refuses a block over the limit
     // and binary data, naming `what` ("scan 3.1", "file header") and its line.
     std::string read_block(std::uint64_t offset, std::uint64_t length, const std::string& what) const;
+    void read_block(std::uint64_t offset, std::uint64_t length, const std::string& what, std::string& out) const;
     void index_from(std::uint64_t offset, std::uint64_t end);
     void full_index(const struct stat& st);
     void take_stamp(const struct stat& st, const timespec& now);

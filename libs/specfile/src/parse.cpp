@@ -14,6 +14,7 @@ namespace specfile::detail {
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr long kBareColumns = 4096;  // columns of a scan known from `#N` alone
+constexpr std::size_t kKeptScratch = std::size_t{1} << 20;  // values of the parse's scratch kept between scans
 
 std::size_t count_tokens(std::string_view s) {
     std::size_t n = 0;
@@ -46,6 +47,8 @@ struct Candidate {
     std::size_t count;
     bool before_header;  // met before the first `#L`/`#N`
     bool terminated;
+    bool any = false;     // one of its tokens is a number
+    std::size_t first = 0;  // its values in the parse's scratch array (none for a line with '#')
 };
 
 std::string line_ref(std::size_t line_no) { return "line " + std::to_string(line_no) + " of the scan"; }
@@ -289,7 +292,22 @@ std::vector<std::pair<std::string, double>> motor_positions(const std::vector<Mo
 std::shared_ptr<const Content> parse_scan(std::string_view text, std::uint64_t offset, bool ends_at_eof,
                                           std::uint64_t max_line) {
     auto c = std::make_shared<Content>();
-    std::vector<Candidate> cands;
+    // Each candidate line is split and converted once, its values kept in `scratch` in line
+    // order until the scan's shape is known. Both arrays are kept per thread, so that
+    // parsing scan after scan reuses their memory; large ones are let go afterwards.
+    thread_local std::vector<Candidate> kept_cands;
+    thread_local std::vector<double> kept_scratch;
+    struct Release {
+        ~Release() {
+            if (kept_scratch.capacity() > kKeptScratch) std::vector<double>().swap(kept_scratch);
+            if (kept_cands.capacity() > kKeptScratch / 4) std::vector<Candidate>().swap(kept_cands);
+        }
+    } release;
+    // Plain references: each use of a thread_local in a shared object costs a lookup.
+    std::vector<Candidate>& cands = kept_cands;
+    std::vector<double>& scratch = kept_scratch;
+    cands.clear();
+    scratch.clear();
     Layout layout;
 
     bool in_record = false;
@@ -334,7 +352,28 @@ std::shared_ptr<const Content> parse_scan(std::string_view text, std::uint64_t o
         }
         std::string_view t = trim(line);
         if (t.empty()) continue;
-        cands.push_back({line_no, t, count_tokens(t), !layout.known(), terminated});
+        Candidate cd{line_no, t, 0, !layout.known(), terminated, false, scratch.size()};
+        if (t.find('#') == std::string_view::npos) {
+            const char* p = t.data();
+            const char* const end = p + t.size();
+            while (p < end) {
+                while (p < end && is_blank(*p)) ++p;
+                if (p == end) break;
+                const char* b = p;
+                while (p < end && !is_blank(*p)) ++p;
+                // The common case, a plain number, straight; to_number for the others.
+                double v;
+                const auto [stop, ec] = std::from_chars(b, p, v);
+                bool ok = stop == p && ec == std::errc();
+                if (!ok) v = to_number(std::string_view(b, std::size_t(p - b)), ok);
+                scratch.push_back(v);
+                cd.any = cd.any || ok;
+            }
+            cd.count = scratch.size() - cd.first;
+        } else {
+            cd.count = count_tokens(t);  // left out below
+        }
+        cands.push_back(cd);
     }
     if (in_record) {
         // A record still continued at the end: keep it unless the file is still being written.
@@ -345,8 +384,8 @@ std::shared_ptr<const Content> parse_scan(std::string_view text, std::uint64_t o
     }
 
     // Sort out the candidates that are not data.
-    std::vector<Candidate> good;
-    good.reserve(cands.size());
+    // The good ones are moved to the front of `cands`, in order.
+    std::size_t kept = 0;
     for (const auto& cd : cands) {
         if (layout.known() && cd.before_header) {
             c->warnings.push_back(line_ref(cd.line_no) + ": text before the column labels; left out");
@@ -356,15 +395,15 @@ std::shared_ptr<const Content> parse_scan(std::string_view text, std::uint64_t o
             c->warnings.push_back(line_ref(cd.line_no) + ": data line broken by a comment; left out");
             continue;
         }
-        if (!any_number(cd.text)) {
+        if (!cd.any) {
             c->warnings.push_back(line_ref(cd.line_no) + ": not a data line; left out");
             continue;
         }
-        good.push_back(cd);
+        cands[kept++] = cd;
     }
+    cands.resize(kept);
+    const std::vector<Candidate>& good = cands;
 
-    const auto wide = layout.has_l ? split_wide(layout.labels) : std::vector<std::string>{};
-    const auto blanks = layout.has_l ? split_blanks(layout.labels) : std::vector<std::string>{};
 
     std::vector<CountRun> runs;
     std::optional<std::size_t> open;
@@ -385,13 +424,10 @@ std::shared_ptr<const Content> parse_scan(std::string_view text, std::uint64_t o
         std::size_t k = 0, left = 0;
         for (const auto& cd : good) {
             if (!cd.terminated) continue;
-            for_tokens(cd.text, [&](std::string_view tok) {
-                bool ok;
-                const double v = to_number(tok, ok);
-                if (k < c->values.size()) c->values[(k % ncols) * c->rows + k / ncols] = v;
+            for (std::size_t i = 0; i < cd.count; ++i, ++k) {
+                if (k < c->values.size()) c->values[(k % ncols) * c->rows + k / ncols] = scratch[cd.first + i];
                 else ++left;
-                ++k;
-            });
+            }
         }
         if (left)
             c->warnings.push_back(std::to_string(left) + " values after the last complete point; left out");
@@ -401,12 +437,9 @@ std::shared_ptr<const Content> parse_scan(std::string_view text, std::uint64_t o
                                   " columns, but there are no labels nor data; no columns");
         std::size_t r = 0;
         for (const auto& cd : good) {
-            if (cd.count == ncols) {
-                std::size_t k = 0;
-                for_tokens(cd.text, [&](std::string_view tok) {
-                    bool ok;
-                    c->values[k++ * c->rows + r] = to_number(tok, ok);
-                });
+            if (cd.count == ncols && r < c->rows) {
+                const double* v = scratch.data() + cd.first;
+                for (std::size_t k = 0; k < ncols; ++k) c->values[k * c->rows + r] = v[k];
                 ++r;
             } else if (!cd.terminated) {
                 c->warnings.push_back(line_ref(cd.line_no) + ": last line not complete yet; left out");
@@ -416,11 +449,15 @@ std::shared_ptr<const Content> parse_scan(std::string_view text, std::uint64_t o
                                       " columns; left out");
             }
         }
+        for (; r < c->rows; ++r)  // none, as the shape counts only the lines read here
+            for (std::size_t k = 0; k < ncols; ++k) c->values[k * c->rows + r] = kNaN;
     }
     c->cols = ncols;
 
     // Labels: the wide split, else the blank split, then names for what is missing.
-    const std::vector<std::string>* base = &wide;
+    auto wide = layout.has_l ? split_wide(layout.labels) : std::vector<std::string>{};
+    auto blanks = layout.has_l && wide.size() != ncols ? split_blanks(layout.labels) : std::vector<std::string>{};
+    std::vector<std::string>* base = &wide;
     if (wide.size() != ncols) {
         if (blanks.size() == ncols) base = &blanks;
         else if (blanks.size() < ncols && (wide.size() > ncols || blanks.size() > wide.size())) base = &blanks;
@@ -428,8 +465,9 @@ std::shared_ptr<const Content> parse_scan(std::string_view text, std::uint64_t o
             c->warnings.push_back("#L gives " + std::to_string(base->size()) + " labels for " +
                                   std::to_string(ncols) + " columns");
     }
-    for (std::size_t k = 0; k < ncols; ++k)
-        c->labels.push_back(k < base->size() ? (*base)[k] : "col" + std::to_string(k + 1));
+    base->resize(std::min(base->size(), ncols));
+    c->labels = std::move(*base);
+    for (std::size_t k = c->labels.size(); k < ncols; ++k) c->labels.push_back("col" + std::to_string(k + 1));
 
     c->bytes = sizeof(Content) + c->values.size() * sizeof(double) + c->mca.size() * sizeof(Content::Record);
     for (const auto& h : c->header) c->bytes += h.size() + sizeof(std::string);

@@ -28,6 +28,7 @@ constexpr std::size_t kChunk = std::size_t{4} << 20;            // and for lines
 constexpr std::size_t kSlack = 64;                               // readable bytes after a piece
 constexpr std::size_t kCacheScans = 32;                          // parsed scans kept
 constexpr std::size_t kCacheBytes = std::size_t{96} << 20;       // and their memory budget
+constexpr std::size_t kKeptBuffer = std::size_t{4} << 20;        // read buffer kept between scans
 constexpr std::size_t kStampBytes = 4096;                        // head and tail compared by update()
 constexpr std::size_t kProbes = 256;                             // scan starts compared by update()
 constexpr std::size_t kWarnings = 100;                           // index warnings described
@@ -698,6 +699,11 @@ void State::fail(const std::string& problem) const { throw error(name + ": " + p
 
 std::string State::read(std::uint64_t offset, std::uint64_t length) const {
     std::string out;
+    read(offset, length, out);
+    return out;
+}
+
+void State::read(std::uint64_t offset, std::uint64_t length, std::string& out) const {
     out.resize(length);
     std::uint64_t done = 0;
     while (done < length) {
@@ -709,7 +715,6 @@ std::string State::read(std::uint64_t offset, std::uint64_t length) const {
         if (n == 0) fail("the file became shorter since it was read (changed on disk?)");
         done += static_cast<std::uint64_t>(n);
     }
-    return out;
 }
 
 std::vector<std::uint64_t> State::lines_at(const std::vector<std::uint64_t>& offsets) const {
@@ -742,13 +747,18 @@ std::vector<std::uint64_t> State::lines_at(const std::vector<std::uint64_t>& off
 }
 
 std::string State::read_block(std::uint64_t offset, std::uint64_t length, const std::string& what) const {
+    std::string text;
+    read_block(offset, length, what, text);
+    return text;
+}
+
+void State::read_block(std::uint64_t offset, std::uint64_t length, const std::string& what, std::string& text) const {
     if (length > limits.block)
         fail(what + " (line " + std::to_string(line_at(offset)) + ") is " + std::to_string(length) +
              " bytes long, more than the limit of " + std::to_string(limits.block) + " bytes");
-    std::string text = read(offset, length);
+    read(offset, length, text);
     if (const auto nul = text.find('\0'); nul != std::string::npos)
         fail("binary data (a NUL byte) in " + what + " at line " + std::to_string(line_at(offset + nul)));
-    return text;
 }
 
 void State::index_from(std::uint64_t offset, std::uint64_t end) {
@@ -861,7 +871,15 @@ std::shared_ptr<const Content> State::content(std::size_t position) {
     }
     const ScanEntry e = scans[position];
     const std::string what = "scan " + scan_key(e);
-    const std::string text = read_block(e.begin, e.end - e.begin, what);
+    // One buffer per thread for the scan's text: reading scan after scan reuses its pages
+    // instead of zeroing fresh ones each time. A large one is let go afterwards.
+    thread_local std::string text;
+    struct Release {
+        ~Release() {
+            if (text.capacity() > kKeptBuffer) std::string().swap(text);
+        }
+    } release;
+    read_block(e.begin, e.end - e.begin, what, text);
     // The index was taken earlier: a file rewritten in place since then holds other text here.
     std::size_t eol = 2;
     while (eol < text.size() && !is_eol(text[eol])) ++eol;

@@ -134,6 +134,8 @@ public:
     // Column `col` (from 0), `lines()` values; an error when there is no such column or its
     // data cannot be read.
     std::vector<double> column(std::size_t col) const;
+    // Every column, one after the other (column-major: value (line, col) at col * lines() + line).
+    std::vector<double> data() const;
     // The default curve: columns of x and y (see above); none when there are no columns.
     std::optional<std::pair<std::size_t, std::size_t>> default_curve() const;
 
@@ -142,8 +144,10 @@ public:
     std::string mca_name() const;                   // the spectra's dataset, empty when none
 
     std::vector<std::string> header() const;  // see "Header lines" above
-    std::vector<std::string> allmotors() const;
-    std::vector<double> allmotorpos() const;  // one per allmotors() name
+    // Motor names and positions (see above), read together in one pass over the entry.
+    std::vector<std::pair<std::string, double>> motors() const;
+    std::vector<std::string> allmotors() const;  // the names of motors()
+    std::vector<double> allmotorpos() const;     // the positions of motors()
     std::vector<std::string> warnings() const;
 
 private:
