@@ -457,8 +457,7 @@ void Zorvagraph::crosshairs() {
     g.call("crosshairs", "configure", "-color", "red", "-linewidth", 1);
     crosshair_tracking_ = true;
     g.call("crosshairs", "toggle");
-    coorx_.set(kNoReadout);
-    coory_.set(kNoReadout);
+    forgetReadout();
 }
 
 void Zorvagraph::gridon() { bgraph_->call("grid", "toggle"); }
@@ -620,6 +619,7 @@ void Zorvagraph::decorateElement(const Graphelement& e, bool points, bool lines)
 
 void Zorvagraph::elementDeleted(const std::string& name) {
     auto& g = *bgraph_;
+    if (curves_.activeelem() == name) forgetReadout();
     g.call("element", "delete", bltElementName(name));
     if (note_ && note_->first == name) curveNote(name, std::nullopt);
     g.call("legend", "bind", bltElementName(name), "<ButtonPress-1>", "");
@@ -815,7 +815,15 @@ void Zorvagraph::status(const std::string& text) { status_.set(text); }
 void Zorvagraph::usemon(const std::string& text) { usemon_.set(text); }
 void Zorvagraph::ylabel(const std::string& text) { ylabel_.set(text); }
 
+// Side effects: both read-outs show "--------" until the pointer moves again.
+void Zorvagraph::forgetReadout() {
+    coorx_.set(kNoReadout);
+    coory_.set(kNoReadout);
+}
+
 void Zorvagraph::activeChanged(const std::string& name) {
+    // The read-out showed a point of the curve that was active (often of the previous scan).
+    forgetReadout();
     if (active_element_com_) active_element_com_(name);
 }
 

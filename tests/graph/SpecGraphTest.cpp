@@ -471,6 +471,37 @@ TEST_F(SpecGraphTest, ReadoutShowsClosestPointOrCrosshairs) {
     EXPECT_EQ(graph->readout("coorx"), "--------");
 }
 
+// The read-out speaks of the curve under the pointer: once the scan it read is gone, its values
+// must go too, whether the new scan replaces the curves (reset) or the active curve changes.
+TEST_F(SpecGraphTest, ReadoutForgetsThePreviousScansValues) {
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps{
+        {"next scan after a reset",
+         [this] {
+             fire(de::ResetEvent{});
+             scan("2.1", {0, 1, 2}, {{"Mon", {7, 8, 9}}});
+         }},
+        {"another curve made active", [this] {
+             scan("2.1", {0, 1, 2}, {{"Mon", {7, 8, 9}}});
+             graph->curves().select("Mon 2.1");
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        fire(de::ResetEvent{});
+        line();
+        mouse("<Motion>", px(4.05, 40.2));
+        ASSERT_EQ(graph->readout("coorx"), "     4.0");
+        step.change();
+        interp().update();
+        EXPECT_EQ(graph->readout("coorx"), "--------");
+        EXPECT_EQ(graph->readout("coory"), "--------");
+    }
+}
+
 TEST_F(SpecGraphTest, MenuLabelsFollowTheState) {
     line();
     const std::string m = graph->menuPath();
