@@ -741,7 +741,8 @@ void Zorvagraph::relabelLegend() {
     if (space_width_ == 0) space_width_ = std::max<long>(1, interp().call("font", "measure", legendFont(), pad).as_int());
     long widest = 0;
     for (const auto& [name, look] : looks_) widest = std::max(widest, look->labelWidth);
-    const long target = widest + 8 * space_width_;
+    // Beside the plot the legend is a single column: padding would only narrow the plot.
+    const long target = legendBeside_ ? 0 : widest + 8 * space_width_;
     for (const auto& [name, look] : looks_) {
         std::string label = name;
         for (long n = (target - look->labelWidth + space_width_ - 1) / space_width_; n > 0; --n) label += pad;

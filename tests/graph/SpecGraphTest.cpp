@@ -118,6 +118,13 @@ TEST_F(SpecGraphTest, ALongLegendMovesBesideThePlot) {
         for (; shown > c.curves; --shown) fire(de::YRemoveDataEvent{"C" + std::to_string(shown - 1) + " 1.1"});
         EXPECT_EQ(g().call("legend", "cget", "-position").str(), c.position);
         EXPECT_GE(plotheight(), oneCurve - 2);
+        // Beside the plot the legend is one column: its labels need no padding to a common
+        // width, which would only take width from the plot.
+        if (std::string(c.position) == "rightmargin")
+            for (int k = 0; k < c.curves; ++k) {
+                const std::string name = "C" + std::to_string(k) + " 1.1";
+                EXPECT_EQ(elem(name, "-label"), name);
+            }
     }
 }
 
