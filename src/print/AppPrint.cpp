@@ -102,8 +102,11 @@ bool AppPrint::printps(PrintConfig& c, const fs::path& fname) {
     std::vector<Extent> own;
     for (std::size_t k = 0; k < files.files.size(); ++k) {
         const fs::path& part = files.files[k];
-        make_epsi(part);
-        embeddable_epsi(part, ink_box(part));
+        // The box around the part's marks is all the page needs of it: ps2epsi (a Ghostscript
+        // run of its own per part, and a preview the page never shows) only when there is none.
+        const std::optional<PageBox> marks = ink_box(part);
+        if (!marks) make_epsi(part);
+        embeddable_epsi(part, marks);
         const auto probe = canvas.create_eps(0, 0, {{"file", part.string() + ".epsi"}, {"anchor", "nw"}});
         const std::vector<double> box = canvas.call("bbox", probe).as_doubles();
         canvas.call("delete", probe);

@@ -93,6 +93,27 @@ TEST_F(CompositeTest, TwoPartsInPortraitStandInOneColumn) {
     }
 }
 
+// The page places a part by the box Ghostscript's bbox device measures around its marks and
+// never shows ps2epsi's preview: ps2epsi runs only for a part that box cannot be measured for.
+TEST_F(CompositeTest, Ps2epsiRunsOnlyForAPartWithoutAMeasuredBox) {
+    if (!findProgram("gs")) GTEST_SKIP() << "Ghostscript is not installed";
+    struct Row {
+        const char* what;
+        bool bboxWorks;
+        std::size_t ps2epsiCalls;
+    };
+    for (const Row& r : {Row{"boxes measured", true, 0}, Row{"Ghostscript failing", false, 2}}) {
+        SCOPED_TRACE(r.what);
+        testutil::FakePrograms fakes;
+        fakes.add("ps2epsi", 0, "cp \"$1\" \"$2\"");
+        if (!r.bboxWorks) fakes.add("gs", 1);
+        PrintConfig c;
+        const auto page = printToFile(c, boxes({{200, 100}, {100, 60}}));
+        EXPECT_EQ(fakes.calls("ps2epsi").size(), r.ps2epsiCalls);
+        EXPECT_NE(testutil::read_file(page).find("%%EOF"), std::string::npos) << "the page written whole";
+    }
+}
+
 // Three parts in landscape: two columns, the third under the first, the page turned onto the
 // sheet with every mark inside the borders as the page reads; the comment under the last part.
 TEST_F(CompositeTest, ThreePartsInLandscapeStayInsideTheBorders) {
