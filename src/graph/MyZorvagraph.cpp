@@ -456,8 +456,7 @@ void Zorvagraph::crosshairs() {
     g.call("crosshairs", "configure", "-color", "red", "-linewidth", 1);
     crosshair_tracking_ = true;
     g.call("crosshairs", "toggle");
-    coorx_.set(kNoReadout);
-    coory_.set(kNoReadout);
+    forgetReadout();
 }
 
 void Zorvagraph::gridon() { bgraph_->call("grid", "toggle"); }
@@ -614,6 +613,7 @@ void Zorvagraph::decorateElement(const Graphelement& e, bool points, bool lines)
 
 void Zorvagraph::elementDeleted(const std::string& name) {
     auto& g = *bgraph_;
+    if (curves_.activeelem() == name) forgetReadout();
     g.call("element", "delete", bltElementName(name));
     if (note_ && note_->first == name) curveNote(name, std::nullopt);
     g.call("legend", "bind", bltElementName(name), "<ButtonPress-1>", "");
@@ -735,7 +735,8 @@ void Zorvagraph::relabelLegend() {
     if (space_width_ == 0) space_width_ = std::max<long>(1, interp().call("font", "measure", legendFont(), pad).as_int());
     long widest = 0;
     for (const auto& [name, look] : looks_) widest = std::max(widest, look->labelWidth);
-    const long target = widest + 8 * space_width_;
+    // Beside the plot the legend is a single column: padding would only narrow the plot.
+    const long target = legendBeside_ ? 0 : widest + 8 * space_width_;
     for (const auto& [name, look] : looks_) {
         std::string label = name;
         for (long n = (target - look->labelWidth + space_width_ - 1) / space_width_; n > 0; --n) label += pad;
@@ -809,7 +810,15 @@ void Zorvagraph::status(const std::string& text) { status_.set(text); }
 void Zorvagraph::usemon(const std::string& text) { usemon_.set(text); }
 void Zorvagraph::ylabel(const std::string& text) { ylabel_.set(text); }
 
+// Side effects: both read-outs show "--------" until the pointer moves again.
+void Zorvagraph::forgetReadout() {
+    coorx_.set(kNoReadout);
+    coory_.set(kNoReadout);
+}
+
 void Zorvagraph::activeChanged(const std::string& name) {
+    // The read-out showed a point of the curve that was active (often of the previous scan).
+    forgetReadout();
     if (active_element_com_) active_element_com_(name);
 }
 

@@ -132,6 +132,7 @@ protected:
     void usemon(const std::string& text) override;
     void ylabel(const std::string& text) override;
     void activeChanged(const std::string& name) override;
+    void forgetReadout();
     void errorBox(const std::string& title, const std::string& text) override;
 
 private:

@@ -98,23 +98,33 @@ bool AppPrint::printps(PrintConfig& c, const fs::path& fname) {
 
     const double drop =
         part_drop(e.title.empty() ? 0 : in.call("font", "metrics", labelFont, "-linespace").as_double());
-    double x2 = 0, bottom = 0;
+    // Every part's own size first: where a part goes depends on all of them.
+    std::vector<Extent> own;
     for (std::size_t k = 0; k < files.files.size(); ++k) {
         const fs::path& part = files.files[k];
-        make_epsi(part);
-        embeddable_epsi(part, ink_box(part));
-        const std::string eps = part.string() + ".epsi";
-        const Cell cell = cell_of(grid, int(k));
-        const auto probe = canvas.create_eps(cell.x, cell.y, {{"file", eps}, {"anchor", "nw"}});
+        // The box around the part's marks is all the page needs of it: ps2epsi (a Ghostscript
+        // run of its own per part, and a preview the page never shows) only when there is none.
+        const std::optional<PageBox> marks = ink_box(part);
+        if (!marks) make_epsi(part);
+        embeddable_epsi(part, marks);
+        const auto probe = canvas.create_eps(0, 0, {{"file", part.string() + ".epsi"}, {"anchor", "nw"}});
         const std::vector<double> box = canvas.call("bbox", probe).as_doubles();
-        if (box.size() != 4) throw UserError("Printing failed: the part " + names[k] + " has no size");
-        x2 = box[2];
-        const Extent size = fitted_extent(box[2] - box[0], box[3] - box[1], grid, drop);
         canvas.call("delete", probe);
-        const auto item = canvas.create_eps(
-            cell.x, cell.y + drop, {{"file", eps}, {"anchor", "nw"}, {"width", size.w}, {"height", size.h}});
+        if (box.size() != 4) throw UserError("Printing failed: the part " + names[k] + " has no size");
+        own.push_back({box[2] - box[0], box[3] - box[1]});
+    }
+    const std::vector<Placement> places = place_parts(grid, own, c.pglandscape, drop);
+    double x2 = 0, bottom = 0;
+    for (std::size_t k = 0; k < files.files.size(); ++k) {
+        const Placement& p = places[k];
+        x2 = p.x + own[k].w;
+        const auto item = canvas.create_eps(p.x, p.y + drop,
+                                            {{"file", files.files[k].string() + ".epsi"},
+                                             {"anchor", "nw"},
+                                             {"width", p.size.w},
+                                             {"height", p.size.h}});
         bottom = std::max(bottom, canvas.call("bbox", item).as_doubles().at(3));
-        if (borders_) canvas.call("create", "rectangle", cell.x, cell.y, cell.x + grid.dx, cell.y + grid.dy);
+        if (borders_) canvas.call("create", "rectangle", p.x, p.y, p.x + p.dx, p.y + p.dy);
     }
     canvas.call("create", "text", borders_ ? x2 / 2 : W / 2, 1, "-anchor", "n", "-text", e.title, "-font",
                 labelFont);

@@ -35,10 +35,43 @@ Cell cell_of(const CellGrid& g, int k) {
     return {i * g.dx, j * g.dy};
 }
 
+namespace {
+double fill_scale(double w, double h, double dx, double dy, double drop) {
+    return std::min(dx / w, std::max(dy - drop, 1.0) / h);
+}
+}  // namespace
+
 Extent fitted_extent(double w, double h, const CellGrid& g, double drop) {
     if (g.columns == 0 || w <= 0 || h <= 0) return {w, h};
-    const double scale = std::min(g.dx / w, std::max(g.dy - drop, 1.0) / h);
+    const double scale = fill_scale(w, h, g.dx, g.dy, drop);
     return {w * scale, h * scale};
+}
+
+std::vector<Placement> place_parts(const CellGrid& g, const std::vector<Extent>& own, bool landscape, double drop) {
+    std::vector<Placement> out(own.size());
+    if (landscape || g.columns == 0) {
+        for (std::size_t k = 0; k < own.size(); ++k) {
+            const Cell c = cell_of(g, int(k));
+            out[k] = {c.x, c.y, g.dx, g.dy, fitted_extent(own[k].w, own[k].h, g, drop)};
+        }
+        return out;
+    }
+    // One column: each part as wide as the sheet, the height shared in proportion to the parts'
+    // heights at that width when they do not all fit.
+    const double W = g.dx * g.columns, H = g.dy * g.rows;
+    double tall = 0;
+    for (const Extent& e : own)
+        if (e.w > 0 && e.h > 0) tall += e.h * W / e.w;
+    const double room = std::max(H - double(own.size()) * drop, 1.0);
+    const double shrink = tall > room ? room / tall : 1.0;
+    double y = 0;
+    for (std::size_t k = 0; k < own.size(); ++k) {
+        const Extent& e = own[k];
+        const Extent size = e.w > 0 && e.h > 0 ? Extent{W * shrink, e.h * W / e.w * shrink} : e;
+        out[k] = {0, y, W, size.h + drop, size};
+        y += size.h + drop;
+    }
+    return out;
 }
 
 double part_drop(double title_height) { return title_height > 0 ? std::max(partDrop, title_height + 2) : partDrop; }

@@ -38,6 +38,19 @@ struct Extent {
     double w = 0, h = 0;
 };
 Extent fitted_extent(double w, double h, const CellGrid& grid, double drop);
+// Where each part is printed and at what size, for parts of own sizes `own` in printing order.
+// In landscape: in the cells of cell_of, each filling its cell (fitted_extent). In portrait the
+// grid's columns are half the sheet wide, too narrow for a graph or a table to print at a
+// readable size, while the sheet is tall: the parts stand in one column instead, each as wide
+// as the printed area, one under the other from the top, their heights shrunk alike when they
+// do not all fit in the grid's height; each cell is the part's width and its height plus the
+// drop. Without a grid (one part): at (0, 0) at its own size.
+struct Placement {
+    double x = 0, y = 0;    // the cell's top-left corner
+    double dx = 0, dy = 0;  // the cell's size
+    Extent size;            // the part's printed size
+};
+std::vector<Placement> place_parts(const CellGrid& grid, const std::vector<Extent>& own, bool landscape, double drop);
 inline constexpr double partDrop = 12;     // a part sits this far below its cell's top
 inline constexpr double commentDrop = 15;  // the comment, below the part's own bottom (from its cell's top)
 // How far below its cell's top a part is printed under a title `title_height` pixels high,

@@ -1,6 +1,19 @@
 #include "sources/SpecCounterWidget.hpp"
 
+#include "widgets/BalloonWidget.hpp"
+
 namespace quarvel {
+
+std::string SpecCounterWidget::shownLabel(const std::string& label) {
+    // Counted in characters, not bytes: a cut never splits one.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < label.size(); ++i)
+        if ((static_cast<unsigned char>(label[i]) & 0xC0) != 0x80) starts.push_back(i);
+    if (starts.size() <= labelChars) return label;
+    return label.substr(0, starts[labelChars - 1]) + "\u2026";
+}
+
+SpecCounterWidget::~SpecCounterWidget() = default;
 
 SpecCounterWidget::SpecCounterWidget(const tk::Window& master, CounterSelection::Callback xcntcom,
                                      CounterSelection::Callback ycntcom, CounterSelection::Callback moncntcom,
@@ -19,9 +32,12 @@ SpecCounterWidget::SpecCounterWidget(const tk::Window& master, CounterSelection:
     inner_ = std::make_unique<tk::Widget>(*canvas_, "frame", tk::Options{{"background", "white"}});
     canvas_->call("create", "window", 0, 0, "-anchor", "nw", "-window", inner_->path());
     int col = 0;
+    balloon_ = std::make_unique<BalloonWidget>(window());
+    // Every row's name takes labelChars: the table is as wide for every file.
     for (const char* text : {"Label", "X", "Y", "Mon", ""}) {
         tk::Options o{{"text", text}, {"foreground", "#33c"}, {"background", "white"}};
-        if (!*text) o.push_back({"width", 10});
+        if (col == 0) o.push_back({"width", int(labelChars)}), o.push_back({"anchor", "w"});
+        if (!*text) o.push_back({"width", 6});
         auto l = std::make_unique<tk::Widget>(*inner_, "label", o);
         l->grid({{"row", 0}, {"column", col++}});
         header_.push_back(std::move(l));
@@ -54,8 +70,11 @@ void SpecCounterWidget::sync() {
             const std::string label = c.label;
             r.selected = std::make_unique<tk::IntVar>(interp(), 0);
             tk::Options look{{"background", "white"}, {"selectcolor", "yellow"}, {"highlightthickness", 0}};
-            r.name = std::make_unique<tk::Widget>(*inner_, "label",
-                                                  tk::Options{{"text", label}, {"background", "white"}, {"anchor", "w"}});
+            r.name = std::make_unique<tk::Widget>(
+                *inner_, "label",
+                tk::Options{{"text", shownLabel(label)}, {"background", "white"}, {"anchor", "w"},
+                            {"width", int(labelChars)}});
+            if (shownLabel(label) != label) balloon_->bind(*r.name, label);
             r.x = std::make_unique<tk::Widget>(*inner_, "radiobutton",
                                                tk::merge(look, {{"variable", xselec_}, {"value", label}}));
             r.x->configure({{"command", r.x->callback([this, label] { model_.clickX(label); })}});

@@ -3,6 +3,8 @@
 // selection rules of CounterSelection.
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "sources/CounterSelection.hpp"
 #include "tk/Var.hpp"
@@ -10,11 +12,20 @@
 
 namespace quarvel {
 
+class BalloonWidget;
+
 class SpecCounterWidget : public tk::Frame {
 public:
     SpecCounterWidget(const tk::Window& master, CounterSelection::Callback xcntcom,
                       CounterSelection::Callback ycntcom, CounterSelection::Callback moncntcom,
                       const tk::Options& options = {});
+    ~SpecCounterWidget() override;
+
+    // The text a counter's row shows: labels longer than `labelChars` are cut, with "…", so
+    // that a file's long counter names do not widen the source panel; the whole name is in
+    // the row's balloon.
+    static constexpr std::size_t labelChars = 12;
+    static std::string shownLabel(const std::string& label);
 
     void counters(const std::vector<std::string>& list, const std::vector<std::string>& yselection = {}) {
         model_.counters(list, yselection);
@@ -39,6 +50,7 @@ private:
     tk::StringVar xselec_, monselec_;
     std::unique_ptr<tk::Widget> canvas_, scrollbar_, inner_;
     std::vector<std::unique_ptr<tk::Widget>> header_;
+    std::unique_ptr<BalloonWidget> balloon_;
     std::map<std::string, Row> rows_;
 };
 

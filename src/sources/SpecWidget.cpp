@@ -67,7 +67,10 @@ bool Spec_Widget::create_file_widget(const std::string& filename, int scanno) {
         specfile_ = std::make_unique<SpecScanFile>(filename);
     } catch (const ScanFileError& e) {
         say(std::string("SPSSelect: ") + e.what());
-        tk::error_box(*this, "Error", withReason("Spec file " + filename + " is not correct", e.what()));
+        // The reader's text starts with the file name, which the box has just said.
+        std::string reason = e.what();
+        if (reason.starts_with(filename + ": ")) reason.erase(0, filename.size() + 2);
+        tk::error_box(*this, "Error", withReason("Spec file " + filename + " is not correct", reason));
         return false;
     }
     const int nscans = specfile_->scanno();

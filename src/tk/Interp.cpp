@@ -3,6 +3,7 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/UserError.hpp"
@@ -361,7 +362,29 @@ std::string Interp::message_box(const BoxRequest& request) {
     words.emplace_back("-parent");
     words.emplace_back(request.parent);
   }
-  return evalv(words).str();
+  // Tk wraps the text three inches wide and cuts a longer word (a file name) in the middle:
+  // the box widens for its longest word, up to the screen's width less a margin.
+  const std::string msgFont = "TkCaptionFont";
+  long longest = 0;
+  std::size_t at = 0;
+  while (at < request.message.size()) {
+    const auto end = request.message.find_first_of(" \t\n", at);
+    const auto word = request.message.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (word.size() > 20) longest = std::max<long>(longest, call("font", "measure", msgFont, word).as_int());
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  const long screen = call("winfo", "screenwidth", ".").as_int();
+  const long wrap = std::min(std::max(longest, call("winfo", "pixels", ".", "3i").as_int()), screen - 150);
+  call("option", "add", "*Dialog.msg.wrapLength", wrap, "interactive");
+  try {
+    const std::string answer = evalv(words).str();
+    call("option", "add", "*Dialog.msg.wrapLength", "3i", "interactive");
+    return answer;
+  } catch (...) {
+    call("option", "add", "*Dialog.msg.wrapLength", "3i", "interactive");
+    throw;
+  }
 }
 
 void Interp::show_user_error(const UserError& error) noexcept {

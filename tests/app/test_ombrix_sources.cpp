@@ -197,3 +197,45 @@ TEST_F(OmbrixSourcesTest, BadStartLeavesAWindowThatCanOpenFiles) {
 
 }  // namespace
 }  // namespace quarvel
+
+namespace quarvel {
+namespace {
+
+// At the usual 800 x 500 the source panel keeps the width it has on the demo file whatever the
+// file's name and its scans' commands, so the statistics panel beside it shows every value
+// whole (a value with no room is greyed out) on files of long names and long commands.
+TEST_F(OmbrixSourcesTest, SourcePanelKeepsItsWidthAndStatisticsStayReadableAt800x500) {
+    const auto dir = std::filesystem::temp_directory_path() / ("quarvel-widths-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto longName = (dir / "beamtime_2026_sample_B_temperature_series_run_0042.spec").string();
+    {
+        std::ofstream out(longName);
+        out << "#F x\n#E 1\n#D Wed Jun 07 17:26:38 2017\n\n";
+        out << "#S 1  ascan  tth 48.42 49.42  40 0.5 with a command line as long as a user may type it\n"
+            << "#N 3\n#L Two Theta  Monitor  Detector\n";
+        for (int i = 0; i < 41; ++i)
+            out << 48.42 + i * 0.025 << " " << 100000 + i << " " << 83000 + 40 * (i - 20) * (i - 20) << "\n";
+    }
+    const std::string corpus = std::string(QUARVEL_CORPUS_DIR) + "/spec/spec2nexus/issue109_data.txt";
+    std::vector<std::string> files{demo, longName};
+    if (std::filesystem::exists(corpus)) files.push_back(corpus);
+    long demoWidth = 0;
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        Ombrix main(root());
+        interp().call("wm", "geometry", ".", "800x500");
+        main.run({.inputfile = file});
+        ASSERT_TRUE(boxes.empty()) << boxes.front().message;
+        interp().update();
+        interp().update();
+        const long width = interp().call("winfo", "width", *main.wsrc).as_int();
+        if (file == demo) demoWidth = width;
+        EXPECT_EQ(width, demoWidth) << "the source panel's width";
+        for (int f = 1; f < scanInfoFieldCount; ++f)
+            EXPECT_FALSE(main.scan_info->hidden(ScanInfoField(f))) << "field " << f << " greyed out";
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace quarvel

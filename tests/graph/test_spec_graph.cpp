@@ -118,6 +118,13 @@ TEST_F(SpecGraphTest, ALongLegendMovesBesideThePlot) {
         for (; shown > c.curves; --shown) fire(de::YRemoveDataEvent{"C" + std::to_string(shown - 1) + " 1.1"});
         EXPECT_EQ(g().call("legend", "cget", "-position").str(), c.position);
         EXPECT_GE(plotheight(), oneCurve - 2);
+        // Beside the plot the legend is one column: its labels need no padding to a common
+        // width, which would only take width from the plot.
+        if (std::string(c.position) == "rightmargin")
+            for (int k = 0; k < c.curves; ++k) {
+                const std::string name = "C" + std::to_string(k) + " 1.1";
+                EXPECT_EQ(elem(name, "-label"), name);
+            }
     }
 }
 
@@ -493,6 +500,37 @@ TEST_F(SpecGraphTest, ReadoutShowsClosestPointOrCrosshairs) {
     graph->crosshairs();
     EXPECT_EQ(graph->cget("crosshairs"), 0);
     EXPECT_EQ(graph->readout("coorx"), "--------");
+}
+
+// The read-out speaks of the curve under the pointer: once the scan it read is gone, its values
+// must go too, whether the new scan replaces the curves (reset) or the active curve changes.
+TEST_F(SpecGraphTest, ReadoutForgetsThePreviousScansValues) {
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps{
+        {"next scan after a reset",
+         [this] {
+             fire(de::ResetEvent{});
+             scan("2.1", {0, 1, 2}, {{"Mon", {7, 8, 9}}});
+         }},
+        {"another curve made active", [this] {
+             scan("2.1", {0, 1, 2}, {{"Mon", {7, 8, 9}}});
+             graph->curves().select("Mon 2.1");
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        fire(de::ResetEvent{});
+        line();
+        mouse("<Motion>", px(4.05, 40.2));
+        ASSERT_EQ(graph->readout("coorx"), "     4.0");
+        step.change();
+        interp().update();
+        EXPECT_EQ(graph->readout("coorx"), "--------");
+        EXPECT_EQ(graph->readout("coory"), "--------");
+    }
 }
 
 TEST_F(SpecGraphTest, MenuLabelsFollowTheState) {

@@ -1,7 +1,7 @@
 // The composite page of a file, for looking at: the graph, the scan summary and the fit results
 // of the last scan, printed through the print dialog into PostScript files:
 //     print_demo FILE OUT_DIR
-// writes OUT_DIR/print-portrait.ps and OUT_DIR/print-landscape.ps.
+// writes OUT_DIR/print-PAPER-portrait.ps and OUT_DIR/print-PAPER-landscape.ps for A4 and Letter.
 #include <cstdio>
 #include <string>
 
@@ -34,11 +34,14 @@ int main(int argc, char** argv) {
     main.fitwin->estimate();
     main.fitwin->startfit();
     interp.update();
+    for (const std::string paper : {"A4", "Letter"})
     for (const bool landscape : {false, true}) {
         print::PrintConfig& c = main.prnconf;
+        c.pgtype = paper;
         c.pglandscape = landscape;
         c.file = true;
-        c.fname = std::string(argv[2]) + (landscape ? "/print-landscape.ps" : "/print-portrait.ps");
+        c.fname = std::string(argv[2]) + "/print-" + (paper == "A4" ? "a4" : "letter") +
+                  (landscape ? "-landscape.ps" : "-portrait.ps");
         // Ticks every part and prints, once the dialog is up.
         std::function<void()> press;
         tk::Timer t;

@@ -45,55 +45,72 @@ protected:
     }
 };
 
-// Two parts in portrait: one column, each cell 0.9 of half the printable height, every part
-// 12 pixels below its cell's top, scaled up or down to fill the rest of its cell, its aspect kept.
-TEST_F(CompositeTest, TwoPartsInPortraitFillTheirCells) {
+// Two parts in portrait: one column, each part 12 pixels below the foot of the one above, as
+// wide as the printed area, both shrunk alike when they do not fit in 0.9 of its height.
+TEST_F(CompositeTest, TwoPartsInPortraitStandInOneColumn) {
     struct Row {
         const char* name;
         std::pair<int, int> second;  // points
         std::pair<double, double> inked;  // what the converter measures of it, points (small one)
         bool large;
     };
-    for (const Row& r : {Row{"smaller than their cells: scaled up", {150, 80}, {150, 80}, false},
+    for (const Row& r : {Row{"smaller than the page: scaled up to its width", {150, 80}, {150, 80}, false},
                          // Its measured box ends at the converter's page.
-                         Row{"second larger than its cell: scaled down", {2000, 2000}, {0, 0}, true}}) {
+                         Row{"second too tall for the page: both shrunk", {200, 2000}, {0, 0}, true}}) {
         SCOPED_TRACE(r.name);
         PrintConfig c;
         if (r.large) c.pgborders = {25.4, 25.4, 40, 40};
         const auto page = testing::Page::render(printToFile(c, boxes({{200, 100}, r.second})), "a4");
         ASSERT_FALSE(page.empty()) << "Ghostscript is needed";
         const double top = 25.4, left = c.pgborders[2], H = 297 - 2 * 25.4, W = 210 - 2 * left, drop = 12 / ppm();
-        // A part's own size: a point of its box is a pixel of the page's canvas.
-        const double own = 1 / ppm();
-        const double dy = H / 2 * 0.9;
-        // The printed size of a part of w x h points: as large as the cell below the drop allows.
-        const auto fitted = [&](double w, double h) {
-            const double s = std::min(W / (w * own), (dy - drop) / (h * own));
-            return std::pair{w * own * s, h * own * s};
-        };
+        const double column = H * 0.9;
         const auto v = page.vruns(left + 2);
         ASSERT_EQ(v.size(), 2u);
+        const auto h0 = page.hruns(v[0].first + 1), h1 = page.hruns(v[1].first + 1);
+        ASSERT_EQ(h0.size(), 1u);
+        ASSERT_EQ(h1.size(), 1u);
+        const double w0 = h0[0].second - h0[0].first, w1 = h1[0].second - h1[0].first;
+        const double e0 = v[0].second - v[0].first, e1 = v[1].second - v[1].first;
         EXPECT_NEAR(v[0].first, top + drop, 0.8);
-        EXPECT_NEAR(v[0].second - v[0].first, fitted(200, 100).second, 1.0);
-        EXPECT_NEAR(page.hruns(v[0].first + 1).at(0).second - left, fitted(200, 100).first, 1.0);
-        EXPECT_NEAR(v[1].first, top + dy + drop, 1.0);
-        const auto h = page.hruns(v[1].first + 1);
-        ASSERT_EQ(h.size(), 1u);
-        EXPECT_NEAR(h[0].first, left, 0.8);
-        const double ew = h[0].second - h[0].first, eh = v[1].second - v[1].first;
+        EXPECT_NEAR(v[1].first, v[0].second + drop, 1.0) << "the second part under the first";
+        EXPECT_NEAR(h0[0].first, left, 0.8);
+        EXPECT_NEAR(h1[0].first, left, 0.8);
+        EXPECT_NEAR(e0 / w0, 0.5, 0.02) << "the aspect kept";
+        EXPECT_NEAR(w0, w1, 1.0) << "both as wide";
         if (!r.large) {
-            EXPECT_NEAR(eh, fitted(r.inked.first, r.inked.second).second, 1.0);
-            EXPECT_NEAR(ew, fitted(r.inked.first, r.inked.second).first, 1.0);
+            EXPECT_NEAR(w0, W, 1.0);
+            EXPECT_NEAR(e1, W * r.inked.second / r.inked.first, 1.0);
+        } else {
+            EXPECT_LT(w0, W - 1.0);
+            EXPECT_NEAR(e0 + e1 + 2 * drop, column, 1.5) << "shrunk to the column's height";
         }
-        // Each fills its cell in one direction and stays inside it in the other.
-        EXPECT_TRUE(std::abs(ew - W) < 1.0 || std::abs(eh - (dy - drop)) < 1.0) << ew << " x " << eh;
-        EXPECT_LE(ew, W + 0.8);
-        EXPECT_LE(eh, dy - drop + 0.8);
+        EXPECT_LE(v[1].second, top + column + 0.8);
         std::vector<std::string> left_over;
         for (const auto& e : std::filesystem::directory_iterator(dir.path())) left_over.push_back(e.path().filename());
         std::sort(left_over.begin(), left_over.end());
         EXPECT_EQ(left_over, (std::vector<std::string>{"page.ps", "tmp"}));
         EXPECT_TRUE(std::filesystem::is_empty(tmp())) << "part or page files left";
+    }
+}
+
+// The page places a part by the box Ghostscript's bbox device measures around its marks and
+// never shows ps2epsi's preview: ps2epsi runs only for a part that box cannot be measured for.
+TEST_F(CompositeTest, Ps2epsiRunsOnlyForAPartWithoutAMeasuredBox) {
+    if (!findProgram("gs")) GTEST_SKIP() << "Ghostscript is not installed";
+    struct Row {
+        const char* what;
+        bool bboxWorks;
+        std::size_t ps2epsiCalls;
+    };
+    for (const Row& r : {Row{"boxes measured", true, 0}, Row{"Ghostscript failing", false, 2}}) {
+        SCOPED_TRACE(r.what);
+        testutil::FakePrograms fakes;
+        fakes.add("ps2epsi", 0, "cp \"$1\" \"$2\"");
+        if (!r.bboxWorks) fakes.add("gs", 1);
+        PrintConfig c;
+        const auto page = printToFile(c, boxes({{200, 100}, {100, 60}}));
+        EXPECT_EQ(fakes.calls("ps2epsi").size(), r.ps2epsiCalls);
+        EXPECT_NE(testutil::read_file(page).find("%%EOF"), std::string::npos) << "the page written whole";
     }
 }
 
@@ -182,18 +199,23 @@ TEST_F(CompositeTest, RealPartsLandUprightInTheirCells) {
         const double drop = part_drop(titleHeight) * px;
         EXPECT_GT(drop, titleHeight * px);
         double lowest = 0;
+        std::vector<Extent> sizes;
+        for (const auto& [name, writer] : parts) sizes.push_back({own(name).first, own(name).second});
+        const std::vector<Placement> places = place_parts(grid, sizes, t.landscape, drop / px);
+        if (!t.landscape) {
+            // One column of parts as wide as the printed area.
+            for (const Placement& p : places) EXPECT_NEAR(p.size.w * px, right - left, 0.01);
+        }
         int k = 0;
         for (const auto& [name, writer] : parts) {
             SCOPED_TRACE(name);
-            const Cell cell = cell_of(grid, k++);
-            const double x = left + cell.x * px, y = up + cell.y * px + drop;
-            const auto [w, h] = own(name);
+            const Placement& p = places.at(k++);
+            const double x = left + p.x * px, y = up + p.y * px + drop;
             // Scaled to fill its cell below the drop, its aspect kept.
-            const Extent e = fitted_extent(w, h, grid, drop / px);
-            const double width = e.w * px, height = e.h * px;
+            const double width = p.size.w * px, height = p.size.h * px;
             // The cell to the part's expected foot (the comment may follow), less a little at its
             // right, where the next cell's part begins.
-            const auto ink = page.ink({x - 0.5, y - 0.5, x + grid.dx * px - 0.3, y + height + 0.5});
+            const auto ink = page.ink({x - 0.5, y - 0.5, x + p.dx * px - 0.3, y + height + 0.5});
             // The own size measured at 100 dpi, its error scaled with the part.
             const double tol = 0.8 + 0.015 * std::max(width, height);
             EXPECT_NEAR(ink[0], x, tol);

@@ -132,6 +132,44 @@ TEST(CompositeLayoutTest, APartIsScaledToFillItsCell) {
     }
 }
 
+// Landscape keeps the grid's cells; portrait stands the parts in one column as wide as the
+// printed area, shrinking all alike when they do not fit in the grid's height.
+TEST(CompositeLayoutTest, PortraitStandsThePartsInOneColumn) {
+    struct Row {
+        const char* name;
+        bool landscape;
+        std::vector<Extent> own;
+        std::vector<Placement> expected;
+    };
+    const CellGrid portrait = cell_grid(3, 600, 1000, false, 1.0);  // 2 x 2 cells of 300 x 450
+    const CellGrid landscape = cell_grid(3, 1000, 600, true, 1.0);  // 2 x 2 cells of 500 x 270
+    const std::vector<Row> rows = {
+        {"portrait, room to spare: full width, stacked under the drop", false,
+         {{300, 50}, {600, 300}, {150, 100}},
+         {{0, 0, 600, 112, {600, 100}}, {0, 112, 600, 312, {600, 300}}, {0, 424, 600, 412, {600, 400}}}},
+        {"portrait, too tall: shrunk alike to the column's 900 less two drops", false,
+         {{100, 100}, {100, 100}},
+         {{0, 0, 600, 450, {438, 438}}, {0, 450, 600, 450, {438, 438}}}},
+        {"landscape: the Part's cells, third under the first", true,
+         {{1000, 100}, {100, 100}, {50, 27}},
+         {{0, 0, 500, 270, {500, 50}}, {500, 0, 500, 270, {258, 258}}, {0, 270, 500, 270, {50 * 258.0 / 27, 258}}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto got = place_parts(r.landscape ? landscape : portrait, r.own, r.landscape, 12);
+        ASSERT_EQ(got.size(), r.expected.size());
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_NEAR(got[k].x, r.expected[k].x, 1e-9);
+            EXPECT_NEAR(got[k].y, r.expected[k].y, 1e-9);
+            EXPECT_NEAR(got[k].dx, r.expected[k].dx, 1e-9);
+            EXPECT_NEAR(got[k].dy, r.expected[k].dy, 1e-9);
+            EXPECT_NEAR(got[k].size.w, r.expected[k].size.w, 1e-9);
+            EXPECT_NEAR(got[k].size.h, r.expected[k].size.h, 1e-9);
+        }
+    }
+}
+
 TEST(CompositeLayoutTest, SelectionPersistsUntilTheOfferedPartsChange) {
     auto parts = [](std::initializer_list<const char*> names) {
         Parts p;

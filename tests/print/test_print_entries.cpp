@@ -78,11 +78,11 @@ TEST_F(PrintEntriesTest, MainWindowOffersGraphAndScanInfoThenTheFitResultsWhileT
     EXPECT_EQ(o.parts, (std::map<std::string, int>{{"Graph", 0}, {"ScanInfo", 0}}));
 }
 
-// The composite page of a fitted scan on A4 and Letter in landscape, its parts scaled to their
-// cells: no printed text smaller than 7 points, by Ghostscript's text extraction (the size of
-// every span of text as printed). Portrait is not here yet: its two columns of three parts leave
-// the fit results table, wider than half the sheet, at about 5 points.
-TEST_F(PrintEntriesTest, CompositePageTextIsReadableInLandscape) {
+// The composite page of a fitted scan on A4 and Letter, portrait and landscape, its parts
+// scaled to their cells: no printed text smaller than 7 points, by Ghostscript's text
+// extraction (the size of every span of text as printed). In portrait the fit results table,
+// wider than half the sheet, takes the last row's two cells.
+TEST_F(PrintEntriesTest, CompositePageTextIsReadableInEveryOrientation) {
     const auto file = dir.write("twopeaks.spec", twoPeaks());
     Ombrix main(root());
     main.run({.inputfile = file.string()});
@@ -93,7 +93,7 @@ TEST_F(PrintEntriesTest, CompositePageTextIsReadableInLandscape) {
     main.fitwin->startfit();
     ASSERT_EQ(main.fitwin->state(), "Ready");
     for (const char* paper : {"A4", "Letter"}) {
-        for (const bool landscape : {true}) {
+        for (const bool landscape : {true, false}) {
             SCOPED_TRACE(std::string(paper) + (landscape ? " landscape" : " portrait"));
             PrintConfig& c = main.prnconf;
             c.pgtype = paper;
@@ -117,7 +117,9 @@ TEST_F(PrintEntriesTest, CompositePageTextIsReadableInLandscape) {
             for (std::sregex_iterator m(xml.begin(), xml.end(), size), end; m != end; ++m)
                 sizes.push_back(std::stod((*m)[1]));
             ASSERT_GT(sizes.size(), 10u) << xml.substr(0, 2000);
-            EXPECT_GE(*std::min_element(sizes.begin(), sizes.end()), 7.0);
+            EXPECT_GE(*std::min_element(sizes.begin(), sizes.end()), 7.0)
+                << "sizes from " << *std::min_element(sizes.begin(), sizes.end()) << " to "
+                << *std::max_element(sizes.begin(), sizes.end());
             // Every part's text is there: the fit table, the summary with its statistics.
             const auto plain = dir.path() / "page.txt";
             ASSERT_TRUE(testutil::ghostscript({"-sDEVICE=txtwrite", "-sOutputFile=" + plain.string(), c.fname}).exited(0));

@@ -198,9 +198,9 @@ TEST_F(SourcesTest, FilesThatCannotBeOpenedLeaveNoTab) {
     interp().update();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Error");
-    // The message as it stands, the reason on a second line.
-    EXPECT_EQ(boxes[0].message, "Spec file " + bad + " is not correct\n" + bad +
-                                    ": not a SPEC data file: no scan (no line starting with #S and a scan number)");
+    // The message as it stands, the reason on a second line (the path said once).
+    EXPECT_EQ(boxes[0].message, "Spec file " + bad +
+                                    " is not correct\nnot a SPEC data file: no scan (no line starting with #S and a scan number)");
     EXPECT_EQ(wsrc->tabset(), nullptr);
     EXPECT_TRUE(wsrc->sources().empty());
     EXPECT_FALSE(wsrc->selected_src());
@@ -210,8 +210,8 @@ TEST_F(SourcesTest, FilesThatCannotBeOpenedLeaveNoTab) {
 
     // A directory is not a SPEC file either.
     wsrc->openfile(dir.path().string());
-    EXPECT_EQ(boxes.back().message, "Spec file " + dir.path().string() + " is not correct\n" + dir.path().string() +
-                                        ": is a directory, not a SPEC data file");
+    EXPECT_EQ(boxes.back().message,
+              "Spec file " + dir.path().string() + " is not correct\nis a directory, not a SPEC data file");
     EXPECT_EQ(wsrc->tabset(), nullptr);
 
     wsrc->openfile((dir.path() / "missing.spec").string());

@@ -171,3 +171,33 @@ TEST_F(WindowTest, RealMessageBoxShowsWordsVerbatim) {
   }
   EXPECT_FALSE(interp().getvar_if("::x").has_value());
 }
+
+// Tk's box wraps its text three inches wide, which cuts a long file name in the middle of a
+// word; the box widens for the longest word (up to the screen) and still wraps prose.
+TEST_F(WindowTest, RealMessageBoxKeepsALongFileNameWhole) {
+  interp().set_box_hook(nullptr);
+  const std::string path = "/data/beamline/2026/user-experiment-with-a-long-name/run_0042/sample_b_temperature_series.dat";
+  const std::string message = "Spec file " + path + " is not correct\nnot a SPEC data file: no scan";
+  long wrap = -1, pathWidth = 0, screen = 0, prose = -1;
+  tk::Timer close = interp().after(std::chrono::milliseconds(100), [&] {
+    const std::string msg = ".__tk__messagebox.msg";
+    wrap = interp().call("winfo", "pixels", msg, interp().call(msg, "cget", "-wraplength")).as_int();
+    pathWidth = interp().call("font", "measure", interp().call(msg, "cget", "-font"), path).as_int();
+    screen = interp().call("winfo", "screenwidth", msg).as_int();
+    interp().call(".__tk__messagebox.ok", "invoke");
+  });
+  interp().message_box({.icon = tk::BoxIcon::error, .title = "Error", .message = message, .type = "ok", .parent = "."});
+  EXPECT_GE(wrap, pathWidth) << "the file name is broken across lines";
+  EXPECT_LT(wrap, screen);
+
+  // A box of ordinary words keeps Tk's own width.
+  tk::Timer again = interp().after(std::chrono::milliseconds(100), [&] {
+    const std::string msg = ".__tk__messagebox.msg";
+    prose = interp().call("winfo", "pixels", msg, interp().call(msg, "cget", "-wraplength")).as_int();
+    interp().call(".__tk__messagebox.ok", "invoke");
+  });
+  interp().message_box({.icon = tk::BoxIcon::info, .title = "Info",
+                        .message = "a sentence of ordinary words that is long enough to need more than one line in the box",
+                        .type = "ok", .parent = "."});
+  EXPECT_EQ(prose, interp().call("winfo", "pixels", ".", "3i").as_int());
+}
