@@ -25,6 +25,7 @@
 #include "fit/QuarvelDravik.hpp"
 
 #include "app/Ombrix.hpp"
+#include "bench_support.hpp"
 #include "print/AppPrint.hpp"
 #include "print/PrintOutput.hpp"
 #include "process/RunProgram.hpp"
@@ -35,10 +36,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using benchutil::median;
 
 std::string load_average() {
     std::ifstream in("/proc/loadavg");
