@@ -219,6 +219,24 @@ constexpr double kLambdaStart = 0.001;
 constexpr double kLambdaFloor = 1e-15;
 constexpr double kLambdaCeiling = 1000.0;
 
+// The diagonal that lambda scales in alpha' = alpha + lambda D. Marquardt's D is alpha's own
+// diagonal, which vanishes with a parameter's influence, and the damping of its step with
+// it: a parameter moved where it is barely felt (a decay that has died out over the data)
+// then takes steps of any size at any lambda, and the fit ends on lambda. So D_jj is at
+// least |beta_j / q_j|, which keeps the damped step below |q_j| / lambda, and at least the
+// largest weight a relative change of the parameter had earlier in the fit (`influence`),
+// over q_j^2. Near a minimum beta vanishes and a parameter that keeps its influence keeps
+// alpha_jj, so a fit ends as with Marquardt's diagonal.
+Eigen::VectorXd damping_diagonal(const AlphaBeta& ab, const std::vector<double>& influence) {
+    Eigen::VectorXd d = ab.alpha.diagonal();
+    for (Eigen::Index j = 0; j < d.size(); ++j) {
+        const double q = ab.stepped[static_cast<std::size_t>(j)];
+        if (q == 0.0) continue;
+        d(j) = std::max({d(j), std::abs(ab.beta(j) / q), influence[ab.free_index[static_cast<std::size_t>(j)]] / (q * q)});
+    }
+    return d;
+}
+
 bool all_finite(const std::vector<double>& v) {
     return std::all_of(v.begin(), v.end(), [](double d) { return std::isfinite(d); });
 }
@@ -244,6 +262,7 @@ void chisq_alpha_beta(AlphaBeta& ab, Workspace& ws, const Model& model0, std::sp
     ab.noigno.clear();
     ab.fitparam.clear();
     ab.derivfactor.clear();
+    ab.stepped.clear();
     const std::size_t npar = parameters.size();
     std::vector<double> working(parameters.begin(), parameters.end());
     for (std::size_t i = 0; i < npar; ++i) {
@@ -254,11 +273,13 @@ void chisq_alpha_beta(AlphaBeta& ab, Workspace& ws, const Model& model0, std::sp
             ab.free_index.push_back(i);
             ab.fitparam.push_back(c.code == CPOSITIVE ? std::abs(p) : p);
             ab.derivfactor.push_back(1.0);
+            ab.stepped.push_back(ab.fitparam.back());
         } else if (c.code == CQUOTED && bounded_free(c, p)) {
             const Bounds bd = bounds_of(c);
             ab.free_index.push_back(i);
             ab.fitparam.push_back(p);
             ab.derivfactor.push_back(bd.B * std::cos(std::asin((p - bd.A) / bd.B)));
+            ab.stepped.push_back(std::asin((p - bd.A) / bd.B));
         }
     }
     const std::size_t nfree = ab.free_index.size();
@@ -383,9 +404,16 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
     Workspace ws;
     ws.jbuf.reserve(m * npar);
 
+    bool ab_even = false;          // ab is over the even points
+    double lambda_taken = lambda;  // the damping of the last accepted trial
+    // Per parameter, the largest alpha_jj q_j^2 (the weight of a relative change of it) met
+    // so far: see damping_diagonal.
+    std::vector<double> influence(npar, 0.0);
+
     while (budget > 0) {
         ++niter;
         bool even = niter < 3 && use_even && !need_all;
+        bool refused = false;
         try {
             if (even) chisq_alpha_beta(next, ws, model0, best, xe, ye, we, cons, model_deriv);
             else chisq_alpha_beta(next, ws, model0, best, data0.x, data0.y, wall, cons, model_deriv);
@@ -396,6 +424,11 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
                 even = false;
                 chisq_alpha_beta(next, ws, model0, best, data0.x, data0.y, wall, cons, model_deriv);
             }
+            // A step that took a parameter where it has no influence (an exponential decay
+            // so fast that it has died out at every point) leaves a singular matrix and no
+            // way back: such a step counts as refused and is tried again from the point
+            // before it with the damping a refused trial gets.
+            refused = evaluated && !(next.alpha.diagonal().array() > 0.0).all();
         } catch (const NotFiniteError&) {
             if (!evaluated) throw FitError("the model is not finite at the start parameters");
             // The last accepted step led where the model overflows (a height or a width
@@ -408,8 +441,28 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
             reason = StopReason::NotFinite;
             break;
         }
-        std::swap(ab, next);
-        ab_point = best;
+        if (refused) {
+            best = ab_point;
+            even = ab_even;
+            lambda = lambda_taken * 10.0;
+            if (lambda > kLambdaCeiling) {
+                best = getparameters(best, cons);
+                best_chisq = ab.chisq;
+                chisq = ab.chisq;
+                m_last = ab_points;
+                reason = StopReason::Lambda;
+                break;
+            }
+        } else {
+            std::swap(ab, next);
+            ab_point = best;
+            ab_even = even;
+            for (std::size_t j = 0; j < ab.free_index.size(); ++j) {
+                const double q = ab.stepped[j];
+                double& v = influence[ab.free_index[j]];
+                v = std::max(v, ab.alpha(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(j)) * q * q);
+            }
+        }
         need_all = false;
         const std::span<const double> xs = even ? std::span<const double>(xe) : std::span<const double>(data0.x);
         const std::span<const double> ys = even ? std::span<const double>(ye) : std::span<const double>(data0.y);
@@ -421,10 +474,11 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
         best_chisq = chisq0;
         lastdeltachi = chisq0;
         const Eigen::Index nf = ab.nfree;
+        const Eigen::VectorXd damping = damping_diagonal(ab, influence);
         std::vector<double> trial;
         while (true) {
             Eigen::MatrixXd damped = ab.alpha;
-            damped.diagonal() *= 1.0 + lambda;
+            damped.diagonal() += lambda * damping;
             const Eigen::VectorXd step =
                 nf > 0 ? Eigen::VectorXd(scaled_inverse(damped, ab.free_index) * ab.beta.transpose())
                        : Eigen::VectorXd();
@@ -497,6 +551,7 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
                 budget = 0;
                 reason = StopReason::Settled;
             }
+            lambda_taken = lambda;
             lambda = std::max(lambda / 10.0, kLambdaFloor);
             break;
         }

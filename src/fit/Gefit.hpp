@@ -165,6 +165,7 @@ struct AlphaBeta {
     std::vector<std::size_t> noigno;      // positions of the parameters that are not ignored
     std::vector<double> fitparam;         // q_i of the free parameters
     std::vector<double> derivfactor;      // their derivative factors
+    std::vector<double> stepped;          // what a step moves: q_i, theta_i for a bounded one
 };
 
 // Chi-square, gradient and curvature at the given parameters over the given points. The

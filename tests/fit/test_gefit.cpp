@@ -605,3 +605,40 @@ TEST(Gefit, AZeroStepAtTheMinimumEndsAsParametersSettled) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fits from a start where a rate parameter is barely felt: a step that makes the decay
+// complete at every point (the rate then has no influence at all) and a rate whose damping
+// vanished with its influence used to end the fit singular or on lambda, far from the
+// minimum. Each row's data are the model at `truth` with a fixed scatter.
+TEST(Gefit, ParametersThatLoseTheirInfluenceAreStillFitted) {
+    struct Case {
+        const char* name;
+        Model model;
+        std::vector<double> x, truth, start;
+    };
+    const Model rise = [](std::span<const double> p, std::span<const double> x, std::span<double> out) {
+        for (std::size_t k = 0; k < x.size(); ++k) out[k] = p[0] * (1.0 - std::exp(-p[1] * x[k]));
+    };
+    const Case cases[] = {
+        {"saturating rise from rate 1", rise, {1, 2, 3, 5, 7, 10}, {200.0, 0.5}, {1.0, 1.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FitData d;
+        d.x = c.x;
+        d.y.resize(c.x.size());
+        c.model(c.truth, d.x, d.y);
+        for (std::size_t k = 0; k < d.y.size(); ++k) d.y[k] += k % 2 ? -0.02 * d.y[k] : 0.02 * d.y[k];
+        const FitResult r = RestreinedLeastSquaresFit(c.model, c.start, d, kBudget,
+                                                      Constraints(c.start.size()), 0, {}, kTiny);
+        // The minimum, from the truth.
+        const FitResult at = RestreinedLeastSquaresFit(c.model, c.truth, d, kBudget,
+                                                       Constraints(c.start.size()), 0, {}, kTiny);
+        for (std::size_t i = 0; i < c.start.size(); ++i)
+            EXPECT_NEAR(r.parameters[i], at.parameters[i], 1e-6 * std::abs(at.parameters[i])) << i;
+    }
+}
+
+}  // namespace
