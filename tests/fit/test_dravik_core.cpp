@@ -964,3 +964,47 @@ TEST_F(UserTheoryFiles, TheoryFilesCallTheBuiltInShapes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The peak estimate leaves a glitch of one point out: a found peak must be wider than one
+// point at half its height. Poisson-like scatter over a flat background of 50.
+TEST(DravikCore, TheEstimateLeavesOnePointGlitchesOut) {
+    struct Case {
+        const char* name;
+        std::vector<double> peaks;  // height, position, fwhm per peak
+        std::vector<std::pair<std::size_t, double>> glitches;  // point, added counts
+    };
+    const Case cases[] = {
+        {"one-point glitch beside a peak", {1000, 60, 10}, {{150, 400}}},
+        {"glitches beside two peaks", {1000, 60, 10, 500, 140, 10}, {{20, 300}, {100, 500}}},
+        {"two peaks apart", {1000, 60, 10, 500, 140, 10}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> x = grid(0, 200, 201);
+        std::vector<double> y = dravikfuns::gauss(c.peaks, x);
+        std::mt19937 rng(7);
+        for (double& v : y) v = std::round(v + 50 + std::normal_distribution<double>(0.0, std::sqrt(v + 50))(rng));
+        for (const auto& [k, add] : c.glitches) y[k] += add;
+        DravikCore core = make_core();
+        core.set_background(0);
+        core.pretreat(x, y);
+        const EstimateResult e = core.estimate();
+        const std::size_t found = (e.rows.size() - 1) / 3;
+        EXPECT_EQ(found, c.peaks.size() / 3);
+        if (found != c.peaks.size() / 3) continue;
+        // Each true peak has an estimated one near it, in order of position.
+        std::vector<std::pair<double, double>> est, truth;
+        for (std::size_t p = 0; p < found; ++p) est.push_back({e.rows[1 + 3 * p + 1].value, e.rows[1 + 3 * p].value});
+        for (std::size_t p = 0; p < found; ++p) truth.push_back({c.peaks[3 * p + 1], c.peaks[3 * p]});
+        std::sort(est.begin(), est.end());
+        std::sort(truth.begin(), truth.end());
+        for (std::size_t p = 0; p < found; ++p) {
+            EXPECT_NEAR(est[p].first, truth[p].first, 0.25 * c.peaks[2]) << "peak " << p;
+            EXPECT_NEAR(est[p].second, truth[p].second, 0.3 * truth[p].second) << "peak " << p;
+        }
+    }
+}
+
+}  // namespace
