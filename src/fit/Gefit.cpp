@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace quarvel::fit {
 
@@ -70,6 +71,10 @@ double weighted_chisq(std::span<const double> y, std::span<const double> f, std:
     return s;
 }
 
+LinAlgError no_influence(std::size_t p) {
+    return LinAlgError("Singular matrix: parameter " + std::to_string(p) + " has no influence on the model", p);
+}
+
 // Solves alpha * delta = beta for a symmetric alpha, scaling it to unit diagonal first so that
 // parameters of very different magnitudes do not look singular. `free_index` names the
 // parameters in messages.
@@ -79,8 +84,7 @@ Eigen::MatrixXd scaled_inverse(const Eigen::MatrixXd& alpha, const std::vector<s
     for (Eigen::Index i = 0; i < n; ++i) {
         const double d = alpha(i, i);
         if (!(d > 0.0) || !std::isfinite(d)) {
-            const std::size_t p = free_index[static_cast<std::size_t>(i)];
-            throw LinAlgError("Singular matrix: parameter " + std::to_string(p) + " has no influence on the model", p);
+            throw no_influence(free_index[static_cast<std::size_t>(i)]);
         }
         s(i) = 1.0 / std::sqrt(d);
     }
@@ -253,11 +257,18 @@ struct Workspace {
     std::vector<double> packed;
 };
 
-// ChisqAlphaBeta into ab, with the arrays of ws.
-// Results: ab. Side effects: ws holds this evaluation's arrays.
-void chisq_alpha_beta(AlphaBeta& ab, Workspace& ws, const Model& model0, std::span<const double> parameters,
-                      std::span<const double> x, std::span<const double> y, std::span<const double> weight,
-                      const Constraints& cons, const ModelDeriv& model_deriv) {
+// ChisqAlphaBeta into ab, with the arrays of ws. With `give_up`, the evaluation stops at the
+// first free parameter whose derivative is 0 at every point (alpha_jj would be 0: the matrix
+// is singular) and returns its position among the free ones; ab is then incomplete. A fit
+// that would fail on that matrix learns it after one derivative instead of all of them (a
+// pre-fit of hundreds of peaks over 10,000 points spends seconds on the rest).
+// Results: ab, or the position of the first parameter without influence. Side effects: ws
+// holds this evaluation's arrays.
+std::optional<std::size_t> chisq_alpha_beta(AlphaBeta& ab, Workspace& ws, const Model& model0,
+                                            std::span<const double> parameters, std::span<const double> x,
+                                            std::span<const double> y, std::span<const double> weight,
+                                            const Constraints& cons, const ModelDeriv& model_deriv,
+                                            bool give_up = false) {
     ab.free_index.clear();
     ab.noigno.clear();
     ab.fitparam.clear();
@@ -321,16 +332,20 @@ void chisq_alpha_beta(AlphaBeta& ab, Workspace& ws, const Model& model0, std::sp
             }
             const double factor = ab.derivfactor[j];
             for (std::size_t k = 0; k < m; ++k) col[k] *= factor * ws.sqrtw[k];
-            continue;
+        } else {
+            const double delta = q == 0.0 ? 1e-5 : 1e-5 * q;
+            working[i] = q + delta;
+            eval(working, x, ws.fplus);
+            working[i] = q - delta;
+            eval(working, x, ws.fminus);
+            working[i] = q;
+            const double scale = ab.derivfactor[j] / (2.0 * delta);
+            for (std::size_t k = 0; k < m; ++k) col[k] = (ws.fplus[k] - ws.fminus[k]) * scale * ws.sqrtw[k];
         }
-        const double delta = q == 0.0 ? 1e-5 : 1e-5 * q;
-        working[i] = q + delta;
-        eval(working, x, ws.fplus);
-        working[i] = q - delta;
-        eval(working, x, ws.fminus);
-        working[i] = q;
-        const double scale = ab.derivfactor[j] / (2.0 * delta);
-        for (std::size_t k = 0; k < m; ++k) col[k] = (ws.fplus[k] - ws.fminus[k]) * scale * ws.sqrtw[k];
+        if (give_up && ws.deriv.col(static_cast<Eigen::Index>(j)).squaredNorm() == 0.0) {
+            ws.packed = std::move(eval.packed);
+            return j;
+        }
     }
     ws.packed = std::move(eval.packed);
 
@@ -344,6 +359,7 @@ void chisq_alpha_beta(AlphaBeta& ab, Workspace& ws, const Model& model0, std::sp
     ab.alpha.triangularView<Eigen::StrictlyUpper>() = ab.alpha.transpose();
     if (!std::isfinite(ab.chisq) || !ab.alpha.allFinite() || !ab.beta.allFinite())
         throw NotFiniteError("the model is not finite at the current parameters");
+    return std::nullopt;
 }
 
 }  // namespace
@@ -415,20 +431,23 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
         bool even = niter < 3 && use_even && !need_all;
         bool refused = false;
         try {
-            if (even) chisq_alpha_beta(next, ws, model0, best, xe, ye, we, cons, model_deriv);
-            else chisq_alpha_beta(next, ws, model0, best, data0.x, data0.y, wall, cons, model_deriv);
+            std::optional<std::size_t> lost =
+                even ? chisq_alpha_beta(next, ws, model0, best, xe, ye, we, cons, model_deriv, true)
+                     : chisq_alpha_beta(next, ws, model0, best, data0.x, data0.y, wall, cons, model_deriv, true);
             // A parameter whose influence on the even points is lost in the rounding of the
             // model (a decay that has died out by the second point) would make the matrix
             // singular although the odd points feel it: such an evaluation takes every point.
-            if (even && !(next.alpha.diagonal().array() > 0.0).all()) {
+            if (even && (lost || !(next.alpha.diagonal().array() > 0.0).all())) {
                 even = false;
-                chisq_alpha_beta(next, ws, model0, best, data0.x, data0.y, wall, cons, model_deriv);
+                lost = chisq_alpha_beta(next, ws, model0, best, data0.x, data0.y, wall, cons, model_deriv, true);
             }
+            // Without influence at the start parameters, the first damped matrix is singular.
+            if (lost && !evaluated) throw no_influence(next.free_index[*lost]);
             // A step that took a parameter where it has no influence (an exponential decay
             // so fast that it has died out at every point) leaves a singular matrix and no
             // way back: such a step counts as refused and is tried again from the point
             // before it with the damping a refused trial gets.
-            refused = evaluated && !(next.alpha.diagonal().array() > 0.0).all();
+            refused = evaluated && (lost || !(next.alpha.diagonal().array() > 0.0).all());
         } catch (const NotFiniteError&) {
             if (!evaluated) throw FitError("the model is not finite at the start parameters");
             // The last accepted step led where the model overflows (a height or a width

@@ -642,3 +642,32 @@ TEST(Gefit, ParametersThatLoseTheirInfluenceAreStillFitted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fit whose start leaves a parameter without influence fails with the same error whatever
+// the number of parameters after it, and learns it from that parameter's derivative
+// instead of computing all the others first (twice: on the even points, then on all).
+TEST(Gefit, AParameterWithoutInfluenceAtTheStartFailsAtItsOwnDerivative) {
+    constexpr std::size_t kParams = 20;
+    Counted counted{[](std::span<const double> p, std::span<const double> x, std::span<double> out) {
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            out[k] = p[0];
+            for (std::size_t i = 2; i < p.size(); ++i) out[k] += p[i] * std::sin(static_cast<double>(i) * x[k]);
+        }
+    }};
+    FitData d;
+    for (int k = 0; k < 200; ++k) d.x.push_back(0.05 * k), d.y.push_back(1.0 + std::sin(2.0 * 0.05 * k));
+    const std::vector<double> start(kParams, 0.5);
+    try {
+        RestreinedLeastSquaresFit(counted(), start, d, 100, Constraints(kParams), 0);
+        ADD_FAILURE() << "no error";
+    } catch (const LinAlgError& e) {
+        EXPECT_STREQ(e.what(), "Singular matrix: parameter 1 has no influence on the model");
+        EXPECT_EQ(e.parameter, std::optional<std::size_t>(1));
+    }
+    // f0 and two difference quotients on the even points, then on all of them.
+    EXPECT_LE(counted.calls, 10);
+}
+
+}  // namespace
