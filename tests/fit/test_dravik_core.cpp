@@ -808,24 +808,34 @@ std::pair<std::vector<double>, std::vector<double>> spec_scan(const std::filesys
 // Fits that must end within their budget, each of them once a fit that never ended: scans of
 // an elapsed-time counter (a ramp without a peak) fitted with a Gaussian over a line. The
 // peak withers step after step, lambda fell below the smallest double after some 325
-// accepted steps, and a refused trial then multiplied 0 by 10 for ever.
+// accepted steps, and a refused trial then multiplied 0 by 10 for ever. The first rows run
+// on the fixture (one such scan); scan 167 of the corpus's file is another.
 TEST(DravikCore, FitsOfARampWithoutAPeakEndWithinTheirBudget) {
     const char* env = std::getenv("QUARVEL_CORPUS_DIR");  // a corpus elsewhere than beside the tree
     const auto file = std::filesystem::path(env ? env : QUARVEL_CORPUS_DIR) / "spec/spec2nexus/spec_from_spock.spc";
-    if (!std::filesystem::exists(file)) GTEST_SKIP() << "no SPEC corpus";
+    const auto fixture = [] {
+        std::ifstream in(std::filesystem::path(QUARVEL_SOURCE_DIR) / "tests/fit/data/elapsed_time_ramp.txt");
+        std::vector<double> x, y;
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line[0] == '#') continue;
+            x.push_back(static_cast<double>(x.size()));
+            y.push_back(std::stod(line));
+        }
+        return std::pair{x, y};
+    };
     struct Case {
-        int scan;
+        int scan;  // 0: the fixture
         bool converge;
         int maxiter;
         double deltachi;
     } cases[] = {
-        {159, true, 100, 0.01}, {167, true, 100, 0.01}, {159, false, 700, 0.0}, {159, false, 600, 0.0},
-        {159, false, 100, 0.01},
+        {0, true, 100, 0.01}, {0, false, 700, 0.0}, {0, false, 600, 0.0}, {0, false, 100, 0.01}, {167, true, 100, 0.01},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("scan " + std::to_string(c.scan) + (c.converge ? ", to convergence" : "") + ", maxiter " +
-                     std::to_string(c.maxiter));
-        const auto [x, y] = spec_scan(file, c.scan);
+        SCOPED_TRACE((c.scan ? "scan " + std::to_string(c.scan) : std::string("the fixture")) +
+                     (c.converge ? ", to convergence" : "") + ", maxiter " + std::to_string(c.maxiter));
+        if (c.scan && !std::filesystem::exists(file)) continue;  // no SPEC corpus
+        const auto [x, y] = c.scan ? spec_scan(file, c.scan) : fixture();
         ASSERT_EQ(x.size(), 71u);
         DravikCore core;
         core.pretreat(x, y);
