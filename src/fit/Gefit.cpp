@@ -108,6 +108,21 @@ std::vector<double> make_weights(const FitData& d, int weightflag) {
 
 }  // namespace
 
+void LambdaSchedule::accepted() {
+    taken_ = lambda_;
+    lambda_ = std::max(lambda_ / 10.0, kFloor);
+}
+
+bool LambdaSchedule::refused() {
+    lambda_ *= 10.0;
+    return lambda_ <= kCeiling;
+}
+
+bool LambdaSchedule::accepted_trial_refused() {
+    lambda_ = taken_ * 10.0;
+    return lambda_ <= kCeiling;
+}
+
 const char* stop_reason_text(StopReason reason) {
     switch (reason) {
         case StopReason::DeltaChi: return "chi-square decrease below deltachi";
@@ -216,12 +231,6 @@ struct NotFiniteError : FitError {
     using FitError::FitError;
 };
 
-// Bounds of the damping. The floor keeps lambda from underflowing to 0 over a long descent
-// (where a refused trial would multiply 0 by 10 for ever); below it (1 + lambda) rounds to 1
-// anyway, so the steps are those of an unbounded lambda.
-constexpr double kLambdaStart = 0.001;
-constexpr double kLambdaFloor = 1e-15;
-constexpr double kLambdaCeiling = 1000.0;
 
 // The diagonal that lambda scales in alpha' = alpha + lambda D. Marquardt's D is alpha's own
 // diagonal, which vanishes with a parameter's influence, and the damping of its step with
@@ -243,6 +252,56 @@ Eigen::VectorXd damping_diagonal(const AlphaBeta& ab, const std::vector<double>&
 
 bool all_finite(const std::vector<double>& v) {
     return std::all_of(v.begin(), v.end(), [](double d) { return std::isfinite(d); });
+}
+
+// The trial point: `best` moved by `step` in the free parameters of ab, then resolved.
+// Built from the start vector instead, a bounded parameter held at the bound it reached
+// would jump back to its start value in every trial (chi-square measured at one point, the
+// step taken from another), and a parameter tied to a tied one would stay at the value its
+// reference had in the table before the fit.
+std::vector<double> trial_point(const std::vector<double>& best, const AlphaBeta& ab, const Eigen::VectorXd& step,
+                                const Constraints& cons) {
+    std::vector<double> trial = best;
+    for (Eigen::Index j = 0; j < step.size(); ++j) {
+        const std::size_t i = ab.free_index[static_cast<std::size_t>(j)];
+        const double q = ab.fitparam[static_cast<std::size_t>(j)];
+        if (cons[i].code == CQUOTED) {
+            const Bounds bd = bounds_of(cons[i]);
+            trial[i] = bd.A + bd.B * std::sin(std::asin((q - bd.A) / bd.B) + step(j));
+        } else {
+            trial[i] = q + step(j);
+        }
+    }
+    return getparameters(trial, cons);
+}
+
+// With deltachi 0 (a fit to convergence) the stop rule ends a fit at its minimum through
+// this test: there, steps keep lowering chi-square by an ulp and would use the whole
+// budget. A step that moves every free parameter by less than 1e-9 of its uncertainty
+// (1 / sqrt(alpha_ii), small for correlated parameters) or by no more than the rounding of
+// its value has nothing left to gain.
+bool settled_step(const Eigen::VectorXd& step, const AlphaBeta& ab) {
+    for (Eigen::Index j = 0; j < step.size(); ++j) {
+        const double dq = std::abs(step(j));
+        if (!(dq * std::sqrt(ab.alpha(j, j)) <= 1e-9 || dq <= 1e-14 * std::abs(ab.fitparam[static_cast<std::size_t>(j)])))
+            return false;
+    }
+    return true;
+}
+
+// The stop rules, after an accepted step that lowered chi-square by the fraction r.
+enum class AfterStep {
+    GoOn,
+    // The rule was met on a step over the even points: its chi-square says nothing of the
+    // other half, so the fit goes on with a step over every point before it may end.
+    AllPoints,
+    EndDeltaChi,
+    EndSettled,
+};
+AfterStep stop_rules(double r, double deltachi, bool even, const Eigen::VectorXd& step, const AlphaBeta& ab) {
+    if (r < deltachi) return even ? AfterStep::AllPoints : AfterStep::EndDeltaChi;
+    if (deltachi == 0.0 && settled_step(step, ab)) return AfterStep::EndSettled;
+    return AfterStep::GoOn;
 }
 
 // The arrays of one curvature evaluation, kept from one evaluation to the next of a fit: a
@@ -400,7 +459,7 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
 
     std::vector<double> best(parameters0.begin(), parameters0.end());
     double best_chisq = 0.0;  // chi-square of best over the points of its evaluation
-    double lambda = kLambdaStart;
+    LambdaSchedule lambda;
     int budget = maxiter;
     int niter = 0;
     double lastdeltachi = 0.0;   // the traditional value (see FitResult)
@@ -420,11 +479,19 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
     Workspace ws;
     ws.jbuf.reserve(m * npar);
 
-    bool ab_even = false;          // ab is over the even points
-    double lambda_taken = lambda;  // the damping of the last accepted trial
+    bool ab_even = false;  // ab is over the even points
     // Per parameter, the largest alpha_jj q_j^2 (the weight of a relative change of it) met
     // so far: see damping_diagonal.
     std::vector<double> influence(npar, 0.0);
+
+    // Ends the fit at the point of the last sound curvature evaluation.
+    const auto end_at_last_evaluation = [&](StopReason why) {
+        best = getparameters(ab_point, cons);
+        best_chisq = ab.chisq;
+        chisq = ab.chisq;
+        m_last = ab_points;
+        reason = why;
+    };
 
     while (budget > 0) {
         ++niter;
@@ -453,25 +520,16 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
             // The last accepted step led where the model overflows (a height or a width
             // running away): end at the point of the last sound evaluation.
             --niter;
-            best = getparameters(ab_point, cons);
-            best_chisq = ab.chisq;
-            chisq = ab.chisq;
-            m_last = ab_points;
-            reason = StopReason::NotFinite;
+            end_at_last_evaluation(StopReason::NotFinite);
             break;
         }
         if (refused) {
-            best = ab_point;
-            even = ab_even;
-            lambda = lambda_taken * 10.0;
-            if (lambda > kLambdaCeiling) {
-                best = getparameters(best, cons);
-                best_chisq = ab.chisq;
-                chisq = ab.chisq;
-                m_last = ab_points;
-                reason = StopReason::Lambda;
+            if (!lambda.accepted_trial_refused()) {
+                end_at_last_evaluation(StopReason::Lambda);
                 break;
             }
+            best = ab_point;
+            even = ab_even;
         } else {
             std::swap(ab, next);
             ab_point = best;
@@ -494,30 +552,13 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
         lastdeltachi = chisq0;
         const Eigen::Index nf = ab.nfree;
         const Eigen::VectorXd damping = damping_diagonal(ab, influence);
-        std::vector<double> trial;
         while (true) {
             Eigen::MatrixXd damped = ab.alpha;
-            damped.diagonal() += lambda * damping;
+            damped.diagonal() += lambda.value() * damping;
             const Eigen::VectorXd step =
                 nf > 0 ? Eigen::VectorXd(scaled_inverse(damped, ab.free_index) * ab.beta.transpose())
                        : Eigen::VectorXd();
-            // The trial is the current best point moved by the step in the free parameters.
-            // Built from the start vector instead, a bounded parameter held at the bound it
-            // reached would jump back to its start value in every trial (chi-square measured
-            // at one point, the step taken from another), and a parameter tied to a tied one
-            // would stay at the value its reference had in the table before the fit.
-            trial = best;
-            for (Eigen::Index j = 0; j < nf; ++j) {
-                const std::size_t i = ab.free_index[static_cast<std::size_t>(j)];
-                const double q = ab.fitparam[static_cast<std::size_t>(j)];
-                if (cons[i].code == CQUOTED) {
-                    const Bounds bd = bounds_of(cons[i]);
-                    trial[i] = bd.A + bd.B * std::sin(std::asin((q - bd.A) / bd.B) + step(j));
-                } else {
-                    trial[i] = q + step(j);
-                }
-            }
-            trial = getparameters(trial, cons);
+            const std::vector<double> trial = trial_point(best, ab, step, cons);
             // A trial whose parameters or chi-square are not numbers is a refused trial,
             // never an accepted one.
             if (all_finite(trial)) {
@@ -531,8 +572,7 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
             // ends on lambda, or on the budget when that comes first.
             --budget;
             if (!(chisq <= chisq0)) {
-                lambda *= 10.0;
-                if (lambda > kLambdaCeiling) {
+                if (!lambda.refused()) {
                     budget = 0;
                     reason = StopReason::Lambda;
                     break;
@@ -543,35 +583,24 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
                 }
                 continue;
             }
-            // With deltachi 0 (a fit to convergence) the rule below ends the fit at
-            // its minimum: there, steps keep lowering chi-square by an ulp and would use the
-            // whole budget. A step that moves every free parameter by less than 1e-9 of its
-            // uncertainty (1 / sqrt(alpha_ii), small for correlated parameters) or by no more
-            // than the rounding of its value has nothing left to gain.
-            bool settled = deltachi == 0.0;
-            for (Eigen::Index j = 0; settled && j < nf; ++j) {
-                const double dq = std::abs(step(j));
-                settled = dq * std::sqrt(ab.alpha(j, j)) <= 1e-9 ||
-                          dq <= 1e-14 * std::abs(ab.fitparam[static_cast<std::size_t>(j)]);
-            }
             best = trial;
             best_chisq = chisq;
             const double r = (chisq0 - chisq) / (chisq0 != 0.0 ? chisq0 : 1.0);
             lastdeltachi = r;
             last_relative = r;
-            if (r < deltachi) {
-                if (even) {
-                    need_all = true;
-                } else {
+            switch (stop_rules(r, deltachi, even, step, ab)) {
+                case AfterStep::GoOn: break;
+                case AfterStep::AllPoints: need_all = true; break;
+                case AfterStep::EndDeltaChi:
                     budget = 0;
                     reason = StopReason::DeltaChi;
-                }
-            } else if (settled) {
-                budget = 0;
-                reason = StopReason::Settled;
+                    break;
+                case AfterStep::EndSettled:
+                    budget = 0;
+                    reason = StopReason::Settled;
+                    break;
             }
-            lambda_taken = lambda;
-            lambda = std::max(lambda / 10.0, kLambdaFloor);
+            lambda.accepted();
             break;
         }
     }

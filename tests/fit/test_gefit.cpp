@@ -671,3 +671,43 @@ TEST(Gefit, AParameterWithoutInfluenceAtTheStartFailsAtItsOwnDerivative) {
 }
 
 }  // namespace
+
+namespace {
+
+// The damping schedule alone, without a model: each row a run of trials ('a' accepted, 'r'
+// refused, 'p' the point of the last accepted one proved unusable), the lambda after it, and
+// whether the fit may go on.
+TEST(LambdaSchedule, TenfoldEachWayWithinItsBounds) {
+    const struct {
+        const char* name;
+        std::string trials;
+        double lambda;
+        bool goes_on;
+    } cases[] = {
+        {"start", "", 0.001, true},
+        {"accepted", "a", 1e-4, true},
+        {"refused", "r", 0.01, true},
+        {"refused up to the ceiling", "rrrrrr", 1000.0, true},
+        {"past the ceiling", "rrrrrrr", 1e4, false},
+        {"accepted then refused", "ar", 0.001, true},
+        {"a long descent stops at the floor", std::string(400, 'a'), 1e-15, true},
+        {"a refusal after it can grow again", std::string(400, 'a') + "r", 1e-14, true},
+        {"accepted after refusals", "rra", 0.01, true},
+        {"unusable after a refusal", "rrap", 1.0, true},
+        {"unusable at 1000", "rrrrrrap", 1e4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LambdaSchedule lambda;
+        bool goes_on = true;
+        for (const char t : c.trials) {
+            if (t == 'a') lambda.accepted();
+            else if (t == 'r') goes_on = lambda.refused();
+            else goes_on = lambda.accepted_trial_refused();
+        }
+        EXPECT_DOUBLE_EQ(lambda.value(), c.lambda);
+        EXPECT_EQ(goes_on, c.goes_on);
+    }
+}
+
+}  // namespace
