@@ -633,11 +633,14 @@ Estimate DravikCore::estimate_gauss(Span x, Span y, Span, double yscaling) {
     Estimate e;
     std::size_t big = 0;
     // A peak standing no higher than the strip under it has nothing to fit: its position and
-    // width would make the pre-fit singular.
+    // width would make the pre-fit singular. One that is a single point at half its height
+    // is a glitch (a spike of the detector, a lost count), not a peak of three or more points.
     std::vector<double> start;
     for (double p : peaks) {
         const auto i = static_cast<std::size_t>(p);
-        if (net[i] > 0.0) start.insert(start.end(), {net[i], x[i], d});
+        const double h = net[i];
+        const bool glitch = (i == 0 || net[i - 1] < 0.5 * h) && (i + 1 == n || net[i + 1] < 0.5 * h);
+        if (h > 0.0 && !glitch) start.insert(start.end(), {h, x[i], d});
     }
     if (!start.empty()) {
         big = largest(start, 3);

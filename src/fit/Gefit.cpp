@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace quarvel::fit {
 
@@ -70,6 +71,10 @@ double weighted_chisq(std::span<const double> y, std::span<const double> f, std:
     return s;
 }
 
+LinAlgError no_influence(std::size_t p) {
+    return LinAlgError("Singular matrix: parameter " + std::to_string(p) + " has no influence on the model", p);
+}
+
 // Solves alpha * delta = beta for a symmetric alpha, scaling it to unit diagonal first so that
 // parameters of very different magnitudes do not look singular. `free_index` names the
 // parameters in messages.
@@ -79,8 +84,7 @@ Eigen::MatrixXd scaled_inverse(const Eigen::MatrixXd& alpha, const std::vector<s
     for (Eigen::Index i = 0; i < n; ++i) {
         const double d = alpha(i, i);
         if (!(d > 0.0) || !std::isfinite(d)) {
-            const std::size_t p = free_index[static_cast<std::size_t>(i)];
-            throw LinAlgError("Singular matrix: parameter " + std::to_string(p) + " has no influence on the model", p);
+            throw no_influence(free_index[static_cast<std::size_t>(i)]);
         }
         s(i) = 1.0 / std::sqrt(d);
     }
@@ -103,6 +107,21 @@ std::vector<double> make_weights(const FitData& d, int weightflag) {
 }
 
 }  // namespace
+
+void LambdaSchedule::accepted() {
+    taken_ = lambda_;
+    lambda_ = std::max(lambda_ / 10.0, kFloor);
+}
+
+bool LambdaSchedule::refused() {
+    lambda_ *= 10.0;
+    return lambda_ <= kCeiling;
+}
+
+bool LambdaSchedule::accepted_trial_refused() {
+    lambda_ = taken_ * 10.0;
+    return lambda_ <= kCeiling;
+}
 
 const char* stop_reason_text(StopReason reason) {
     switch (reason) {
@@ -212,15 +231,77 @@ struct NotFiniteError : FitError {
     using FitError::FitError;
 };
 
-// Bounds of the damping. The floor keeps lambda from underflowing to 0 over a long descent
-// (where a refused trial would multiply 0 by 10 for ever); below it (1 + lambda) rounds to 1
-// anyway, so the steps are those of an unbounded lambda.
-constexpr double kLambdaStart = 0.001;
-constexpr double kLambdaFloor = 1e-15;
-constexpr double kLambdaCeiling = 1000.0;
+
+// The diagonal that lambda scales in alpha' = alpha + lambda D. Marquardt's D is alpha's own
+// diagonal, which vanishes with a parameter's influence, and the damping of its step with
+// it: a parameter moved where it is barely felt (a decay that has died out over the data)
+// then takes steps of any size at any lambda, and the fit ends on lambda. So D_jj is at
+// least |beta_j / q_j|, which keeps the damped step below |q_j| / lambda, and at least the
+// largest weight a relative change of the parameter had earlier in the fit (`influence`),
+// over q_j^2. Near a minimum beta vanishes and a parameter that keeps its influence keeps
+// alpha_jj, so a fit ends as with Marquardt's diagonal.
+Eigen::VectorXd damping_diagonal(const AlphaBeta& ab, const std::vector<double>& influence) {
+    Eigen::VectorXd d = ab.alpha.diagonal();
+    for (Eigen::Index j = 0; j < d.size(); ++j) {
+        const double q = ab.stepped[static_cast<std::size_t>(j)];
+        if (q == 0.0) continue;
+        d(j) = std::max({d(j), std::abs(ab.beta(j) / q), influence[ab.free_index[static_cast<std::size_t>(j)]] / (q * q)});
+    }
+    return d;
+}
 
 bool all_finite(const std::vector<double>& v) {
     return std::all_of(v.begin(), v.end(), [](double d) { return std::isfinite(d); });
+}
+
+// The trial point: `best` moved by `step` in the free parameters of ab, then resolved.
+// Built from the start vector instead, a bounded parameter held at the bound it reached
+// would jump back to its start value in every trial (chi-square measured at one point, the
+// step taken from another), and a parameter tied to a tied one would stay at the value its
+// reference had in the table before the fit.
+std::vector<double> trial_point(const std::vector<double>& best, const AlphaBeta& ab, const Eigen::VectorXd& step,
+                                const Constraints& cons) {
+    std::vector<double> trial = best;
+    for (Eigen::Index j = 0; j < step.size(); ++j) {
+        const std::size_t i = ab.free_index[static_cast<std::size_t>(j)];
+        const double q = ab.fitparam[static_cast<std::size_t>(j)];
+        if (cons[i].code == CQUOTED) {
+            const Bounds bd = bounds_of(cons[i]);
+            trial[i] = bd.A + bd.B * std::sin(std::asin((q - bd.A) / bd.B) + step(j));
+        } else {
+            trial[i] = q + step(j);
+        }
+    }
+    return getparameters(trial, cons);
+}
+
+// With deltachi 0 (a fit to convergence) the stop rule ends a fit at its minimum through
+// this test: there, steps keep lowering chi-square by an ulp and would use the whole
+// budget. A step that moves every free parameter by less than 1e-9 of its uncertainty
+// (1 / sqrt(alpha_ii), small for correlated parameters) or by no more than the rounding of
+// its value has nothing left to gain.
+bool settled_step(const Eigen::VectorXd& step, const AlphaBeta& ab) {
+    for (Eigen::Index j = 0; j < step.size(); ++j) {
+        const double dq = std::abs(step(j));
+        if (!(dq * std::sqrt(ab.alpha(j, j)) <= 1e-9 || dq <= 1e-14 * std::abs(ab.fitparam[static_cast<std::size_t>(j)])))
+            return false;
+    }
+    return true;
+}
+
+// The stop rules, after an accepted step that lowered chi-square by the fraction r.
+enum class AfterStep {
+    GoOn,
+    // The rule was met on a step over the even points: its chi-square says nothing of the
+    // other half, so the fit goes on with a step over every point before it may end.
+    AllPoints,
+    EndDeltaChi,
+    EndSettled,
+};
+AfterStep stop_rules(double r, double deltachi, bool even, const Eigen::VectorXd& step, const AlphaBeta& ab) {
+    if (r < deltachi) return even ? AfterStep::AllPoints : AfterStep::EndDeltaChi;
+    if (deltachi == 0.0 && settled_step(step, ab)) return AfterStep::EndSettled;
+    return AfterStep::GoOn;
 }
 
 // The arrays of one curvature evaluation, kept from one evaluation to the next of a fit: a
@@ -235,15 +316,23 @@ struct Workspace {
     std::vector<double> packed;
 };
 
-// ChisqAlphaBeta into ab, with the arrays of ws.
-// Results: ab. Side effects: ws holds this evaluation's arrays.
-void chisq_alpha_beta(AlphaBeta& ab, Workspace& ws, const Model& model0, std::span<const double> parameters,
-                      std::span<const double> x, std::span<const double> y, std::span<const double> weight,
-                      const Constraints& cons, const ModelDeriv& model_deriv) {
+// ChisqAlphaBeta into ab, with the arrays of ws. With `give_up`, the evaluation stops at the
+// first free parameter whose derivative is 0 at every point (alpha_jj would be 0: the matrix
+// is singular) and returns its position among the free ones; ab is then incomplete. A fit
+// that would fail on that matrix learns it after one derivative instead of all of them (a
+// pre-fit of hundreds of peaks over 10,000 points spends seconds on the rest).
+// Results: ab, or the position of the first parameter without influence. Side effects: ws
+// holds this evaluation's arrays.
+std::optional<std::size_t> chisq_alpha_beta(AlphaBeta& ab, Workspace& ws, const Model& model0,
+                                            std::span<const double> parameters, std::span<const double> x,
+                                            std::span<const double> y, std::span<const double> weight,
+                                            const Constraints& cons, const ModelDeriv& model_deriv,
+                                            bool give_up = false) {
     ab.free_index.clear();
     ab.noigno.clear();
     ab.fitparam.clear();
     ab.derivfactor.clear();
+    ab.stepped.clear();
     const std::size_t npar = parameters.size();
     std::vector<double> working(parameters.begin(), parameters.end());
     for (std::size_t i = 0; i < npar; ++i) {
@@ -254,11 +343,13 @@ void chisq_alpha_beta(AlphaBeta& ab, Workspace& ws, const Model& model0, std::sp
             ab.free_index.push_back(i);
             ab.fitparam.push_back(c.code == CPOSITIVE ? std::abs(p) : p);
             ab.derivfactor.push_back(1.0);
+            ab.stepped.push_back(ab.fitparam.back());
         } else if (c.code == CQUOTED && bounded_free(c, p)) {
             const Bounds bd = bounds_of(c);
             ab.free_index.push_back(i);
             ab.fitparam.push_back(p);
             ab.derivfactor.push_back(bd.B * std::cos(std::asin((p - bd.A) / bd.B)));
+            ab.stepped.push_back(std::asin((p - bd.A) / bd.B));
         }
     }
     const std::size_t nfree = ab.free_index.size();
@@ -300,16 +391,20 @@ void chisq_alpha_beta(AlphaBeta& ab, Workspace& ws, const Model& model0, std::sp
             }
             const double factor = ab.derivfactor[j];
             for (std::size_t k = 0; k < m; ++k) col[k] *= factor * ws.sqrtw[k];
-            continue;
+        } else {
+            const double delta = q == 0.0 ? 1e-5 : 1e-5 * q;
+            working[i] = q + delta;
+            eval(working, x, ws.fplus);
+            working[i] = q - delta;
+            eval(working, x, ws.fminus);
+            working[i] = q;
+            const double scale = ab.derivfactor[j] / (2.0 * delta);
+            for (std::size_t k = 0; k < m; ++k) col[k] = (ws.fplus[k] - ws.fminus[k]) * scale * ws.sqrtw[k];
         }
-        const double delta = q == 0.0 ? 1e-5 : 1e-5 * q;
-        working[i] = q + delta;
-        eval(working, x, ws.fplus);
-        working[i] = q - delta;
-        eval(working, x, ws.fminus);
-        working[i] = q;
-        const double scale = ab.derivfactor[j] / (2.0 * delta);
-        for (std::size_t k = 0; k < m; ++k) col[k] = (ws.fplus[k] - ws.fminus[k]) * scale * ws.sqrtw[k];
+        if (give_up && ws.deriv.col(static_cast<Eigen::Index>(j)).squaredNorm() == 0.0) {
+            ws.packed = std::move(eval.packed);
+            return j;
+        }
     }
     ws.packed = std::move(eval.packed);
 
@@ -323,6 +418,7 @@ void chisq_alpha_beta(AlphaBeta& ab, Workspace& ws, const Model& model0, std::sp
     ab.alpha.triangularView<Eigen::StrictlyUpper>() = ab.alpha.transpose();
     if (!std::isfinite(ab.chisq) || !ab.alpha.allFinite() || !ab.beta.allFinite())
         throw NotFiniteError("the model is not finite at the current parameters");
+    return std::nullopt;
 }
 
 }  // namespace
@@ -363,7 +459,7 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
 
     std::vector<double> best(parameters0.begin(), parameters0.end());
     double best_chisq = 0.0;  // chi-square of best over the points of its evaluation
-    double lambda = kLambdaStart;
+    LambdaSchedule lambda;
     int budget = maxiter;
     int niter = 0;
     double lastdeltachi = 0.0;   // the traditional value (see FitResult)
@@ -383,33 +479,67 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
     Workspace ws;
     ws.jbuf.reserve(m * npar);
 
+    bool ab_even = false;  // ab is over the even points
+    // Per parameter, the largest alpha_jj q_j^2 (the weight of a relative change of it) met
+    // so far: see damping_diagonal.
+    std::vector<double> influence(npar, 0.0);
+
+    // Ends the fit at the point of the last sound curvature evaluation.
+    const auto end_at_last_evaluation = [&](StopReason why) {
+        best = getparameters(ab_point, cons);
+        best_chisq = ab.chisq;
+        chisq = ab.chisq;
+        m_last = ab_points;
+        reason = why;
+    };
+
     while (budget > 0) {
         ++niter;
         bool even = niter < 3 && use_even && !need_all;
+        bool refused = false;
         try {
-            if (even) chisq_alpha_beta(next, ws, model0, best, xe, ye, we, cons, model_deriv);
-            else chisq_alpha_beta(next, ws, model0, best, data0.x, data0.y, wall, cons, model_deriv);
+            std::optional<std::size_t> lost =
+                even ? chisq_alpha_beta(next, ws, model0, best, xe, ye, we, cons, model_deriv, true)
+                     : chisq_alpha_beta(next, ws, model0, best, data0.x, data0.y, wall, cons, model_deriv, true);
             // A parameter whose influence on the even points is lost in the rounding of the
             // model (a decay that has died out by the second point) would make the matrix
             // singular although the odd points feel it: such an evaluation takes every point.
-            if (even && !(next.alpha.diagonal().array() > 0.0).all()) {
+            if (even && (lost || !(next.alpha.diagonal().array() > 0.0).all())) {
                 even = false;
-                chisq_alpha_beta(next, ws, model0, best, data0.x, data0.y, wall, cons, model_deriv);
+                lost = chisq_alpha_beta(next, ws, model0, best, data0.x, data0.y, wall, cons, model_deriv, true);
             }
+            // Without influence at the start parameters, the first damped matrix is singular.
+            if (lost && !evaluated) throw no_influence(next.free_index[*lost]);
+            // A step that took a parameter where it has no influence (an exponential decay
+            // so fast that it has died out at every point) leaves a singular matrix and no
+            // way back: such a step counts as refused and is tried again from the point
+            // before it with the damping a refused trial gets.
+            refused = evaluated && (lost || !(next.alpha.diagonal().array() > 0.0).all());
         } catch (const NotFiniteError&) {
             if (!evaluated) throw FitError("the model is not finite at the start parameters");
             // The last accepted step led where the model overflows (a height or a width
             // running away): end at the point of the last sound evaluation.
             --niter;
-            best = getparameters(ab_point, cons);
-            best_chisq = ab.chisq;
-            chisq = ab.chisq;
-            m_last = ab_points;
-            reason = StopReason::NotFinite;
+            end_at_last_evaluation(StopReason::NotFinite);
             break;
         }
-        std::swap(ab, next);
-        ab_point = best;
+        if (refused) {
+            if (!lambda.accepted_trial_refused()) {
+                end_at_last_evaluation(StopReason::Lambda);
+                break;
+            }
+            best = ab_point;
+            even = ab_even;
+        } else {
+            std::swap(ab, next);
+            ab_point = best;
+            ab_even = even;
+            for (std::size_t j = 0; j < ab.free_index.size(); ++j) {
+                const double q = ab.stepped[j];
+                double& v = influence[ab.free_index[j]];
+                v = std::max(v, ab.alpha(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(j)) * q * q);
+            }
+        }
         need_all = false;
         const std::span<const double> xs = even ? std::span<const double>(xe) : std::span<const double>(data0.x);
         const std::span<const double> ys = even ? std::span<const double>(ye) : std::span<const double>(data0.y);
@@ -421,30 +551,14 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
         best_chisq = chisq0;
         lastdeltachi = chisq0;
         const Eigen::Index nf = ab.nfree;
-        std::vector<double> trial;
+        const Eigen::VectorXd damping = damping_diagonal(ab, influence);
         while (true) {
             Eigen::MatrixXd damped = ab.alpha;
-            damped.diagonal() *= 1.0 + lambda;
+            damped.diagonal() += lambda.value() * damping;
             const Eigen::VectorXd step =
                 nf > 0 ? Eigen::VectorXd(scaled_inverse(damped, ab.free_index) * ab.beta.transpose())
                        : Eigen::VectorXd();
-            // The trial is the current best point moved by the step in the free parameters.
-            // Built from the start vector instead, a bounded parameter held at the bound it
-            // reached would jump back to its start value in every trial (chi-square measured
-            // at one point, the step taken from another), and a parameter tied to a tied one
-            // would stay at the value its reference had in the table before the fit.
-            trial = best;
-            for (Eigen::Index j = 0; j < nf; ++j) {
-                const std::size_t i = ab.free_index[static_cast<std::size_t>(j)];
-                const double q = ab.fitparam[static_cast<std::size_t>(j)];
-                if (cons[i].code == CQUOTED) {
-                    const Bounds bd = bounds_of(cons[i]);
-                    trial[i] = bd.A + bd.B * std::sin(std::asin((q - bd.A) / bd.B) + step(j));
-                } else {
-                    trial[i] = q + step(j);
-                }
-            }
-            trial = getparameters(trial, cons);
+            const std::vector<double> trial = trial_point(best, ab, step, cons);
             // A trial whose parameters or chi-square are not numbers is a refused trial,
             // never an accepted one.
             if (all_finite(trial)) {
@@ -458,8 +572,7 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
             // ends on lambda, or on the budget when that comes first.
             --budget;
             if (!(chisq <= chisq0)) {
-                lambda *= 10.0;
-                if (lambda > kLambdaCeiling) {
+                if (!lambda.refused()) {
                     budget = 0;
                     reason = StopReason::Lambda;
                     break;
@@ -470,34 +583,24 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
                 }
                 continue;
             }
-            // With deltachi 0 (a fit to convergence) the rule below ends the fit at
-            // its minimum: there, steps keep lowering chi-square by an ulp and would use the
-            // whole budget. A step that moves every free parameter by less than 1e-9 of its
-            // uncertainty (1 / sqrt(alpha_ii), small for correlated parameters) or by no more
-            // than the rounding of its value has nothing left to gain.
-            bool settled = deltachi == 0.0;
-            for (Eigen::Index j = 0; settled && j < nf; ++j) {
-                const double dq = std::abs(step(j));
-                settled = dq * std::sqrt(ab.alpha(j, j)) <= 1e-9 ||
-                          dq <= 1e-14 * std::abs(ab.fitparam[static_cast<std::size_t>(j)]);
-            }
             best = trial;
             best_chisq = chisq;
             const double r = (chisq0 - chisq) / (chisq0 != 0.0 ? chisq0 : 1.0);
             lastdeltachi = r;
             last_relative = r;
-            if (r < deltachi) {
-                if (even) {
-                    need_all = true;
-                } else {
+            switch (stop_rules(r, deltachi, even, step, ab)) {
+                case AfterStep::GoOn: break;
+                case AfterStep::AllPoints: need_all = true; break;
+                case AfterStep::EndDeltaChi:
                     budget = 0;
                     reason = StopReason::DeltaChi;
-                }
-            } else if (settled) {
-                budget = 0;
-                reason = StopReason::Settled;
+                    break;
+                case AfterStep::EndSettled:
+                    budget = 0;
+                    reason = StopReason::Settled;
+                    break;
             }
-            lambda = std::max(lambda / 10.0, kLambdaFloor);
+            lambda.accepted();
             break;
         }
     }

@@ -140,6 +140,33 @@ struct FitResult {
     Convergence convergence;
 };
 
+// The damping lambda of the engine's trials: 0.001 at the start, divided by 10 after an
+// accepted trial and multiplied by 10 after a refused one; a fit whose lambda passes 1000
+// ends. It never falls below 1e-15: under it 1 + lambda rounds to 1 (the steps are those of
+// an unbounded lambda), and a long descent would otherwise underflow it to 0, where a
+// refused trial multiplies 0 by 10 for ever.
+class LambdaSchedule {
+public:
+    static constexpr double kStart = 0.001;
+    static constexpr double kFloor = 1e-15;
+    static constexpr double kCeiling = 1000.0;
+
+    double value() const { return lambda_; }
+    // After an accepted trial. Side effect: lambda / 10, not below the floor.
+    void accepted();
+    // After a refused trial: false when lambda passed the ceiling (the fit ends on lambda).
+    // Side effect: lambda * 10.
+    bool refused();
+    // The point of the last accepted trial proved unusable (a parameter without influence
+    // there), so that trial counts as refused: lambda becomes its lambda * 10; false when
+    // that passes the ceiling.
+    bool accepted_trial_refused();
+
+private:
+    double lambda_ = kStart;
+    double taken_ = kStart;  // lambda of the last accepted trial
+};
+
 // Entry point. An empty constraint table means every parameter is free.
 FitResult LeastSquaresFit(const Model& model, std::span<const double> parameters0, const FitData& data0,
                           int maxiter = 100, const Constraints& constrains = {}, int weightflag = 0,
@@ -165,6 +192,7 @@ struct AlphaBeta {
     std::vector<std::size_t> noigno;      // positions of the parameters that are not ignored
     std::vector<double> fitparam;         // q_i of the free parameters
     std::vector<double> derivfactor;      // their derivative factors
+    std::vector<double> stepped;          // what a step moves: q_i, theta_i for a bounded one
 };
 
 // Chi-square, gradient and curvature at the given parameters over the given points. The

@@ -808,24 +808,34 @@ std::pair<std::vector<double>, std::vector<double>> spec_scan(const std::filesys
 // Fits that must end within their budget, each of them once a fit that never ended: scans of
 // an elapsed-time counter (a ramp without a peak) fitted with a Gaussian over a line. The
 // peak withers step after step, lambda fell below the smallest double after some 325
-// accepted steps, and a refused trial then multiplied 0 by 10 for ever.
+// accepted steps, and a refused trial then multiplied 0 by 10 for ever. The first rows run
+// on the fixture (one such scan); scan 167 of the corpus's file is another.
 TEST(DravikCore, FitsOfARampWithoutAPeakEndWithinTheirBudget) {
     const char* env = std::getenv("QUARVEL_CORPUS_DIR");  // a corpus elsewhere than beside the tree
     const auto file = std::filesystem::path(env ? env : QUARVEL_CORPUS_DIR) / "spec/spec2nexus/spec_from_spock.spc";
-    if (!std::filesystem::exists(file)) GTEST_SKIP() << "no SPEC corpus";
+    const auto fixture = [] {
+        std::ifstream in(std::filesystem::path(QUARVEL_SOURCE_DIR) / "tests/fit/data/elapsed_time_ramp.txt");
+        std::vector<double> x, y;
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line[0] == '#') continue;
+            x.push_back(static_cast<double>(x.size()));
+            y.push_back(std::stod(line));
+        }
+        return std::pair{x, y};
+    };
     struct Case {
-        int scan;
+        int scan;  // 0: the fixture
         bool converge;
         int maxiter;
         double deltachi;
     } cases[] = {
-        {159, true, 100, 0.01}, {167, true, 100, 0.01}, {159, false, 700, 0.0}, {159, false, 600, 0.0},
-        {159, false, 100, 0.01},
+        {0, true, 100, 0.01}, {0, false, 700, 0.0}, {0, false, 600, 0.0}, {0, false, 100, 0.01}, {167, true, 100, 0.01},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("scan " + std::to_string(c.scan) + (c.converge ? ", to convergence" : "") + ", maxiter " +
-                     std::to_string(c.maxiter));
-        const auto [x, y] = spec_scan(file, c.scan);
+        SCOPED_TRACE((c.scan ? "scan " + std::to_string(c.scan) : std::string("the fixture")) +
+                     (c.converge ? ", to convergence" : "") + ", maxiter " + std::to_string(c.maxiter));
+        if (c.scan && !std::filesystem::exists(file)) continue;  // no SPEC corpus
+        const auto [x, y] = c.scan ? spec_scan(file, c.scan) : fixture();
         ASSERT_EQ(x.size(), 71u);
         DravikCore core;
         core.pretreat(x, y);
@@ -961,6 +971,50 @@ TEST_F(UserTheoryFiles, TheoryFilesCallTheBuiltInShapes) {
                               m = dravikfuns::pearson7(std::vector<double>{3.0, 0.5, 1.2, 2.5}, x),
                               s = dravikfuns::spvoigt(std::vector<double>{3.0, 0.5, 1.2, 0.7, 0.3}, x);
     for (std::size_t k = 0; k < x.size(); ++k) EXPECT_NEAR(got[k], v[k] + a[k] + m[k] + s[k], 1e-12) << x[k];
+}
+
+}  // namespace
+
+namespace {
+
+// The peak estimate leaves a glitch of one point out: a found peak must be wider than one
+// point at half its height. Poisson-like scatter over a flat background of 50.
+TEST(DravikCore, TheEstimateLeavesOnePointGlitchesOut) {
+    struct Case {
+        const char* name;
+        std::vector<double> peaks;  // height, position, fwhm per peak
+        std::vector<std::pair<std::size_t, double>> glitches;  // point, added counts
+    };
+    const Case cases[] = {
+        {"one-point glitch beside a peak", {1000, 60, 10}, {{150, 400}}},
+        {"glitches beside two peaks", {1000, 60, 10, 500, 140, 10}, {{20, 300}, {100, 500}}},
+        {"two peaks apart", {1000, 60, 10, 500, 140, 10}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> x = grid(0, 200, 201);
+        std::vector<double> y = dravikfuns::gauss(c.peaks, x);
+        std::mt19937 rng(7);
+        for (double& v : y) v = std::round(v + 50 + std::normal_distribution<double>(0.0, std::sqrt(v + 50))(rng));
+        for (const auto& [k, add] : c.glitches) y[k] += add;
+        DravikCore core = make_core();
+        core.set_background(0);
+        core.pretreat(x, y);
+        const EstimateResult e = core.estimate();
+        const std::size_t found = (e.rows.size() - 1) / 3;
+        EXPECT_EQ(found, c.peaks.size() / 3);
+        if (found != c.peaks.size() / 3) continue;
+        // Each true peak has an estimated one near it, in order of position.
+        std::vector<std::pair<double, double>> est, truth;
+        for (std::size_t p = 0; p < found; ++p) est.push_back({e.rows[1 + 3 * p + 1].value, e.rows[1 + 3 * p].value});
+        for (std::size_t p = 0; p < found; ++p) truth.push_back({c.peaks[3 * p + 1], c.peaks[3 * p]});
+        std::sort(est.begin(), est.end());
+        std::sort(truth.begin(), truth.end());
+        for (std::size_t p = 0; p < found; ++p) {
+            EXPECT_NEAR(est[p].first, truth[p].first, 0.25 * c.peaks[2]) << "peak " << p;
+            EXPECT_NEAR(est[p].second, truth[p].second, 0.3 * truth[p].second) << "peak " << p;
+        }
+    }
 }
 
 }  // namespace

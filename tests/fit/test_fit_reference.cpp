@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 
 namespace {
@@ -74,7 +75,10 @@ TEST(FitReference, NarrowPeaksFarFromZeroReachTheExactMinimum) {
 
 // Every NIST StRD problem through its theory file (numerical derivatives), run to
 // convergence from both starts: every certified parameter to 6 digits from start 2, and
-// from start 1 at least as many digits as GSL's LM reaches (or 6).
+// from start 1 at least as many digits as GSL's LM reaches (or 6). The problems of the
+// table below reach the digits they give from start 1, where GSL does not: MGH17 (two
+// decays of nearly the same shape, one of which dies out over the data after the first
+// steps) and BoxBOD (the rate is lost when a step makes the decay complete at every point).
 TEST(FitReference, NistProblemsThroughTheoryFilesFromBothStarts) {
     gsl_set_error_handler_off();
     const char* env = std::getenv("QUARVEL_CORPUS_DIR");  // a corpus elsewhere than beside the tree
@@ -86,6 +90,7 @@ TEST(FitReference, NistProblemsThroughTheoryFilesFromBothStarts) {
         if (entry.path().extension() == ".dat" && fs::exists(theories / (entry.path().stem().string() + ".theory")))
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());
+    const std::map<std::string, double> first_start = {{"BoxBOD", 7.0}, {"MGH17", 7.0}};
     ASSERT_GE(files.size(), 27u);
     for (const fs::path& f : files) {
         const fitref::NistProblem pr = fitref::read_nist(f);
@@ -118,6 +123,9 @@ TEST(FitReference, NistProblemsThroughTheoryFilesFromBothStarts) {
                 const fitref::GslResult g = fitref::gsl_fit(model, {}, pr.x, pr.y, {}, start, 10000, 1e-12);
                 const double gsl_digits = g.failed ? 0.0 : fitref::lre(g.p, pr.certified);
                 EXPECT_GE(digits, std::min(6.0, gsl_digits - 0.05)) << "GSL: " << gsl_digits;
+                if (const auto it = first_start.find(pr.name); it != first_start.end()) {
+                    EXPECT_GE(digits, it->second) << "GSL: " << gsl_digits;
+                }
             }
         }
     }

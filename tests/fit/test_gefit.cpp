@@ -605,3 +605,109 @@ TEST(Gefit, AZeroStepAtTheMinimumEndsAsParametersSettled) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fits from a start where a rate parameter is barely felt: a step that makes the decay
+// complete at every point (the rate then has no influence at all) and a rate whose damping
+// vanished with its influence used to end the fit singular or on lambda, far from the
+// minimum. Each row's data are the model at `truth` with a fixed scatter.
+TEST(Gefit, ParametersThatLoseTheirInfluenceAreStillFitted) {
+    struct Case {
+        const char* name;
+        Model model;
+        std::vector<double> x, truth, start;
+    };
+    const Model rise = [](std::span<const double> p, std::span<const double> x, std::span<double> out) {
+        for (std::size_t k = 0; k < x.size(); ++k) out[k] = p[0] * (1.0 - std::exp(-p[1] * x[k]));
+    };
+    const Case cases[] = {
+        {"saturating rise from rate 1", rise, {1, 2, 3, 5, 7, 10}, {200.0, 0.5}, {1.0, 1.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FitData d;
+        d.x = c.x;
+        d.y.resize(c.x.size());
+        c.model(c.truth, d.x, d.y);
+        for (std::size_t k = 0; k < d.y.size(); ++k) d.y[k] += k % 2 ? -0.02 * d.y[k] : 0.02 * d.y[k];
+        const FitResult r = RestreinedLeastSquaresFit(c.model, c.start, d, kBudget,
+                                                      Constraints(c.start.size()), 0, {}, kTiny);
+        // The minimum, from the truth.
+        const FitResult at = RestreinedLeastSquaresFit(c.model, c.truth, d, kBudget,
+                                                       Constraints(c.start.size()), 0, {}, kTiny);
+        for (std::size_t i = 0; i < c.start.size(); ++i)
+            EXPECT_NEAR(r.parameters[i], at.parameters[i], 1e-6 * std::abs(at.parameters[i])) << i;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A fit whose start leaves a parameter without influence fails with the same error whatever
+// the number of parameters after it, and learns it from that parameter's derivative
+// instead of computing all the others first (twice: on the even points, then on all).
+TEST(Gefit, AParameterWithoutInfluenceAtTheStartFailsAtItsOwnDerivative) {
+    constexpr std::size_t kParams = 20;
+    Counted counted{[](std::span<const double> p, std::span<const double> x, std::span<double> out) {
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            out[k] = p[0];
+            for (std::size_t i = 2; i < p.size(); ++i) out[k] += p[i] * std::sin(static_cast<double>(i) * x[k]);
+        }
+    }};
+    FitData d;
+    for (int k = 0; k < 200; ++k) d.x.push_back(0.05 * k), d.y.push_back(1.0 + std::sin(2.0 * 0.05 * k));
+    const std::vector<double> start(kParams, 0.5);
+    try {
+        RestreinedLeastSquaresFit(counted(), start, d, 100, Constraints(kParams), 0);
+        ADD_FAILURE() << "no error";
+    } catch (const LinAlgError& e) {
+        EXPECT_STREQ(e.what(), "Singular matrix: parameter 1 has no influence on the model");
+        EXPECT_EQ(e.parameter, std::optional<std::size_t>(1));
+    }
+    // f0 and two difference quotients on the even points, then on all of them.
+    EXPECT_LE(counted.calls, 10);
+}
+
+}  // namespace
+
+namespace {
+
+// The damping schedule alone, without a model: each row a run of trials ('a' accepted, 'r'
+// refused, 'p' the point of the last accepted one proved unusable), the lambda after it, and
+// whether the fit may go on.
+TEST(LambdaSchedule, TenfoldEachWayWithinItsBounds) {
+    const struct {
+        const char* name;
+        std::string trials;
+        double lambda;
+        bool goes_on;
+    } cases[] = {
+        {"start", "", 0.001, true},
+        {"accepted", "a", 1e-4, true},
+        {"refused", "r", 0.01, true},
+        {"refused up to the ceiling", "rrrrrr", 1000.0, true},
+        {"past the ceiling", "rrrrrrr", 1e4, false},
+        {"accepted then refused", "ar", 0.001, true},
+        {"a long descent stops at the floor", std::string(400, 'a'), 1e-15, true},
+        {"a refusal after it can grow again", std::string(400, 'a') + "r", 1e-14, true},
+        {"accepted after refusals", "rra", 0.01, true},
+        {"unusable after a refusal", "rrap", 1.0, true},
+        {"unusable at 1000", "rrrrrrap", 1e4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LambdaSchedule lambda;
+        bool goes_on = true;
+        for (const char t : c.trials) {
+            if (t == 'a') lambda.accepted();
+            else if (t == 'r') goes_on = lambda.refused();
+            else goes_on = lambda.accepted_trial_refused();
+        }
+        EXPECT_DOUBLE_EQ(lambda.value(), c.lambda);
+        EXPECT_EQ(goes_on, c.goes_on);
+    }
+}
+
+}  // namespace
