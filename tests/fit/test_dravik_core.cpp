@@ -813,13 +813,16 @@ std::pair<std::vector<double>, std::vector<double>> spec_scan(const std::filesys
 TEST(DravikCore, FitsOfARampWithoutAPeakEndWithinTheirBudget) {
     const char* env = std::getenv("QUARVEL_CORPUS_DIR");  // a corpus elsewhere than beside the tree
     const auto file = std::filesystem::path(env ? env : QUARVEL_CORPUS_DIR) / "spec/spec2nexus/spec_from_spock.spc";
+    // A clock read as a counter: elapsed time growing by 6.85 s a point, give or take the
+    // 0.15 s a real count's dead time varies, and no peak. Made here so the row needs no file.
     const auto fixture = [] {
-        std::ifstream in(std::filesystem::path(QUARVEL_SOURCE_DIR) / "tests/fit/data/elapsed_time_ramp.txt");
+        std::mt19937 gen(159);
         std::vector<double> x, y;
-        for (std::string line; std::getline(in, line);) {
-            if (line.empty() || line[0] == '#') continue;
-            x.push_back(static_cast<double>(x.size()));
-            y.push_back(std::stod(line));
+        double t = 5.0;
+        for (int i = 0; i <= 70; ++i) {
+            x.push_back(i);
+            y.push_back(t);
+            t += 6.85 + 0.15 * (double(gen()) / double(std::mt19937::max()) - 0.5);
         }
         return std::pair{x, y};
     };
