@@ -5,8 +5,10 @@
 #   built stops the configuration here rather than dropping its tests without a word. So test
 #   folders register their tests unconditionally, never under if(TARGET ...).
 #   Every test links tests/support (child processes, scratch files).
+#   SERIAL: its tests run alone, for tests that drive the shared display's keyboard focus from
+#   outside (a key meant for their program would reach another test's window).
 function(quarvel_test name)
-  cmake_parse_arguments(QT "GUI" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(QT "GUI;SERIAL" "" "SOURCES;LIBS" ${ARGN})
   if(QT_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "quarvel_test(${name}): unknown arguments ${QT_UNPARSED_ARGUMENTS}")
   endif()
@@ -30,6 +32,10 @@ function(quarvel_test name)
   if(QT_GUI)
     set(labels gui)
   endif()
+  set(serial FALSE)
+  if(QT_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 120 LABELS "${labels}")
+    PROPERTIES TIMEOUT 120 LABELS "${labels}" RUN_SERIAL ${serial})
 endfunction()

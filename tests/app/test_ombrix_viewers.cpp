@@ -139,7 +139,7 @@ class LivePage : public SourcePage {
 public:
     std::string source() const override { return "fourc"; }
     std::optional<std::string> scan() override { return std::nullopt; }
-    CounterChoice choice() const override { return {.x = "Theta", .y = {"Detector"}}; }
+    CounterChoice choice() const override { return {.x = "Theta", .y = {"Detector"}, .monitor = std::nullopt}; }
     std::optional<TextList> header() override { return std::nullopt; }
     std::optional<RealArray> motorPositions() override { return std::nullopt; }
     std::optional<TextList> motorNames() override { return std::nullopt; }
