@@ -501,10 +501,13 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
             std::optional<std::size_t> lost =
                 even ? chisq_alpha_beta(next, ws, model0, best, xe, ye, we, cons, model_deriv, true)
                      : chisq_alpha_beta(next, ws, model0, best, data0.x, data0.y, wall, cons, model_deriv, true);
+            // The evaluation left a matrix with a parameter of no weight (stopped at it, or a
+            // zero on alpha's diagonal).
+            const auto singular = [&] { return lost || !(next.alpha.diagonal().array() > 0.0).all(); };
             // A parameter whose influence on the even points is lost in the rounding of the
             // model (a decay that has died out by the second point) would make the matrix
             // singular although the odd points feel it: such an evaluation takes every point.
-            if (even && (lost || !(next.alpha.diagonal().array() > 0.0).all())) {
+            if (even && singular()) {
                 even = false;
                 lost = chisq_alpha_beta(next, ws, model0, best, data0.x, data0.y, wall, cons, model_deriv, true);
             }
@@ -514,7 +517,7 @@ FitResult RestreinedLeastSquaresFit(const Model& model0, std::span<const double>
             // so fast that it has died out at every point) leaves a singular matrix and no
             // way back: such a step counts as refused and is tried again from the point
             // before it with the damping a refused trial gets.
-            refused = evaluated && (lost || !(next.alpha.diagonal().array() > 0.0).all());
+            refused = evaluated && singular();
         } catch (const NotFiniteError&) {
             if (!evaluated) throw FitError("the model is not finite at the start parameters");
             // The last accepted step led where the model overflows (a height or a width
